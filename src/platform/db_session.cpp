@@ -1,0 +1,539 @@
+#include "platform/db_session.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/db_sql_text.h"
+
+namespace platform::db {
+
+namespace {
+
+constexpr Oid kBoolOid = 16;
+constexpr Oid kByteaOid = 17;
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kInt2Oid = 21;
+constexpr Oid kInt4Oid = 23;
+constexpr Oid kOidOid = 26;
+constexpr Oid kFloat4Oid = 700;
+constexpr Oid kFloat8Oid = 701;
+constexpr Oid kNumericOid = 1700;
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+std::string TrimTrailingNewlines(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
+  if (what.empty()) return;
+  for (size_t pos = text.find(what); pos != std::string::npos;
+       pos = text.find(what, pos + with.size())) {
+    text.replace(pos, what.size(), with);
+  }
+}
+
+bool IsSqlStateChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
+
+// A logon failure as libpq renders it with verbose errors: "...failed: FATAL:  28P01: text\n
+// LOCATION:  ...". Takes out the last SQLSTATE and drops the SQLSTATE and LOCATION parts,
+// which the default rendering does not show.
+std::string ExtractSqlState(std::string& message) {
+  std::string sqlState;
+  size_t pos = 0;
+  while ((pos = message.find(":  ", pos)) != std::string::npos) {
+    size_t start = pos + 3;
+    if (start + 7 <= message.size() && message.compare(start + 5, 2, ": ") == 0 &&
+        std::all_of(message.begin() + start, message.begin() + start + 5, IsSqlStateChar)) {
+      sqlState = message.substr(start, 5);
+      message.erase(start, 7);
+    }
+    pos = start;
+  }
+  std::string cleaned;
+  size_t lineStart = 0;
+  while (lineStart < message.size()) {
+    size_t lineEnd = message.find('\n', lineStart);
+    if (lineEnd == std::string::npos) lineEnd = message.size();
+    std::string_view line(message.data() + lineStart, lineEnd - lineStart);
+    if (line.rfind("LOCATION:  ", 0) != 0) {
+      cleaned.append(line);
+      cleaned += '\n';
+    }
+    lineStart = lineEnd + 1;
+  }
+  message = TrimTrailingNewlines(std::move(cleaned));
+  return sqlState;
+}
+
+bool IsConnectionString(const std::string& database) {
+  return database.find('=') != std::string::npos || database.rfind("postgresql://", 0) == 0 ||
+         database.rfind("postgres://", 0) == 0;
+}
+
+struct HostPortDb {
+  std::string host, port, dbname;
+};
+
+// "host:port/dbname"; every part may be empty; an IPv6 host is written in brackets.
+HostPortDb ParseHostPortDb(const std::string& text) {
+  HostPortDb out;
+  std::string address = text;
+  if (size_t slash = text.find('/'); slash != std::string::npos) {
+    address = text.substr(0, slash);
+    out.dbname = text.substr(slash + 1);
+  }
+  if (!address.empty() && address.front() == '[') {
+    size_t close = address.find(']');
+    if (close != std::string::npos) {
+      out.host = address.substr(1, close - 1);
+      if (close + 1 < address.size() && address[close + 1] == ':') {
+        out.port = address.substr(close + 2);
+      }
+      return out;
+    }
+  }
+  if (size_t colon = address.rfind(':'); colon != std::string::npos) {
+    out.host = address.substr(0, colon);
+    out.port = address.substr(colon + 1);
+  } else {
+    out.host = address;
+  }
+  return out;
+}
+
+std::string SuperUserName() {
+  const char* name = std::getenv("TVX_PG_SUPERUSER");
+  return name && *name ? name : "postgres";
+}
+
+// Seconds of libpq's connect_timeout for this connection (keyword or PGCONNECT_TIMEOUT), 0 = none.
+int ConnectTimeoutSeconds(PGconn* conn) {
+  int seconds = 0;
+  PQconninfoOption* options = PQconninfo(conn);
+  if (!options) return 0;
+  for (PQconninfoOption* o = options; o->keyword; ++o) {
+    if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val && *o->val) {
+      seconds = std::atoi(o->val);
+      if (seconds > 0 && seconds < 2) seconds = 2;  // libpq's own minimum
+    }
+  }
+  PQconninfoFree(options);
+  return std::max(seconds, 0);
+}
+
+struct FreeMem {
+  void operator()(void* p) const noexcept { PQfreemem(p); }
+};
+
+Value CellValue(const PGresult* result, int row, int column) {
+  if (PQgetisnull(result, row, column)) return {};
+  const char* raw = PQgetvalue(result, row, column);
+  const std::string_view text(raw, static_cast<size_t>(PQgetlength(result, row, column)));
+  const Oid type = PQftype(result, column);
+  switch (type) {
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid:
+    case kOidOid:
+      return Value(Value(std::string(text)).AsInt());
+    case kFloat4Oid:
+    case kFloat8Oid:
+      return Value(Value(std::string(text)).AsDouble());
+    case kNumericOid: {
+      // Integral numerics (the usual NUMBER columns of the served schema) read as integers.
+      std::int64_t integer = 0;
+      auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), integer);
+      if (ec == std::errc() && ptr == text.data() + text.size()) return Value(integer);
+      return Value(Value(std::string(text)).AsDouble());
+    }
+    case kBoolOid:
+      return Value(text == "t" ? 1 : 0);
+    case kByteaOid: {
+      size_t length = 0;
+      std::unique_ptr<unsigned char, FreeMem> bytes(
+          PQunescapeBytea(reinterpret_cast<const unsigned char*>(raw), &length));
+      if (!bytes) throw Error("Out of memory while reading a bytea value");
+      return Value(Bytes{std::string(reinterpret_cast<const char*>(bytes.get()), length)});
+    }
+    default:
+      return Value(std::string(text));
+  }
+}
+
+void NoticeSink(void*, const char*) {}
+
+}  // namespace
+
+void ResultDeleter::operator()(pg_result* result) const noexcept { PQclear(result); }
+void Session::ConnDeleter::operator()(pg_conn* conn) const noexcept { PQfinish(conn); }
+void Session::CancelDeleter::operator()(pg_cancel* cancel) const noexcept { PQfreeCancel(cancel); }
+
+Session::Session() = default;
+
+Session::~Session() { Disconnect(); }
+
+void Session::SetLogon(std::string user, std::string password, std::string database) {
+  user_ = std::move(user);
+  password_ = std::move(password);
+  database_ = std::move(database);
+}
+
+pg_conn* Session::Handle() const { return conn_.get(); }
+
+bool Session::IsConnected() const { return conn_ && PQstatus(conn_.get()) == CONNECTION_OK; }
+
+int Session::ServerVersion() const { return IsConnected() ? PQserverVersion(conn_.get()) : 0; }
+
+int Session::BackendPid() const { return IsConnected() ? PQbackendPID(conn_.get()) : 0; }
+
+void Session::RequireConnected() const {
+  if (!IsConnected()) throw Error("The database session is not connected");
+}
+
+void Session::Connect() {
+  if (IsConnected()) return;
+  Disconnect();  // drops a handle whose connection broke
+
+  const bool sysDba = mode_ == ConnectMode::SysDba;
+  std::vector<std::pair<const char*, std::string>> params;
+  bool expand = false;
+  if (database_.empty()) {
+  } else if (IsConnectionString(database_)) {
+    params.emplace_back("dbname", database_);
+    expand = true;
+  } else {
+    HostPortDb parts = ParseHostPortDb(database_);
+    if (!sysDba) params.emplace_back("host", parts.host);
+    params.emplace_back("port", parts.port);
+    params.emplace_back("dbname", parts.dbname);
+  }
+  // After the expanded connection string, so that the logon values win over its own.
+  params.emplace_back("user", sysDba ? SuperUserName() : user_);
+  if (!sysDba) params.emplace_back("password", password_);
+  params.emplace_back("client_encoding", "UTF8");
+  params.emplace_back("fallback_application_name", "tarvix");
+
+  std::vector<const char*> keywords, values;
+  for (const auto& [keyword, value] : params) {
+    if (value.empty()) continue;  // empty = the libpq default
+    keywords.push_back(keyword);
+    values.push_back(value.c_str());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+
+  std::unique_ptr<pg_conn, ConnDeleter> conn(
+      PQconnectStartParams(keywords.data(), values.data(), expand ? 1 : 0));
+  if (!conn) throw Error("Out of memory while opening a database session");
+
+  // Verbose errors are the only way libpq lets a logon failure show its SQLSTATE.
+  PQsetErrorVerbosity(conn.get(), PQERRORS_VERBOSE);
+  if (PQstatus(conn.get()) != CONNECTION_BAD) {
+    const int timeoutMs = ConnectTimeoutSeconds(conn.get()) * 1000;
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+      pollfd waitFor{PQsocket(conn.get()), 0, 0};
+      if (waitFor.fd < 0) break;
+      waitFor.events = state == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+      int ready = poll(&waitFor, 1, timeoutMs > 0 ? timeoutMs : -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) throw Error("Timeout expired while connecting to the database");
+      if (ready < 0) throw Error(std::string("poll failed: ") + std::strerror(errno));
+      state = PQconnectPoll(conn.get());
+    }
+  }
+  if (PQstatus(conn.get()) != CONNECTION_OK) {
+    std::string message = PQerrorMessage(conn.get());
+    std::string sqlState = ExtractSqlState(message);
+    if (!password_.empty()) ReplaceAll(message, password_, "********");
+    if (message.empty()) message = "Could not connect to the database";
+    // The server asked for a password and none was given: a refused logon as well.
+    if (sqlState.empty() && PQconnectionNeedsPassword(conn.get())) {
+      throw Error(message, sqlState, kInvalidLogon);
+    }
+    throw Error(message, sqlState);
+  }
+  PQsetErrorVerbosity(conn.get(), PQERRORS_DEFAULT);
+  PQsetNoticeProcessor(conn.get(), NoticeSink, nullptr);
+
+  conn_ = std::move(conn);
+  {
+    std::lock_guard lock(cancelMutex_);
+    cancel_.reset(PQgetCancel(conn_.get()));
+  }
+  try {
+    ResultPtr user = Run("SELECT current_user", {});
+    logonUser_ = PQgetvalue(user.get(), 0, 0);
+    if (afterLogon_) afterLogon_(*this);
+  } catch (...) {
+    Disconnect();
+    throw;
+  }
+}
+
+void Session::Disconnect() noexcept {
+  if (conn_) {
+    {
+      std::lock_guard lock(cancelMutex_);
+      cancel_.reset();
+    }
+    if (PQstatus(conn_.get()) == CONNECTION_OK && PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) {
+      ResultPtr ignored(PQexec(conn_.get(), "ROLLBACK"));
+    }
+    conn_.reset();
+  }
+  logonUser_.clear();
+}
+
+bool Session::InTransaction() const {
+  if (!IsConnected()) return false;
+  PGTransactionStatusType status = PQtransactionStatus(conn_.get());
+  return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+}
+
+void Session::BeginIfIdle() {
+  if (PQtransactionStatus(conn_.get()) == PQTRANS_IDLE) Run("BEGIN", {});
+}
+
+void Session::Commit() {
+  RequireConnected();
+  const PGTransactionStatusType status = PQtransactionStatus(conn_.get());
+  if (status == PQTRANS_IDLE) return;
+  bool rolledBack = false;
+  if (status == PQTRANS_INERROR) {
+    Run("ROLLBACK", {});
+    rolledBack = true;
+  } else {
+    ResultPtr result = Run("COMMIT", {});
+    rolledBack = std::strcmp(PQcmdStatus(result.get()), "ROLLBACK") == 0;
+  }
+  if (rolledBack) {
+    throw Error(
+        "The transaction was aborted by an earlier error and has been rolled back; nothing was "
+        "committed",
+        "25P02");
+  }
+}
+
+void Session::Rollback() {
+  if (!IsConnected() || PQtransactionStatus(conn_.get()) == PQTRANS_IDLE) return;
+  Run("ROLLBACK", {});
+}
+
+void Session::ExecuteOutsideTransaction(const std::string& sql, const Binds& binds) {
+  RequireConnected();
+  if (InTransaction()) {
+    throw Error("A statement that must stay outside a transaction was given while one is open");
+  }
+  PositionalSql positional = RewriteBinds(sql);
+  std::vector<const Value*> params;
+  for (const std::string& name : positional.names) {
+    auto found = std::find_if(binds.begin(), binds.end(), [&](const auto& bind) {
+      return NormalizeBindName(bind.first) == name;
+    });
+    if (found == binds.end()) throw Error("No value is given for the bind variable :" + name);
+    params.push_back(&found->second);
+  }
+  Run(positional.sql, params);
+}
+
+bool Session::Break() {
+  std::lock_guard lock(cancelMutex_);
+  if (!cancel_) return false;
+  char error[256];
+  return PQcancel(cancel_.get(), error, sizeof error) == 1;
+}
+
+void Session::ThrowConnectionError(const std::string& context) const {
+  std::string message = TrimTrailingNewlines(conn_ ? PQerrorMessage(conn_.get()) : "");
+  throw Error(message.empty() ? context : message);
+}
+
+ResultPtr Session::Run(const std::string& sql, const std::vector<const Value*>& params) {
+  RequireConnected();
+  const size_t n = params.size();
+  std::vector<Oid> types(n, 0);  // 0: the server infers the type from the context
+  std::vector<const char*> values(n, nullptr);
+  std::vector<int> lengths(n, 0);
+  std::vector<int> formats(n, 0);
+  std::vector<std::string> texts(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Value& value = *params[i];
+    switch (value.GetKind()) {
+      case Value::Kind::Null:
+        break;
+      case Value::Kind::Bytes:
+        texts[i] = value.AsString();
+        types[i] = kByteaOid;
+        formats[i] = 1;
+        lengths[i] = static_cast<int>(texts[i].size());
+        values[i] = texts[i].data();
+        break;
+      default:
+        texts[i] = value.AsString();
+        values[i] = texts[i].c_str();
+        break;
+    }
+  }
+  ResultPtr result(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(n), types.data(),
+                                values.data(), lengths.data(), formats.data(), 0));
+  if (!result) ThrowConnectionError("The statement could not be sent to the database");
+  switch (PQresultStatus(result.get())) {
+    case PGRES_COMMAND_OK:
+    case PGRES_TUPLES_OK:
+    case PGRES_EMPTY_QUERY:
+      return result;
+    case PGRES_COPY_IN:
+      PQputCopyEnd(conn_.get(), "COPY FROM STDIN is not supported here");
+      while (ResultPtr rest{PQgetResult(conn_.get())}) {
+      }
+      throw Error("COPY FROM STDIN is not supported by the database session");
+    case PGRES_COPY_OUT:
+    case PGRES_COPY_BOTH: {
+      char* buffer = nullptr;
+      while (PQgetCopyData(conn_.get(), &buffer, 0) > 0) PQfreemem(buffer);
+      while (ResultPtr rest{PQgetResult(conn_.get())}) {
+      }
+      throw Error("COPY TO STDOUT is not supported by the database session");
+    }
+    default: {
+      const char* sqlState = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+      std::string message = TrimTrailingNewlines(PQresultErrorMessage(result.get()));
+      if (message.empty()) message = TrimTrailingNewlines(PQerrorMessage(conn_.get()));
+      throw Error(message, sqlState ? sqlState : "");
+    }
+  }
+}
+
+Query::Query(Session& session, std::string sql) : session_(session), sql_(std::move(sql)) {}
+
+Query::~Query() = default;
+
+void Query::SetSql(std::string sql) {
+  sql_ = std::move(sql);
+  result_.reset();
+}
+
+Query::Variable* Query::Find(std::string_view name) {
+  const std::string key = NormalizeBindName(name);
+  for (Variable& v : variables_) {
+    if (v.name == key) return &v;
+  }
+  return nullptr;
+}
+
+const Query::Variable* Query::Find(std::string_view name) const {
+  return const_cast<Query*>(this)->Find(name);
+}
+
+Query::Variable& Query::FindOrAdd(std::string_view name) {
+  if (Variable* v = Find(name)) return *v;
+  std::string key = NormalizeBindName(name);
+  if (key.empty()) throw Error("A bind variable needs a name");
+  variables_.push_back(Variable{std::move(key), {}, false, false});
+  return variables_.back();
+}
+
+void Query::SetVariable(std::string_view name, Value value) {
+  Variable& v = FindOrAdd(name);
+  v.value = std::move(value);
+  v.isSet = true;
+}
+
+void Query::DeclareOutput(std::string_view name) { FindOrAdd(name).isOutput = true; }
+
+Value Query::GetVariable(std::string_view name) const {
+  const Variable* v = Find(name);
+  if (!v) throw Error("Unknown bind variable :" + NormalizeBindName(name));
+  return v->value;
+}
+
+void Query::ClearVariables() { variables_.clear(); }
+
+void Query::Execute() {
+  result_.reset();
+  PositionalSql positional = RewriteBinds(sql_);
+  std::vector<const Value*> params;
+  for (const std::string& name : positional.names) {
+    const Variable* v = Find(name);
+    if (!v || (!v->isSet && !v->isOutput)) {
+      throw Error("No value is given for the bind variable :" + name);
+    }
+    params.push_back(&v->value);
+  }
+  session_.RequireConnected();
+  session_.BeginIfIdle();
+  result_ = session_.Run(positional.sql, params);
+  for (Variable& v : variables_) {
+    if (!v.isOutput) continue;
+    if (RowCount() == 0) {
+      v.value = Value();
+      continue;
+    }
+    int index = FieldIndex(v.name);
+    if (index < 0) throw Error("The result has no column for the output variable :" + v.name);
+    v.value = Field(0, index);
+  }
+}
+
+int Query::RowCount() const { return result_ ? PQntuples(result_.get()) : 0; }
+
+int Query::FieldCount() const { return result_ ? PQnfields(result_.get()) : 0; }
+
+std::string Query::FieldName(int index) const {
+  if (index < 0 || index >= FieldCount()) {
+    throw Error("Column index " + std::to_string(index) + " is out of range");
+  }
+  return PQfname(result_.get(), index);
+}
+
+int Query::FieldIndex(std::string_view name) const {
+  for (int i = 0; i < FieldCount(); ++i) {
+    if (EqualsNoCase(PQfname(result_.get(), i), name)) return i;
+  }
+  return -1;
+}
+
+void Query::CheckCell(int row, int index) const {
+  if (row < 0 || row >= RowCount()) {
+    throw Error("Row " + std::to_string(row) + " is out of range");
+  }
+  if (index < 0 || index >= FieldCount()) {
+    throw Error("Column index " + std::to_string(index) + " is out of range");
+  }
+}
+
+Value Query::Field(int row, int index) const {
+  CheckCell(row, index);
+  return CellValue(result_.get(), row, index);
+}
+
+Value Query::Field(int row, std::string_view name) const {
+  int index = FieldIndex(name);
+  if (index < 0) throw Error("The result has no column " + std::string(name));
+  return Field(row, index);
+}
+
+std::int64_t Query::RowsAffected() const {
+  if (!result_) return 0;
+  const char* tuples = PQcmdTuples(result_.get());
+  std::int64_t count = 0;
+  std::from_chars(tuples, tuples + std::strlen(tuples), count);
+  return count;
+}
+
+}  // namespace platform::db

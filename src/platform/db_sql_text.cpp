@@ -1,0 +1,134 @@
+#include "platform/db_sql_text.h"
+
+#include <algorithm>
+
+namespace platform::db {
+
+namespace {
+
+bool IsIdentStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '$'; }
+
+bool IsBindStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsBindChar(char c) { return IsBindStart(c) || (c >= '0' && c <= '9'); }
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// End (one past) of a quoted run starting at pos (the opening quote). Doubled quotes stay
+// inside; with backslashEscapes, a backslash takes the next character along.
+size_t SkipQuoted(std::string_view s, size_t pos, char quote, bool backslashEscapes) {
+  size_t i = pos + 1;
+  while (i < s.size()) {
+    char c = s[i];
+    if (backslashEscapes && c == '\\') {
+      i += 2;
+      continue;
+    }
+    if (c == quote) {
+      if (i + 1 < s.size() && s[i + 1] == quote) {
+        i += 2;
+        continue;
+      }
+      return i + 1;
+    }
+    ++i;
+  }
+  return s.size();
+}
+
+// Length of the dollar-quote tag ("$", "$tag$") starting at pos, or 0 when there is none.
+size_t DollarTagLength(std::string_view s, size_t pos) {
+  size_t i = pos + 1;
+  if (i < s.size() && s[i] == '$') return 2;
+  if (i >= s.size() || !IsIdentStart(s[i])) return 0;
+  while (i < s.size() && s[i] != '$') {
+    if (!IsIdentChar(s[i])) return 0;
+    ++i;
+  }
+  return i < s.size() ? i - pos + 1 : 0;
+}
+
+size_t SkipBlockComment(std::string_view s, size_t pos) {
+  int depth = 0;
+  size_t i = pos;
+  while (i < s.size()) {
+    if (s.compare(i, 2, "/*") == 0) {
+      ++depth;
+      i += 2;
+    } else if (s.compare(i, 2, "*/") == 0) {
+      i += 2;
+      if (--depth == 0) return i;
+    } else {
+      ++i;
+    }
+  }
+  return s.size();
+}
+
+}  // namespace
+
+std::string NormalizeBindName(std::string_view name) {
+  if (!name.empty() && name.front() == ':') name.remove_prefix(1);
+  std::string out(name);
+  std::transform(out.begin(), out.end(), out.begin(), LowerAscii);
+  return out;
+}
+
+PositionalSql RewriteBinds(std::string_view s) {
+  PositionalSql out;
+  out.sql.reserve(s.size());
+  int bracketDepth = 0;
+  size_t i = 0;
+  auto copyTo = [&](size_t end) {
+    out.sql.append(s.substr(i, end - i));
+    i = end;
+  };
+  while (i < s.size()) {
+    const char c = s[i];
+    const bool afterIdent = i > 0 && IsIdentChar(s[i - 1]);
+    if (c == '\'') {
+      // E'…' takes backslash escapes; the prefix letter was copied already.
+      const bool escapes = i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') &&
+                           !(i > 1 && IsIdentChar(s[i - 2]));
+      copyTo(SkipQuoted(s, i, '\'', escapes));
+    } else if (c == '"') {
+      copyTo(SkipQuoted(s, i, '"', false));
+    } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+      size_t end = s.find('\n', i);
+      copyTo(end == std::string_view::npos ? s.size() : end);
+    } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+      copyTo(SkipBlockComment(s, i));
+    } else if (c == '$' && !afterIdent && DollarTagLength(s, i) > 0) {
+      const size_t tagLength = DollarTagLength(s, i);
+      const std::string_view tag = s.substr(i, tagLength);
+      size_t close = s.find(tag, i + tagLength);
+      copyTo(close == std::string_view::npos ? s.size() : close + tagLength);
+    } else if (c == '[') {
+      ++bracketDepth;
+      copyTo(i + 1);
+    } else if (c == ']') {
+      if (bracketDepth > 0) --bracketDepth;
+      copyTo(i + 1);
+    } else if (c == ':' && i + 1 < s.size() && s[i + 1] == ':') {
+      copyTo(i + 2);
+    } else if (c == ':' && bracketDepth == 0 && i + 1 < s.size() && IsBindStart(s[i + 1])) {
+      size_t end = i + 1;
+      while (end < s.size() && IsBindChar(s[end])) ++end;
+      std::string name = NormalizeBindName(s.substr(i + 1, end - i - 1));
+      auto found = std::find(out.names.begin(), out.names.end(), name);
+      size_t number = static_cast<size_t>(found - out.names.begin()) + 1;
+      if (found == out.names.end()) out.names.push_back(std::move(name));
+      out.sql += '$';
+      out.sql += std::to_string(number);
+      i = end;
+    } else {
+      copyTo(i + 1);
+    }
+  }
+  return out;
+}
+
+}  // namespace platform::db

@@ -1,0 +1,196 @@
+#include "platform/filesystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <system_error>
+
+namespace platform::fs {
+
+namespace {
+
+struct FdCloser {
+  void operator()(int* fd) const {
+    if (*fd >= 0) ::close(*fd);
+    delete fd;
+  }
+};
+using UniqueFd = std::unique_ptr<int, FdCloser>;
+
+UniqueFd MakeFd(int fd) { return UniqueFd(new int(fd)); }
+
+void WriteAll(int fd, const char* data, std::size_t size, const std::string& path) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Error("cannot write", path, errno);
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Writes a new file beside target through fill, then renames it over target. On any failure the
+// temporary file is removed and target is untouched.
+void WriteThroughTemporary(const std::string& target, mode_t mode,
+                           const std::function<void(int fd, const std::string& tempPath)>& fill) {
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path targetPath(target);
+  if (targetPath.filename().empty()) throw Error("cannot write", target, EISDIR);
+  std::string tempPath;
+  UniqueFd fd;
+  for (int attempt = 0;; ++attempt) {
+    tempPath = (targetPath.parent_path() / ("." + targetPath.filename().string() + ".tmp." +
+                                            std::to_string(::getpid()) + "." + std::to_string(counter++)))
+                   .string();
+    fd = MakeFd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (*fd >= 0) break;
+    if (errno != EEXIST || attempt > 100) throw Error("cannot create", target, errno);
+  }
+  try {
+    fill(*fd, tempPath);
+    const int closing = *fd;
+    *fd = -1;
+    if (::close(closing) != 0) throw Error("cannot write", target, errno);
+    if (::rename(tempPath.c_str(), target.c_str()) != 0) throw Error("cannot replace", target, errno);
+  } catch (...) {
+    fd.reset();
+    ::unlink(tempPath.c_str());
+    throw;
+  }
+}
+
+}  // namespace
+
+Error::Error(const std::string& what, const std::string& path, int errorNumber)
+    : std::runtime_error(what + ": " + path + ": " + std::strerror(errorNumber)),
+      path_(path),
+      errorNumber_(errorNumber) {}
+
+std::string TempRoot() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string root = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
+
+void CreateFolder(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) throw Error("cannot create folder", path, ec.value());
+  if (!FolderExists(path)) throw Error("cannot create folder", path, ENOTDIR);
+}
+
+std::uint64_t FreeSpace(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path probe = std::filesystem::absolute(path, ec);
+  if (ec) throw Error("cannot query free space", path, ec.value());
+  struct stat st;
+  while (::stat(probe.c_str(), &st) != 0) {
+    if (!probe.has_relative_path()) throw Error("cannot query free space", path, errno);
+    probe = probe.parent_path();
+  }
+  struct statvfs vfs;
+  if (::statvfs(probe.c_str(), &vfs) != 0) throw Error("cannot query free space", path, errno);
+  return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+void CopyFile(const std::string& source, const std::string& target, bool overwrite) {
+  UniqueFd in = MakeFd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (*in < 0) throw Error("cannot open", source, errno);
+  struct stat st;
+  if (::fstat(*in, &st) != 0) throw Error("cannot open", source, errno);
+  if (!S_ISREG(st.st_mode)) throw Error("not a regular file", source, EINVAL);
+  if (!overwrite && ::access(target.c_str(), F_OK) == 0) throw Error("cannot copy to", target, EEXIST);
+  WriteThroughTemporary(target, 0600, [&](int out, const std::string& tempPath) {
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(*in, buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw Error("cannot read", source, errno);
+      }
+      if (n == 0) break;
+      WriteAll(out, buffer, static_cast<std::size_t>(n), target);
+    }
+    if (::fchmod(out, st.st_mode & 07777) != 0) throw Error("cannot set permissions", tempPath, errno);
+  });
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+std::vector<FolderEntry> ListFolder(const std::string& path) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
+  if (!dir) throw Error("cannot list folder", path, errno);
+  std::vector<FolderEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) throw Error("cannot list folder", path, errno);
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    const std::string full = path + (path.empty() || path.back() == '/' ? "" : "/") + name;
+    const bool isFolder = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    entries.push_back(FolderEntry{name, isFolder});
+  }
+  return entries;
+}
+
+std::string ReadFile(const std::string& path) {
+  UniqueFd fd = MakeFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (*fd < 0) throw Error("cannot open", path, errno);
+  std::string content;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(*fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Error("cannot read", path, errno);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  // 0666 so that the process umask decides, as for a file created directly.
+  WriteThroughTemporary(path, 0666,
+                        [&](int fd, const std::string&) { WriteAll(fd, content.data(), content.size(), path); });
+}
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) throw Error("cannot locate the program", "/proc/self/exe", ec.value());
+  return exe.parent_path().string();
+}
+
+}  // namespace platform::fs

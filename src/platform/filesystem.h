@@ -1,0 +1,64 @@
+#pragma once
+// File-system operations the system needs, in place of the TEMP folder, drive free space and
+// the Windows file functions. Failures throw Error with the path and the system's reason,
+// except the predicates and the Remove* operations, which answer.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform::fs {
+
+class Error : public std::runtime_error {
+ public:
+  // what() is "<what>: <path>: <strerror(errorNumber)>".
+  Error(const std::string& what, const std::string& path, int errorNumber);
+  const std::string& path() const { return path_; }
+  int errorNumber() const { return errorNumber_; }
+
+ private:
+  std::string path_;
+  int errorNumber_;
+};
+
+// TMPDIR when set and not empty, otherwise /tmp; without a trailing slash (except "/").
+std::string TempRoot();
+
+// Creates the folder and its missing parents; an existing folder is fine.
+void CreateFolder(const std::string& path);
+
+// Bytes available to unprivileged users on the mount holding path, or, when path does not
+// exist yet, its nearest existing ancestor.
+std::uint64_t FreeSpace(const std::string& path);
+
+// Copies a regular file's content and permission bits. Without overwrite an existing target
+// throws (EEXIST). Written through a temporary file in the target's folder, so a failure leaves
+// the target as it was.
+void CopyFile(const std::string& source, const std::string& target, bool overwrite);
+
+// A regular file (or a link to one) / a folder (or a link to one).
+bool FileExists(const std::string& path);
+bool FolderExists(const std::string& path);
+
+// Removes a file (a symbolic link itself, never its target); answers whether it was removed.
+bool RemoveFile(const std::string& path);
+// Removes an empty folder; answers whether it was removed.
+bool RemoveFolder(const std::string& path);
+
+struct FolderEntry {
+  std::string name;
+  bool isFolder;  // a real folder, not a link to one
+};
+// Entries of a folder without "." and ".."; order unspecified.
+std::vector<FolderEntry> ListFolder(const std::string& path);
+
+std::string ReadFile(const std::string& path);
+// Replaces the file's content. Written to a temporary file beside it and renamed into place,
+// so a failure leaves no partial target (and no temporary file).
+void WriteFile(const std::string& path, const std::string& content);
+
+// Folder of this process's program file (/proc/self/exe), without a trailing slash.
+std::string ProgramFolder();
+
+}  // namespace platform::fs

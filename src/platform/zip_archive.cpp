@@ -1,0 +1,769 @@
+#include "platform/zip_archive.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <unordered_map>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::zip {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------------
+// libzip handles
+
+struct ArchiveDiscard {
+  void operator()(zip_t* za) const noexcept { zip_discard(za); }
+};
+using ArchivePtr = std::unique_ptr<zip_t, ArchiveDiscard>;
+
+struct FileClose {
+  void operator()(zip_file_t* zf) const noexcept { zip_fclose(zf); }
+};
+using FilePtr = std::unique_ptr<zip_file_t, FileClose>;
+
+// A source that libzip does not own yet; release() once libzip has taken it over.
+struct SourceFree {
+  void operator()(zip_source_t* src) const noexcept { zip_source_free(src); }
+};
+using SourcePtr = std::unique_ptr<zip_source_t, SourceFree>;
+
+// zip_error_t on the stack, finished on every path.
+class ZipErrorHolder {
+ public:
+  ZipErrorHolder() { zip_error_init(&error_); }
+  explicit ZipErrorHolder(int code) { zip_error_init_with_code(&error_, code); }
+  ~ZipErrorHolder() { zip_error_fini(&error_); }
+  ZipErrorHolder(const ZipErrorHolder&) = delete;
+  ZipErrorHolder& operator=(const ZipErrorHolder&) = delete;
+  zip_error_t* get() { return &error_; }
+  std::string text() { return zip_error_strerror(&error_); }
+
+ private:
+  zip_error_t error_;
+};
+
+std::string ErrorText(int code) {
+  ZipErrorHolder error(code);
+  return error.text();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small helpers
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+// Overwrites a secret before its memory is given back.
+void Wipe(std::string& secret) noexcept {
+  if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
+  secret.clear();
+}
+
+void CheckPassword(const std::string& password) {
+  if (password.find('\0') != std::string::npos) throw Error("the archive password must not contain a NUL byte");
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Key for FindEntry: "\" separators, ASCII lower case.
+std::string LookupKey(const std::string& name) {
+  std::string key(name);
+  for (char& c : key) c = (c == '/') ? '\\' : AsciiLower(c);
+  return key;
+}
+
+// Splits a stored name into its path components (both separators), dropping empty and "."
+// components. Throws Error naming the entry when the name would leave the target folder:
+// absolute, drive-like ("C:..."), or with a ".." component.
+std::vector<std::string> SafeComponents(const std::string& name) {
+  auto reject = [&](const char* why) { return Error("unsafe entry name " + Quote(name) + ": " + why); };
+  if (name.empty()) throw reject("empty name");
+  if (IsSeparator(name.front())) throw reject("absolute path");
+  if (name.size() >= 2 && name[1] == ':' && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+    throw reject("drive prefix");
+  std::vector<std::string> parts;
+  std::string part;
+  auto flush = [&] {
+    if (part == "..") throw reject("'..' component");
+    if (!part.empty() && part != ".") parts.push_back(part);
+    part.clear();
+  };
+  for (char c : name) {
+    if (IsSeparator(c))
+      flush();
+    else
+      part += c;
+  }
+  flush();
+  return parts;
+}
+
+// Entry name for the Writer: "\" becomes "/"; unsafe names are refused (the reader would
+// refuse to extract them anyway).
+std::string NormaliseEntryName(const std::string& entryName, bool directory) {
+  std::string name(entryName);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  const auto parts = SafeComponents(name);
+  if (parts.empty()) throw Error("invalid entry name " + Quote(entryName));
+  if (!directory && name.back() == '/') throw Error("file entry name " + Quote(entryName) + " ends with a separator");
+  if (directory && name.back() != '/') name += '/';
+  return name;
+}
+
+// Permission bits a newly created file gets (mkstemp gives 0600; archives and extracted files
+// should follow the umask like any other file). Read from /proc to avoid the racy umask().
+mode_t NewFileMode() {
+  mode_t mask = 022;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      try {
+        mask = static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+      } catch (...) {
+      }
+      break;
+    }
+  }
+  return 0666 & ~mask;
+}
+
+std::string SysError(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+// A uniquely named temporary file (prefix + "-XXXXXX") for the file target, in target's
+// folder so that it can be renamed onto it; removed unless MoveTo succeeds.
+class TempFile {
+ public:
+  TempFile(const std::string& prefix, const std::string& target) {
+    path_ = prefix + "-XXXXXX";
+    fd_ = ::mkstemp(path_.data());
+    if (fd_ < 0) {
+      const int err = errno;
+      path_.clear();
+      throw Error(SysError("cannot create a temporary file next to " + Quote(target), err));
+    }
+    ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+  }
+  ~TempFile() {
+    CloseFd();
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
+
+  void Write(const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw Error(SysError("cannot write " + Quote(path_), errno));
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+  }
+  void CloseFd() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Closes (checking for write errors), gives the file the usual permissions and moves it
+  // onto target.
+  void MoveTo(const std::string& target) {
+    if (fd_ >= 0) {
+      const int fd = fd_;
+      fd_ = -1;
+      if (::close(fd) != 0) throw Error(SysError("cannot write " + Quote(path_), errno));
+    }
+    ::chmod(path_.c_str(), NewFileMode());
+    if (::rename(path_.c_str(), target.c_str()) != 0)
+      throw Error(SysError("cannot rename " + Quote(path_) + " to " + Quote(target), errno));
+    path_.clear();
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Progress and cancel bookkeeping for reader operations. Each entry weighs its size + 1,
+// so empty entries advance the progress too.
+class Tracker {
+ public:
+  Tracker(const ProgressCallback& progress, const CancelCallback& cancel, double totalWeight)
+      : progress_(progress), cancel_(cancel), total_(totalWeight) {}
+
+  void CheckCancel() const {
+    if (cancel_ && cancel_()) throw Cancelled();
+  }
+  void BeginEntry(const Entry& e) {
+    base_ = done_;
+    weight_ = static_cast<double>(e.size) + 1.0;
+  }
+  // bytes of the current entry read so far
+  void Chunk(std::uint64_t bytes) {
+    Report(base_ + std::min(static_cast<double>(bytes), weight_ - 1.0));
+    CheckCancel();
+  }
+  void EndEntry() {
+    done_ = base_ + weight_;
+    Report(done_);
+  }
+  void Start() {
+    Report(0.0);
+    CheckCancel();
+  }
+
+ private:
+  void Report(double done) {
+    if (!progress_) return;
+    progress_(total_ > 0 ? std::min(done / total_, 1.0) : 1.0);
+  }
+
+  const ProgressCallback& progress_;
+  const CancelCallback& cancel_;
+  double total_ = 0;
+  double done_ = 0;
+  double base_ = 0;
+  double weight_ = 0;
+};
+
+double Weight(const Entry& e) { return static_cast<double>(e.size) + 1.0; }
+
+}  // namespace
+
+// =============================================================================================
+// Reader
+
+struct Reader::Impl {
+  // Archive bytes of OpenMemory. Declared before `archive` so that it is destroyed after it;
+  // Close() also releases them in that order.
+  std::string memory;
+  ArchivePtr archive;
+  std::string fileName;
+  std::string password;
+  ProgressCallback progress;
+  CancelCallback cancel;
+  std::vector<Entry> entries;
+  std::unordered_map<std::string, int> lookup;
+
+  ~Impl() {
+    Close();
+    Wipe(password);
+  }
+
+  void Close() noexcept {
+    archive.reset();
+    std::string().swap(memory);
+    fileName.clear();
+    entries.clear();
+    lookup.clear();
+  }
+
+  std::string Describe() const {
+    return fileName.empty() ? std::string("in-memory archive") : "archive " + Quote(fileName);
+  }
+
+  void RequireOpen() const {
+    if (!archive) throw Error("no archive is open");
+  }
+
+  void LoadEntries() {
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0) throw Error("cannot list " + Describe());
+    entries.reserve(static_cast<std::size_t>(count));
+    for (zip_int64_t i = 0; i < count; ++i) {
+      zip_stat_t st;
+      zip_stat_init(&st);
+      if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
+          st.name == nullptr)
+        throw Error("cannot read entry " + std::to_string(i) + " of " + Describe() + ": " +
+                    zip_strerror(archive.get()));
+      Entry e;
+      e.index = static_cast<int>(i);
+      e.storedName = st.name;
+      std::string full(e.storedName);
+      std::replace(full.begin(), full.end(), '/', '\\');
+      const auto cut = full.find_last_of('\\');
+      if (cut == std::string::npos) {
+        e.fileName = full;
+      } else {
+        e.pathPart = full.substr(0, cut + 1);
+        e.fileName = full.substr(cut + 1);
+      }
+      if (st.valid & ZIP_STAT_SIZE) e.size = st.size;
+      if (st.valid & ZIP_STAT_COMP_SIZE) e.compressedSize = st.comp_size;
+      e.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+      lookup.emplace(LookupKey(e.fullName()), e.index);  // first of equal names wins
+      entries.push_back(std::move(e));
+    }
+  }
+
+  void Opened(zip_t* za, std::string name) {
+    archive.reset(za);
+    fileName = std::move(name);
+    try {
+      LoadEntries();
+    } catch (...) {
+      Close();
+      throw;
+    }
+  }
+
+  const Entry& EntryAt(int index) const {
+    RequireOpen();
+    if (index < 0 || static_cast<std::size_t>(index) >= entries.size())
+      throw Error("no entry " + std::to_string(index) + " in " + Describe());
+    return entries[static_cast<std::size_t>(index)];
+  }
+
+  Error ReadError(const Entry& e, int code, const std::string& libzipText) const {
+    std::string why;
+    switch (code) {
+      case ZIP_ER_WRONGPASSWD:
+        why = "wrong password";
+        break;
+      case ZIP_ER_NOPASSWD:
+        why = "the entry is encrypted and no password is set";
+        break;
+      case ZIP_ER_ENCRNOTSUPP:
+        why = "unsupported encryption method";
+        break;
+      case ZIP_ER_COMPNOTSUPP:
+        why = "unsupported compression method";
+        break;
+      case ZIP_ER_CRC:
+      case ZIP_ER_ZLIB:
+      case ZIP_ER_COMPRESSED_DATA:
+      case ZIP_ER_EOF:
+      case ZIP_ER_INCONS:
+        why = (e.encrypted ? "wrong password or damaged data (" : "damaged data (") + libzipText + ")";
+        break;
+      default:
+        why = libzipText;
+    }
+    return Error("cannot read entry " + Quote(e.storedName) + " of " + Describe() + ": " + why);
+  }
+
+  // Reads one entry to its end (so that libzip checks the CRC), handing each chunk to sink.
+  template <class Sink>
+  void Stream(const Entry& e, Sink&& sink, Tracker& tracker) const {
+    tracker.BeginEntry(e);
+    tracker.CheckCancel();
+    zip_t* za = archive.get();
+    FilePtr file(zip_fopen_index_encrypted(za, static_cast<zip_uint64_t>(e.index), 0,
+                                           password.empty() ? nullptr : password.c_str()));
+    if (!file) {
+      zip_error_t* err = zip_get_error(za);
+      Error error = ReadError(e, zip_error_code_zip(err), zip_error_strerror(err));
+      zip_error_clear(za);
+      throw error;
+    }
+    std::vector<char> buffer(kChunk);
+    std::uint64_t total = 0;
+    for (;;) {
+      const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+      if (n < 0) {
+        zip_error_t* err = zip_file_get_error(file.get());
+        throw ReadError(e, zip_error_code_zip(err), zip_error_strerror(err));
+      }
+      if (n == 0) break;
+      sink(buffer.data(), static_cast<std::size_t>(n));
+      total += static_cast<std::uint64_t>(n);
+      tracker.Chunk(total);
+    }
+    const int rc = zip_fclose(file.release());
+    if (rc != 0) throw ReadError(e, rc, ErrorText(rc));
+    if (total != e.size)
+      throw Error("cannot read entry " + Quote(e.storedName) + " of " + Describe() +
+                  ": size differs from the directory");
+    tracker.EndEntry();
+  }
+
+  std::string Read(const Entry& e, Tracker& tracker) const {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(e.size, 64u << 20)));
+    Stream(
+        e, [&](const char* data, std::size_t n) { out.append(data, n); }, tracker);
+    return out;
+  }
+
+  // Writes a file entry to target through a temporary file, so a failed read leaves any
+  // existing file at target untouched.
+  void ExtractTo(const Entry& e, const fs::path& target, Tracker& tracker) const {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) throw Error("cannot create folder " + Quote(target.parent_path().string()) + ": " + ec.message());
+    // A short name of its own: target + suffix could exceed the longest file name.
+    TempFile temp((target.parent_path() / ".tvx-part").string(), target.string());
+    Stream(
+        e, [&](const char* data, std::size_t n) { temp.Write(data, n); }, tracker);
+    temp.MoveTo(target.string());
+  }
+
+  // Target of an entry below folder; throws for unsafe names before anything is written.
+  static fs::path TargetOf(const Entry& e, const fs::path& folder, bool withPath) {
+    const auto parts = SafeComponents(e.storedName);
+    if (parts.empty() && !e.isDirectory()) throw Error("unsafe entry name " + Quote(e.storedName));
+    fs::path target = folder;
+    if (withPath) {
+      for (const auto& p : parts) target /= p;
+    } else if (!e.isDirectory()) {
+      target /= parts.back();
+    }
+    return target;
+  }
+
+  static void MakeFolder(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec || !fs::is_directory(path))
+      throw Error("cannot create folder " + Quote(path.string()) + (ec ? ": " + ec.message() : std::string()));
+  }
+};
+
+Reader::Reader() : impl_(std::make_unique<Impl>()) {}
+Reader::~Reader() = default;
+
+void Reader::OpenFile(const std::string& path) {
+  Close();
+  int code = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (!za) throw Error("cannot open archive " + Quote(path) + ": " + ErrorText(code));
+  impl_->Opened(za, path);
+}
+
+void Reader::OpenMemory(std::string bytes) {
+  Close();
+  // libzip would take an empty buffer for an empty archive; it is no archive at all.
+  if (bytes.empty()) throw Error("cannot open in-memory archive: " + ErrorText(ZIP_ER_NOZIP));
+  impl_->memory = std::move(bytes);
+  ZipErrorHolder error;
+  SourcePtr source(zip_source_buffer_create(impl_->memory.data(), impl_->memory.size(), 0, error.get()));
+  if (!source) {
+    impl_->Close();
+    throw Error("cannot open in-memory archive: " + error.text());
+  }
+  zip_t* za = zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, error.get());
+  if (!za) {
+    source.reset();
+    impl_->Close();
+    throw Error("cannot open in-memory archive: " + error.text());
+  }
+  source.release();  // owned by za now
+  impl_->Opened(za, {});
+}
+
+void Reader::Close() { impl_->Close(); }
+bool Reader::IsOpen() const { return impl_->archive != nullptr; }
+const std::string& Reader::FileName() const { return impl_->fileName; }
+
+void Reader::SetPassword(const std::string& password) {
+  CheckPassword(password);
+  Wipe(impl_->password);
+  impl_->password = password;
+}
+
+void Reader::SetProgress(ProgressCallback cb) { impl_->progress = std::move(cb); }
+void Reader::SetCancel(CancelCallback cb) { impl_->cancel = std::move(cb); }
+
+const std::vector<Entry>& Reader::Entries() const { return impl_->entries; }
+
+std::optional<int> Reader::FindEntry(const std::string& name) const {
+  const auto it = impl_->lookup.find(LookupKey(name));
+  if (it == impl_->lookup.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string Reader::ReadEntry(int index) const {
+  const Entry& e = impl_->EntryAt(index);
+  Tracker tracker(impl_->progress, impl_->cancel, Weight(e));
+  tracker.Start();
+  return impl_->Read(e, tracker);
+}
+
+std::string Reader::ReadEntry(const std::string& name) const {
+  impl_->RequireOpen();
+  const auto index = FindEntry(name);
+  if (!index) throw Error("no entry " + Quote(name) + " in " + impl_->Describe());
+  return ReadEntry(*index);
+}
+
+std::string Reader::ExtractEntry(int index, const std::string& folder, bool withPath) const {
+  const Entry& e = impl_->EntryAt(index);
+  const fs::path target = Impl::TargetOf(e, folder, withPath);
+  if (e.isDirectory()) {
+    Impl::MakeFolder(target);
+    return target.string();
+  }
+  Tracker tracker(impl_->progress, impl_->cancel, Weight(e));
+  tracker.Start();
+  impl_->ExtractTo(e, target, tracker);
+  return target.string();
+}
+
+void Reader::ExtractAll(const std::string& folder) const {
+  impl_->RequireOpen();
+  // Check every name first: a hostile entry anywhere stops the extraction before any write.
+  std::vector<fs::path> targets;
+  double total = 0;
+  for (const Entry& e : impl_->entries) {
+    targets.push_back(Impl::TargetOf(e, folder, true));
+    if (!e.isDirectory()) total += Weight(e);
+  }
+  Tracker tracker(impl_->progress, impl_->cancel, total);
+  tracker.Start();
+  Impl::MakeFolder(folder);
+  for (std::size_t i = 0; i < impl_->entries.size(); ++i) {
+    const Entry& e = impl_->entries[i];
+    if (e.isDirectory())
+      Impl::MakeFolder(targets[i]);
+    else
+      impl_->ExtractTo(e, targets[i], tracker);
+  }
+}
+
+std::vector<std::string> Reader::TestAll() const {
+  impl_->RequireOpen();
+  double total = 0;
+  for (const Entry& e : impl_->entries)
+    if (!e.isDirectory()) total += Weight(e);
+  Tracker tracker(impl_->progress, impl_->cancel, total);
+  tracker.Start();
+  std::vector<std::string> failed;
+  for (const Entry& e : impl_->entries) {
+    if (e.isDirectory()) continue;
+    try {
+      impl_->Stream(
+          e, [](const char*, std::size_t) {}, tracker);
+    } catch (const Cancelled&) {
+      throw;
+    } catch (const Error&) {
+      failed.push_back(e.fullName());
+      tracker.EndEntry();
+    }
+  }
+  return failed;
+}
+
+// =============================================================================================
+// Writer
+
+struct Writer::Impl {
+  std::string target;
+  std::unique_ptr<TempFile> temp;  // reserved name; libzip writes its result there
+  // Bytes of AddMemory entries; libzip reads them during zip_close. A deque keeps their
+  // addresses stable. Declared before `archive` so that it outlives it.
+  std::deque<std::string> buffers;
+  ArchivePtr archive;
+  std::string password;
+  ProgressCallback progress;
+  CancelCallback cancel;
+  std::size_t entryCount = 0;
+  bool committed = false;
+
+  // State of the callbacks during zip_close.
+  std::exception_ptr callbackError;
+  bool cancelRequested = false;
+
+  ~Impl() {
+    archive.reset();  // zip_discard: nothing is written
+    temp.reset();     // removes the reserved temporary file
+    Wipe(password);
+  }
+
+  void RequireOpen() const {
+    if (!archive) throw Error("archive " + Quote(target) + " is no longer open (committed or failed)");
+  }
+
+  [[noreturn]] void Fail(const std::string& what) const {
+    throw Error(what + " in archive " + Quote(target) + ": " + zip_strerror(archive.get()));
+  }
+
+  // Adds a source under name (already normalised); takes the source over in every case.
+  void Add(const std::string& name, SourcePtr source) {
+    zip_t* za = archive.get();
+    const zip_int64_t index = zip_file_add(za, name.c_str(), source.get(), 0);
+    if (index < 0) Fail("cannot add entry " + Quote(name));
+    source.release();  // owned by the archive now
+    const auto idx = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, 0) != 0) {
+      const std::string text = zip_strerror(za);
+      zip_delete(za, idx);
+      throw Error("cannot set compression of entry " + Quote(name) + ": " + text);
+    }
+    if (!password.empty() && zip_file_set_encryption(za, idx, ZIP_EM_TRAD_PKWARE, password.c_str()) != 0) {
+      const std::string text = zip_strerror(za);
+      zip_delete(za, idx);
+      throw Error("cannot set encryption of entry " + Quote(name) + ": " + text);
+    }
+    ++entryCount;
+  }
+
+  static void OnProgress(zip_t*, double fraction, void* ud) noexcept {
+    auto* self = static_cast<Impl*>(ud);
+    if (self->callbackError || !self->progress) return;
+    try {
+      self->progress(fraction);
+    } catch (...) {
+      self->callbackError = std::current_exception();
+    }
+  }
+
+  static int OnCancel(zip_t*, void* ud) noexcept {
+    auto* self = static_cast<Impl*>(ud);
+    if (self->callbackError || self->cancelRequested) return 1;
+    if (!self->cancel) return 0;
+    try {
+      if (self->cancel()) self->cancelRequested = true;
+    } catch (...) {
+      self->callbackError = std::current_exception();
+    }
+    return (self->callbackError || self->cancelRequested) ? 1 : 0;
+  }
+};
+
+Writer::Writer(std::string path) : impl_(std::make_unique<Impl>()) {
+  if (path.empty()) throw Error("no archive path given");
+  impl_->target = std::move(path);
+  impl_->temp = std::make_unique<TempFile>(impl_->target + ".tmp", impl_->target);
+  impl_->temp->CloseFd();
+  int code = 0;
+  zip_t* za = zip_open(impl_->temp->path().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!za) throw Error("cannot create archive " + Quote(impl_->target) + ": " + ErrorText(code));
+  impl_->archive.reset(za);
+}
+
+Writer::~Writer() = default;
+
+void Writer::SetPassword(const std::string& password) {
+  CheckPassword(password);
+  Wipe(impl_->password);
+  impl_->password = password;
+}
+
+void Writer::SetProgress(ProgressCallback cb) { impl_->progress = std::move(cb); }
+void Writer::SetCancel(CancelCallback cb) { impl_->cancel = std::move(cb); }
+
+void Writer::AddFile(const std::string& sourcePath, const std::string& entryName) {
+  impl_->RequireOpen();
+  const std::string name = NormaliseEntryName(entryName, false);
+  struct stat st {};
+  if (::stat(sourcePath.c_str(), &st) != 0)
+    throw Error(SysError("cannot add " + Quote(sourcePath) + " as " + Quote(name), errno));
+  if (!S_ISREG(st.st_mode))
+    throw Error("cannot add " + Quote(sourcePath) + " as " + Quote(name) + ": not a regular file");
+  ZipErrorHolder error;
+  // The file is read during Commit.
+  SourcePtr source(zip_source_file_create(sourcePath.c_str(), 0, -1, error.get()));
+  if (!source) throw Error("cannot add " + Quote(sourcePath) + " as " + Quote(name) + ": " + error.text());
+  impl_->Add(name, std::move(source));
+}
+
+void Writer::AddMemory(const std::string& entryName, std::string bytes) {
+  impl_->RequireOpen();
+  const std::string name = NormaliseEntryName(entryName, false);
+  impl_->buffers.push_back(std::move(bytes));
+  const std::string& data = impl_->buffers.back();
+  ZipErrorHolder error;
+  SourcePtr source(zip_source_buffer_create(data.data(), data.size(), 0, error.get()));
+  if (!source) throw Error("cannot add entry " + Quote(name) + ": " + error.text());
+  impl_->Add(name, std::move(source));
+}
+
+void Writer::AddDirectory(const std::string& entryName) {
+  impl_->RequireOpen();
+  const std::string name = NormaliseEntryName(entryName, true);
+  if (zip_dir_add(impl_->archive.get(), name.c_str(), 0) < 0) impl_->Fail("cannot add folder " + Quote(name));
+  ++impl_->entryCount;
+}
+
+void Writer::Commit() {
+  Impl& d = *impl_;
+  d.RequireOpen();
+  if (d.entryCount == 0) {
+    // libzip removes an archive without entries instead of writing it; write the bare end
+    // of central directory record ourselves.
+    d.archive.reset();
+    TempFile empty(d.target + ".tmp", d.target);
+    static const char kEmptyZip[22] = {'P', 'K', 5, 6};
+    empty.Write(kEmptyZip, sizeof kEmptyZip);
+    empty.MoveTo(d.target);
+    d.temp.reset();
+    d.committed = true;
+    return;
+  }
+  d.callbackError = nullptr;
+  d.cancelRequested = false;
+  zip_t* za = d.archive.get();
+  if (zip_register_progress_callback_with_state(za, 0.001, &Impl::OnProgress, nullptr, &d) != 0 ||
+      zip_register_cancel_callback_with_state(za, &Impl::OnCancel, nullptr, &d) != 0)
+    d.Fail("cannot register callbacks");
+  if (zip_close(za) != 0) {
+    const int code = zip_error_code_zip(zip_get_error(za));
+    const std::string text = zip_strerror(za);
+    d.archive.reset();  // discard; the temporary file is removed with d.temp below
+    d.temp.reset();
+    if (d.callbackError) std::rethrow_exception(d.callbackError);
+    if (code == ZIP_ER_CANCELLED || d.cancelRequested) throw Cancelled();
+    throw Error("cannot write archive " + Quote(d.target) + ": " + text);
+  }
+  d.archive.release();  // freed by zip_close
+  d.buffers.clear();
+  if (d.callbackError || d.cancelRequested) {
+    // The callback asked to stop when libzip no longer checks: still leave nothing behind.
+    d.temp.reset();
+    if (d.callbackError) std::rethrow_exception(d.callbackError);
+    throw Cancelled();
+  }
+  d.temp->MoveTo(d.target);
+  d.temp.reset();
+  d.committed = true;
+}
+
+// =============================================================================================
+
+void PackFiles(const std::string& archivePath, const std::vector<std::string>& files, const std::string& baseFolder,
+               bool storePaths, const std::string& password) {
+  fs::path base = fs::absolute(baseFolder.empty() ? fs::path(".") : fs::path(baseFolder)).lexically_normal();
+  if (!base.has_filename()) base = base.parent_path();  // "dir/" -> "dir"
+  Writer writer(archivePath);
+  writer.SetPassword(password);
+  for (const auto& file : files) {
+    fs::path path(file);
+    if (path.is_relative()) path = base / path;
+    path = path.lexically_normal();
+    std::string name;
+    if (storePaths) {
+      const fs::path rel = path.lexically_relative(base);
+      if (rel.empty() || *rel.begin() == ".." || *rel.begin() == ".")
+        throw Error("file " + Quote(file) + " is not below " + Quote(base.string()));
+      name = rel.generic_string();
+    } else {
+      name = path.filename().string();
+    }
+    writer.AddFile(path.string(), name);
+  }
+  writer.Commit();
+}
+
+}  // namespace platform::zip

@@ -1,0 +1,114 @@
+#pragma once
+// ZIP archives over libzip: reading (central directory, unpack to memory or disk,
+// traditional PKWARE decryption, test) and writing (deflate, optional PKWARE
+// encryption, entries from files or memory).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform::zip {
+
+// Any failure of the archive layer: unreadable or damaged archive, wrong password,
+// unsafe entry name, write error. The text never contains a password.
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raised when a cancel callback asked to stop a running operation.
+class Cancelled : public Error {
+ public:
+  Cancelled() : Error("operation cancelled") {}
+};
+
+struct Entry {
+  int index = 0;              // position in the central directory, from 0
+  std::string storedName;     // name exactly as stored ("/" separators as a rule)
+  std::string pathPart;       // directory part with "\" separators and a trailing "\", empty at the root
+  std::string fileName;       // name without path; empty for a directory entry
+  std::uint64_t size = 0;     // uncompressed
+  std::uint64_t compressedSize = 0;
+  bool encrypted = false;
+  bool isDirectory() const { return fileName.empty(); }
+  std::string fullName() const { return pathPart + fileName; }  // "\" separators
+};
+
+// Fraction of the whole operation done, 0.0 .. 1.0.
+using ProgressCallback = std::function<void(double)>;
+// Answers true to stop the running operation (which then throws Cancelled).
+using CancelCallback = std::function<bool()>;
+
+// Read-only view of an archive file or an in-memory archive.
+class Reader {
+ public:
+  Reader();
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  void OpenFile(const std::string& path);
+  void OpenMemory(std::string bytes);
+  void Close();
+  bool IsOpen() const;
+  const std::string& FileName() const;
+
+  // Used for every encrypted entry read afterwards; an empty text clears it.
+  void SetPassword(const std::string& password);
+  void SetProgress(ProgressCallback cb);
+  void SetCancel(CancelCallback cb);
+
+  const std::vector<Entry>& Entries() const;  // central directory, in archive order
+  // Looks an entry up by its full name; "\" and "/" are the same, letter case is ignored.
+  std::optional<int> FindEntry(const std::string& name) const;
+
+  std::string ReadEntry(int index) const;
+  std::string ReadEntry(const std::string& name) const;
+  // Writes one entry below folder, re-creating its stored directories when withPath is set.
+  // Names that would leave the folder (absolute, "..") are rejected before anything is written.
+  // Returns the path written.
+  std::string ExtractEntry(int index, const std::string& folder, bool withPath = true) const;
+  void ExtractAll(const std::string& folder) const;
+
+  // Reads every entry and checks its CRC. Returns the full names of the entries that failed.
+  std::vector<std::string> TestAll() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Builds a new archive; nothing appears at the target path until Commit succeeds.
+class Writer {
+ public:
+  explicit Writer(std::string path);
+  ~Writer();  // without Commit the archive is discarded
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // Entries added afterwards are enciphered with traditional PKWARE encryption; empty = none.
+  void SetPassword(const std::string& password);
+  void SetProgress(ProgressCallback cb);
+  void SetCancel(CancelCallback cb);
+
+  // Entry names use "/" or "\" separators; they are stored with "/".
+  void AddFile(const std::string& sourcePath, const std::string& entryName);
+  void AddMemory(const std::string& entryName, std::string bytes);
+  void AddDirectory(const std::string& entryName);
+  void Commit();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Packs files into a new archive: with storePaths each entry keeps its path relative to
+// baseFolder, otherwise only its file name.
+void PackFiles(const std::string& archivePath, const std::vector<std::string>& files,
+               const std::string& baseFolder, bool storePaths, const std::string& password = {});
+
+}  // namespace platform::zip

@@ -1,0 +1,171 @@
+#include "shared/cCMDCommands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "platform/encoding.h"
+#include "shared/uAssert.h"
+
+namespace shared {
+namespace {
+
+std::vector<std::string>& Args() {
+  static std::vector<std::string> args;
+  return args;
+}
+
+std::ostream* g_out = nullptr;
+std::istream* g_in = nullptr;
+std::optional<TVersionBlock> g_versionBlock;
+TCMDCommandsList* g_registry = nullptr;
+
+std::string UpperAscii(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
+  return s;
+}
+
+std::string ProgramFileName() {
+  return std::filesystem::path(ParamStr(0)).filename().string();
+}
+
+// "%s -%s [-Params]" with the program's file name and a key word, upper-cased by the ASCII rule.
+std::string UsageLine(const std::string& keyword) {
+  return UpperAscii(ProgramFileName() + " -" + keyword + " [-Params]");
+}
+
+}  // namespace
+
+bool ConsoleRunFlag = false;
+
+void SetProgramArgs(std::vector<std::string> args) { Args() = std::move(args); }
+
+std::string ParamStr(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= Args().size()) return {};
+  return Args()[static_cast<std::size_t>(index)];
+}
+
+int ParamCount() { return Args().empty() ? 0 : static_cast<int>(Args().size()) - 1; }
+
+void SetConsoleStreams(std::ostream* out, std::istream* in) {
+  g_out = out;
+  g_in = in;
+}
+
+void WriteConsoleLine(const std::string& text) {
+  std::ostream& out = g_out ? *g_out : std::cout;
+  out << platform::encoding::ToConsole(text) << '\n';
+  out.flush();
+}
+
+void WaitForEnter() {
+  std::istream& in = g_in ? *g_in : std::cin;
+  std::string line;
+  std::getline(in, line);
+}
+
+void SetVersionBlock(std::optional<TVersionBlock> block) { g_versionBlock = std::move(block); }
+
+void WriteVersionBanner() {
+  if (!g_versionBlock) return;
+  WriteConsoleLine(g_versionBlock->ProductName + " [Версія " + g_versionBlock->FileVersion + "]");
+  WriteConsoleLine(g_versionBlock->CompanyName);
+}
+
+bool TCustomCMDCommand::IsCommand(int number, const std::string& name) {
+  const std::string p = ParamStr(number);
+  if (p.empty() || (p[0] != '/' && p[0] != '-')) return false;
+  return p.compare(1, std::string::npos, name) == 0;
+}
+
+TCMDCommandsList::TCMDCommandsList() {
+  Assert(g_registry == nullptr, "Single using only");
+  g_registry = this;
+  Add(CommandClassOf<TCMDHelpCommand>());
+}
+
+TCMDCommandsList::~TCMDCommandsList() {
+  if (g_registry == this) g_registry = nullptr;
+}
+
+TCMDCommandsList& TCMDCommandsList::Instance() {
+  if (!g_registry) new TCMDCommandsList();  // registers itself in g_registry
+  return *g_registry;
+}
+
+bool TCMDCommandsList::Exists() { return g_registry != nullptr; }
+
+void TCMDCommandsList::FreeInstance() { delete g_registry; }
+
+void RegisterCommand(const TCMDCommandClass& cls) { TCMDCommandsList::Instance().Add(cls); }
+
+bool RunCommandLine(int* exitCode) {
+  auto& registry = TCMDCommandsList::Instance();
+  for (int i = 0; i < registry.Count(); ++i) {
+    if (TCustomCMDCommand::IsCommand(1, registry.Item(i).GetName())) {
+      const int code = RunCommand(i);
+      if (exitCode) *exitCode = code;
+      return true;
+    }
+  }
+  return false;
+}
+
+int RunCommand(int index) {
+  std::unique_ptr<TCustomCMDCommand> command = TCMDCommandsList::Instance().Item(index).Create();
+  WriteVersionBanner();
+  WriteConsoleLine();
+  command->Execute();
+  return command->ExitCode();
+}
+
+void TCMDHelpCommand::PrintHelp() {
+  TCustomCMDCommand::PrintHelp();
+  WriteConsoleLine();
+  WriteConsoleLine("Інформація про можливості використання програми у консольному режимі.");
+  WriteConsoleLine();
+  WriteConsoleLine("Без параметрів:");
+  WriteConsoleLine(" друк списку доступних команд");
+  WriteConsoleLine("Параметр \"назва команди\":");
+  WriteConsoleLine(" друк інформації про певну команду");
+  WriteConsoleLine("Параметр \"HELP\":");
+  WriteConsoleLine(" друк цієї сторінки");
+}
+
+void TCMDHelpCommand::Execute() {
+  const auto& registry = TCMDCommandsList::Instance();
+  WriteConsoleLine();
+  WriteConsoleLine("Виконання операцій у консольному режимі.");
+  WriteConsoleLine();
+  WriteConsoleLine("Інформація");
+  WriteConsoleLine();
+
+  const std::string wanted = ParamStr(2);
+  if (wanted.empty()) {
+    WriteConsoleLine(UsageLine("COMMAND"));
+    WriteConsoleLine();
+    WriteConsoleLine("Ключ -COMMAND одна з операцій: ");
+    for (int i = 0; i < registry.Count(); ++i)
+      WriteConsoleLine("  -" + UpperAscii(registry.Item(i).GetName()) + "   " + registry.Item(i).GetDescription());
+  } else {
+    const TCMDCommandClass* found = nullptr;
+    for (int i = 0; i < registry.Count() && !found; ++i)
+      if (registry.Item(i).GetName() == wanted) found = &registry.Item(i);
+    if (!found) {
+      WriteConsoleLine("Команда " + wanted + " не підтримується.");
+      WriteConsoleLine("Скористайтесь командою HELP щоб дізнатись які команди доступні в командному режимі.");
+    } else {
+      WriteConsoleLine(UsageLine(found->GetName()));
+      found->PrintHelp();
+      WriteConsoleLine();
+    }
+  }
+  WriteConsoleLine();
+  WriteConsoleLine();
+  WriteConsoleLine("Для завершення натисніть [Enter]");
+  WaitForEnter();
+}
+
+}  // namespace shared

@@ -1,0 +1,97 @@
+#include "tarvix/cCMDExtractPatch.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include "platform/encoding.h"
+#include "platform/filesystem.h"
+#include "tarvix/cIniSectionContainer.h"
+#include "tarvix/cUpdatePatchHelpers.h"
+
+namespace tarvix {
+
+using shared::WriteConsoleLine;
+
+namespace {
+
+// First letter upper case, every other letter lower case.
+std::string Capitalised(const std::string& text) {
+  const std::string lower = platform::encoding::LowerUtf8(text);
+  std::size_t firstLen = 1;
+  if (!lower.empty()) {
+    const auto lead = static_cast<unsigned char>(lower[0]);
+    firstLen = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  }
+  firstLen = std::min(firstLen, lower.size());
+  return platform::encoding::UpperUtf8(lower.substr(0, firstLen)) + lower.substr(firstLen);
+}
+
+void WriteLines(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    WriteConsoleLine(line);
+  }
+}
+
+// FormCaption of the carried patch parameters, read through a file of its own that is
+// removed again whatever happens.
+std::string PatchCaption() {
+  const std::string file = platform::fs::TempRoot() + "/" + TUpdateUtils::NewGuidString() + ".ini";
+  struct Remove {
+    const std::string& path;
+    ~Remove() {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  } remove{file};
+  TUpdateUtils::SaveResourceToFile("PatchParams", file);
+  TPatchExecutorParams params;
+  params.LoadFromFile(file, "Form");
+  return TUpdateUtils::ConvertLineBreaks(params.FormCaption());
+}
+
+}  // namespace
+
+void TCMDExtractPatch::PrintHelp() {
+  TCustomCMDCommand::PrintHelp();
+  WriteConsoleLine();
+  WriteConsoleLine("Команда видобутку файлу апдейту.");
+  WriteConsoleLine();
+  WriteConsoleLine("Параметр \"назва файлу апдейту\":");
+  WriteConsoleLine(" видобуток буде виконано у заданий параметром файл.");
+}
+
+std::string TCMDExtractPatch::DefaultTarget() { return platform::fs::ProgramFolder() + "/patch.pdt"; }
+
+void TCMDExtractPatch::Execute() {
+  std::string target = shared::ParamStr(2);
+  if (target.empty()) target = DefaultTarget();
+
+  WriteConsoleLine(Capitalised(GetDescription()));
+  WriteConsoleLine();
+  WriteLines(PatchCaption());
+  WriteConsoleLine();
+
+  // Only a write that succeeded counts: an older file at the target proves nothing.
+  std::string failure;
+  try {
+    TUpdateUtils::SaveResourceToFile("Patch", target);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (failure.empty() && std::filesystem::exists(target)) {
+    WriteConsoleLine("Патч збережено в файл" + target);
+  } else {
+    WriteConsoleLine("Неможливо записати файл " + target);
+    if (!failure.empty()) WriteConsoleLine(failure);
+    SetExitCode(1);
+  }
+}
+
+void RegisterPatchCommands() {
+  shared::RegisterCommand(shared::CommandClassOf<TCMDExtractPatch>());
+}
+
+}  // namespace tarvix

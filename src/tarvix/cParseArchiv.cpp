@@ -1,0 +1,160 @@
+#include "tarvix/cParseArchiv.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "platform/encoding.h"
+#include "platform/zip_archive.h"
+#include "shared/uAssert.h"
+
+#ifndef TARVIX_ARCHIVE_KEY_OFFSET
+#error "TARVIX_ARCHIVE_KEY_OFFSET must be set by the build"
+#endif
+static_assert(TARVIX_ARCHIVE_KEY_OFFSET > 0 && TARVIX_ARCHIVE_KEY_OFFSET < 256,
+              "the archive key offset is a byte value 1..255");
+
+namespace tarvix {
+
+using shared::Assert;
+
+std::string UpperText(const std::string& text) { return platform::encoding::UpperUtf8(text); }
+
+TcParseArchiv::TcParseArchiv(const platform::zip::Reader* zip, IPriorityChecker* checker)
+    : zip_(zip), checker_(checker) {
+  Assert(zip_ != nullptr, "TcParseArchiv.Create: no archive\r\n");
+  Assert(checker_ != nullptr, "TcParseArchiv.Create: no priority checker\r\n");
+}
+
+void TcParseArchiv::Exclude(const std::string& name) { excluded_.push_back(UpperText(name)); }
+
+void TcParseArchiv::Parse(TVersionDirList& result) {
+  result.clear();
+  TVersionDirList found;
+  const int level = checker_->GetVersionDirLevel();
+  const std::string current = checker_->GetCurrentVersion();
+
+  for (const auto& entry : zip_->Entries()) {
+    const std::string fullName = UpperText(entry.fullName());
+    if (entry.fileName.empty() && !fullName.empty() && fullName.back() == '\\') continue;
+
+    if (checker_->IsServiceScript(entry.fileName)) {
+      warnings_.push_back("Файл \"" + fullName +
+                          "\" является системным скриптом, которые встроены в программу-апдейтер");
+      continue;
+    }
+    if (std::find(excluded_.begin(), excluded_.end(), fullName) != excluded_.end()) continue;
+
+    // The version directory is the level-th component; the rest is what follows it.
+    std::size_t start = 0, cut = std::string::npos;
+    for (int i = 0; i < level; ++i) {
+      cut = fullName.find('\\', i == 0 ? 0 : cut + 1);
+      if (cut == std::string::npos) break;
+      if (i < level - 1) start = cut + 1;
+    }
+    Assert(level > 0 && cut != std::string::npos,
+           "Файл \"" + fullName + "\" лежить поза директоріями версій патча\r\n");
+    const std::string versionDir = fullName.substr(start, cut - start);
+    const std::string rest = fullName.substr(cut + 1);
+    Assert(!versionDir.empty(), "Порожня назва директорії версії у \"" + fullName + "\"\r\n");
+    Assert(!rest.empty(), "Порожній шлях файлу у \"" + fullName + "\"\r\n");
+
+    if (CompareVersions(current, VersionOfDirectory(versionDir)) >= 0) continue;
+    auto it = std::find_if(found.begin(), found.end(), [&](const auto& p) { return p.first == versionDir; });
+    if (it == found.end()) {
+      auto container = std::make_unique<TcVersionFileContainer>(checker_);
+      container->SetName(versionDir);
+      found.emplace_back(versionDir, std::move(container));
+      it = found.end() - 1;
+    }
+    it->second->AddFile(rest, entry.index);
+  }
+  result = std::move(found);
+}
+
+std::string VersionOfDirectory(const std::string& dirName) {
+  const auto dot = dirName.find('.');
+  Assert(dot != std::string::npos, "Назва директорії \"" + dirName + "\" не містить номера версії\r\n");
+  std::size_t begin = dot;
+  while (begin > 0 && dirName[begin - 1] >= '0' && dirName[begin - 1] <= '9') --begin;
+  return dirName.substr(begin);
+}
+
+namespace {
+
+// Decimal integer in the 32-bit range with an optional sign, or nothing.
+bool TryParseInt(const std::string& text, std::int64_t& value) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return false;
+  std::int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+    if (v > static_cast<std::int64_t>(INT_MAX) + 1) return false;
+  }
+  v = negative ? -v : v;
+  if (v > INT_MAX || v < INT_MIN) return false;
+  value = v;
+  return true;
+}
+
+std::int64_t ComponentOrZero(const std::string& text) {
+  std::int64_t v = 0;
+  return TryParseInt(text, v) ? v : 0;
+}
+
+std::int64_t ComponentOrError(const std::string& text) {
+  std::int64_t v = 0;
+  if (!TryParseInt(text, v)) throw shared::EConvertError("'" + text + "' is not a valid integer value");
+  return v;
+}
+
+// Takes the leading component off a version text that still holds a dot.
+std::string TakeComponent(std::string& text) {
+  const auto dot = text.find('.');
+  std::string head = text.substr(0, dot);
+  text.erase(0, dot + 1);
+  return head;
+}
+
+int ClampToInt(std::int64_t diff) {
+  return diff < INT_MIN ? INT_MIN : diff > INT_MAX ? INT_MAX : static_cast<int>(diff);
+}
+
+}  // namespace
+
+int CompareVersions(const std::string& a, const std::string& b) {
+  std::string restA = a, restB = b;
+  while (restA.find('.') != std::string::npos && restB.find('.') != std::string::npos) {
+    const std::int64_t na = ComponentOrZero(TakeComponent(restA));
+    const std::int64_t nb = ComponentOrZero(TakeComponent(restB));
+    if (na != nb) return ClampToInt(na - nb);
+  }
+  auto last = [](std::string& rest) {
+    return rest.find('.') != std::string::npos ? ComponentOrZero(TakeComponent(rest)) : ComponentOrError(rest);
+  };
+  const std::int64_t na = last(restA);
+  const std::int64_t nb = last(restB);
+  return ClampToInt(na - nb);
+}
+
+int ArchiveKeyOffset() { return TARVIX_ARCHIVE_KEY_OFFSET; }
+
+std::string DeriveArchivePassword(const std::string& packagePassword) {
+  const int k = ArchiveKeyOffset();
+  std::string prefix;
+  for (std::size_t i = 0; i < packagePassword.size(); i += 2) {
+    const int c = static_cast<unsigned char>(packagePassword[i]);
+    const char before = static_cast<char>((c + k) % 256);
+    const char after = static_cast<char>((c - k + 256) % 256);
+    // A zero byte would end the password early inside the ZIP library.
+    Assert(before != '\0' && after != '\0',
+           "Пароль пакета містить символ, з якого не можна утворити пароль архіву\r\n");
+    prefix = before + prefix + after;
+  }
+  return prefix + packagePassword;
+}
+
+}  // namespace tarvix

@@ -1,0 +1,71 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace process = platform::process;
+
+namespace {
+
+TEST(Process, ExitCodeAndMergedOutput) {
+  const auto result = process::Run("sh", {"-c", "echo x; echo y >&2; exit 3"});
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_EQ(result.output, "x\ny\n");
+  EXPECT_TRUE(result.failure.empty());
+}
+
+TEST(Process, ArgumentsArePassedVerbatim) {
+  static const struct {
+    const char* name;
+    std::string argument;
+  } cases[] = {
+      {"spaces", "a b  c"},
+      {"double quotes", "say \"hi\""},
+      {"single quotes", "it's"},
+      {"shell characters", "$HOME; echo no | cat `x` *"},
+      {"empty", ""},
+      {"cyrillic", "Ліндар"},
+  };
+  for (const auto& c : cases) {
+    const auto result = process::Run("printf", {"[%s]", c.argument});
+    EXPECT_EQ(result.exitCode, 0) << c.name;
+    EXPECT_EQ(result.output, "[" + c.argument + "]") << c.name;
+  }
+}
+
+TEST(Process, WorkingFolder) {
+  testsupport::TempDir dir;
+  dir.write("marker.txt", "here");
+  const auto result = process::Run("cat", {"marker.txt"}, dir.str());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, "here");
+
+  const auto missing = process::Run("cat", {"marker.txt"}, dir.str() + "/missing");
+  EXPECT_EQ(missing.exitCode, -1);
+  EXPECT_NE(missing.failure.find("missing"), std::string::npos) << missing.failure;
+}
+
+TEST(Process, StandardInputIsEmpty) {
+  const auto result = process::Run("cat", {});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, "");
+}
+
+TEST(Process, MissingProgram) {
+  const auto result = process::Run("tvx-no-such-program-here", {"x"});
+  EXPECT_EQ(result.exitCode, -1);
+  EXPECT_NE(result.failure.find("tvx-no-such-program-here"), std::string::npos) << result.failure;
+  EXPECT_NE(result.failure.find("No such file"), std::string::npos) << result.failure;
+}
+
+TEST(Process, EndedBySignal) {
+  const auto result = process::Run("sh", {"-c", "echo before; kill -TERM $$"});
+  EXPECT_EQ(result.exitCode, -1);
+  EXPECT_EQ(result.output, "before\n");
+  EXPECT_NE(result.failure.find("signal 15"), std::string::npos) << result.failure;
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include "shared/cCMDCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <sstream>
+
+#include "shared/uAssert.h"
+
+namespace shared {
+namespace {
+
+class Probe : public TCustomCMDCommand {
+ public:
+  static std::string GetName() { return "probe"; }
+  static std::string GetDescription() { return "проба "; }
+  static void PrintHelp() {
+    TCustomCMDCommand::PrintHelp();
+    WriteConsoleLine("probe help");
+  }
+  static inline int runs = 0;
+  static inline bool destroyed = false;
+  ~Probe() override { destroyed = true; }
+  void Execute() override {
+    ++runs;
+    if (ParamStr(2) == "throw") throw std::runtime_error("boom");
+    SetExitCode(ParamStr(2) == "fail" ? 1 : 0);
+  }
+};
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    TCMDCommandsList::FreeInstance();
+    SetConsoleStreams(&out_, &in_);
+    SetVersionBlock(TVersionBlock{"", "2.0.1.0", ""});
+    Probe::runs = 0;
+    Probe::destroyed = false;
+  }
+  void TearDown() override {
+    SetConsoleStreams(nullptr, nullptr);
+    SetVersionBlock(std::nullopt);
+    TCMDCommandsList::FreeInstance();
+  }
+  bool Run(std::vector<std::string> args, int* code = nullptr) {
+    args.insert(args.begin(), "/opt/x.exe");
+    SetProgramArgs(args);
+    return RunCommandLine(code);
+  }
+  std::ostringstream out_;
+  std::istringstream in_{"\n"};
+};
+
+TEST_F(CommandsTest, IsCommandNeedsPrefixAndExactName) {
+  static const struct {
+    const char* param;
+    bool isHelp;
+  } cases[] = {{"-help", true}, {"/help", true}, {"-HELP", false}, {"help", false},
+               {"--help", false}, {"-help ", false}, {"", false}, {"-", false}};
+  for (const auto& c : cases) {
+    SetProgramArgs({"x", c.param});
+    EXPECT_EQ(TCustomCMDCommand::IsCommand(1, "help"), c.isHelp) << c.param;
+  }
+  SetProgramArgs({"x"});
+  EXPECT_FALSE(TCustomCMDCommand::IsCommand(5, "help"));
+}
+
+TEST_F(CommandsTest, RegistryBeginsWithHelpAndIsSingle) {
+  RegisterCommand(CommandClassOf<Probe>());
+  auto& registry = TCMDCommandsList::Instance();
+  ASSERT_EQ(registry.Count(), 2);
+  EXPECT_EQ(registry.Item(0).GetName(), "help");
+  EXPECT_EQ(registry.Item(1).GetName(), "probe");
+  try {
+    TCMDCommandsList second;
+    FAIL() << "a second registry was created";
+  } catch (const EAssertionFailed& e) {
+    EXPECT_STREQ(e.what(), "Single using only");
+  }
+  EXPECT_EQ(&TCMDCommandsList::Instance(), &registry);
+}
+
+TEST_F(CommandsTest, HelpListsCommandsExactly) {
+  RegisterCommand(CommandClassOf<Probe>());
+  int code = -1;
+  ASSERT_TRUE(Run({"-help"}, &code));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out_.str(),
+            " [Версія 2.0.1.0]\n"
+            "\n"
+            "\n"
+            "\n"
+            "Виконання операцій у консольному режимі.\n"
+            "\n"
+            "Інформація\n"
+            "\n"
+            "X.EXE -COMMAND [-PARAMS]\n"
+            "\n"
+            "Ключ -COMMAND одна з операцій: \n"
+            "  -HELP   інформація про режими роботи консольного режиму\n"
+            "  -PROBE   проба \n"
+            "\n"
+            "\n"
+            "Для завершення натисніть [Enter]\n");
+  EXPECT_EQ(in_.tellg(), 1) << "help waits for one input line";
+}
+
+TEST_F(CommandsTest, HelpForOneCommand) {
+  ASSERT_TRUE(Run({"/help", "help"}));
+  const std::string out = out_.str();
+  EXPECT_NE(out.find("Інформація\n\nX.EXE -HELP [-PARAMS]\n"
+                     "\n"
+                     "Інформація про можливості використання програми у консольному режимі.\n"
+                     "\n"
+                     "Без параметрів:\n"
+                     " друк списку доступних команд\n"
+                     "Параметр \"назва команди\":\n"
+                     " друк інформації про певну команду\n"
+                     "Параметр \"HELP\":\n"
+                     " друк цієї сторінки\n"
+                     "\n\n\nДля завершення натисніть [Enter]\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(CommandsTest, HelpForUnknownCommandIsCaseSensitive) {
+  ASSERT_TRUE(Run({"-help", "HELP"}));
+  EXPECT_NE(out_.str().find("Команда HELP не підтримується.\n"
+                            "Скористайтесь командою HELP щоб дізнатись які команди доступні в командному режимі.\n"
+                            "\n\nДля завершення натисніть [Enter]\n"),
+            std::string::npos)
+      << out_.str();
+}
+
+TEST_F(CommandsTest, NonCommandsRunNothing) {
+  RegisterCommand(CommandClassOf<Probe>());
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"-HELP"}, {"-fast"}, {"probe"}}) {
+    EXPECT_FALSE(Run(args));
+  }
+  EXPECT_EQ(Probe::runs, 0);
+  EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(CommandsTest, CommandExitCodeAndCleanupOnThrow) {
+  RegisterCommand(CommandClassOf<Probe>());
+  int code = -1;
+  ASSERT_TRUE(Run({"-probe", "fail"}, &code));
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(Probe::destroyed);
+
+  Probe::destroyed = false;
+  EXPECT_THROW(Run({"-probe", "throw"}), std::runtime_error);
+  EXPECT_TRUE(Probe::destroyed);
+}
+
+TEST_F(CommandsTest, NoBannerWithoutVersionBlock) {
+  SetVersionBlock(std::nullopt);
+  RegisterCommand(CommandClassOf<Probe>());
+  ASSERT_TRUE(Run({"-probe"}));
+  EXPECT_EQ(out_.str(), "\n");
+}
+
+}  // namespace
+}  // namespace shared

@@ -1,0 +1,186 @@
+// End to end: tarvix-pack builds a patch program, and the program extracts its archive.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/process.h"
+#include "platform/zip_archive.h"
+#include "support/temp_dir.h"
+#include "tarvix/cParseArchiv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+const std::string kBin = TVX_BIN_DIR;
+const std::string kPackagePassword = "Q7W8E9R0T1Y2U3I4O5P6A7S8D9F0G1";
+
+platform::process::Result RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  return platform::process::Run(program, args);
+}
+
+class PackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("src/Init.ini", "<?xml version=\"1.0\"?><PATCH><PROGRAM_NAME>LNDR</PROGRAM_NAME></PATCH>");
+    dir_.write("src/UPD2.1.0.0/001_c.sql", "select 3;");
+    dir_.write("src/UPD2.0.10.0/001_b.sql", "select 2;");
+    dir_.write("src/UPD2.0.9.0/SUB/002_z.sql", "select 12;");
+    dir_.write("src/UPD2.0.9.0/001_a.sql", "select 1;");
+    params_ = dir_.write("params.ini",
+                         "[Form]\r\n"
+                         "ProgName='AС \"Ліндар\"'\r\n"
+                         "FormCaption = 'Оновлення#13#10програми'\r\n"
+                         "SchemeLogin=lndr\r\n"
+                         "SchemePassword=123456\r\n"
+                         "PackagePassword=" + kPackagePassword + "\r\n"
+                         "IsNeedVerify=0\r\n");
+    program_ = dir_.str() + "/patch";
+  }
+
+  void Pack() {
+    auto r = RunProgram(kBin + "/tarvix-pack",
+                 {"--source", dir_.str() + "/src", "--params", params_, "--output", program_});
+    ASSERT_EQ(r.exitCode, 0) << r.output << r.failure;
+    EXPECT_EQ(r.output.find(kPackagePassword), std::string::npos);
+  }
+
+  TempDir dir_;
+  std::string params_, program_;
+};
+
+TEST_F(PackTest, ProgramExtractsItsEncipheredArchive) {
+  Pack();
+  const std::string target = dir_.str() + "/out.zip";
+  auto r = RunProgram(program_, {"-extract", target});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output,
+            " [Версія 2.0.1.0]\n\n\n"
+            "Видубуток файлу апдейту \n\n"
+            "Оновлення\nпрограми\n\n"
+            "Патч збережено в файл" + target + "\n");
+
+  platform::zip::Reader zip;
+  zip.OpenFile(target);
+  std::vector<std::string> names;
+  for (const auto& e : zip.Entries()) {
+    names.push_back(e.fullName());
+    EXPECT_TRUE(e.encrypted) << e.fullName();
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Init.ini", "UPD2.0.9.0\\001_a.sql", "UPD2.0.9.0\\SUB\\002_z.sql",
+                                             "UPD2.0.10.0\\001_b.sql", "UPD2.1.0.0\\001_c.sql"}));
+
+  zip.SetPassword(kPackagePassword);
+  EXPECT_THROW(zip.ReadEntry(1), platform::zip::Error) << "the plain package password must not open the archive";
+  zip.SetPassword(tarvix::DeriveArchivePassword(kPackagePassword));
+  EXPECT_EQ(zip.ReadEntry("upd2.0.9.0/sub/002_Z.SQL"), "select 12;");
+  EXPECT_TRUE(zip.TestAll().empty());
+}
+
+TEST_F(PackTest, ExtractWithoutTargetWritesBesideTheProgram) {
+  Pack();
+  auto r = RunProgram(program_, {"/extract"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(fs::exists(dir_.str() + "/patch.pdt"));
+  EXPECT_NE(r.output.find("Патч збережено в файл" + dir_.str() + "/patch.pdt"), std::string::npos) << r.output;
+}
+
+TEST_F(PackTest, ExtractReportsATargetThatWasNotWritten) {
+  Pack();
+  // An existing folder at the target exists afterwards too, yet nothing was written.
+  fs::create_directories(dir_.str() + "/taken");
+  for (const std::string& target : {dir_.str() + "/missing/out.zip", dir_.str() + "/taken"}) {
+    auto r = RunProgram(program_, {"-extract", target});
+    EXPECT_NE(r.exitCode, 0) << target;
+    EXPECT_NE(r.output.find("Неможливо записати файл " + target), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Патч збережено"), std::string::npos) << r.output;
+  }
+}
+
+TEST_F(PackTest, HelpListsTheProgramsCommands) {
+  Pack();
+  auto r = RunProgram(program_, {"-help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.output.find("PATCH -COMMAND [-PARAMS]\n\nКлюч -COMMAND одна з операцій: \n"
+                          "  -HELP   інформація про режими роботи консольного режиму\n"
+                          "  -EXTRACT   видубуток файлу апдейту \n\n\n"
+                          "Для завершення натисніть [Enter]\n"),
+            std::string::npos)
+      << r.output;
+
+  r = RunProgram(program_, {"-help", "extract"});
+  EXPECT_NE(r.output.find("PATCH -EXTRACT [-PARAMS]\n\n"
+                          "Команда видобутку файлу апдейту.\n\n"
+                          "Параметр \"назва файлу апдейту\":\n"
+                          " видобуток буде виконано у заданий параметром файл.\n\n\n\n"),
+            std::string::npos)
+      << r.output;
+
+  r = RunProgram(program_, {"-help", "EXTRACT"});
+  EXPECT_NE(r.output.find("Команда EXTRACT не підтримується."), std::string::npos) << r.output;
+}
+
+TEST_F(PackTest, NoCommandNeedsTheWindow) {
+  Pack();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"-EXTRACT"}, {"-fast"}}) {
+    auto r = RunProgram(program_, args);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("-help"), std::string::npos) << r.output;
+  }
+}
+
+TEST_F(PackTest, ArchiveOnlyMode) {
+  const std::string archive = dir_.str() + "/only.zip";
+  auto r = RunProgram(kBin + "/tarvix-pack", {"--source", dir_.str() + "/src", "--password", "abc", "--archive", archive});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  platform::zip::Reader zip;
+  zip.OpenFile(archive);
+  zip.SetPassword(tarvix::DeriveArchivePassword("abc"));
+  EXPECT_EQ(zip.ReadEntry("UPD2.1.0.0\\001_c.sql"), "select 3;");
+}
+
+TEST_F(PackTest, BadInputGivesOneErrorLineAndNoOutput) {
+  dir_.write("noini/UPD1.0/001.sql", "x");
+  dir_.write("extra/Init.ini", "<a/>");
+  dir_.write("extra/notes.txt", "x");
+  dir_.write("baddir/Init.ini", "<a/>");
+  dir_.write("baddir/SCRIPTS/001.sql", "x");
+  const std::string nopw = dir_.write("nopw.ini", "[Form]\r\nSchemeLogin=lndr\r\n");
+  const std::string src = dir_.str() + "/src";
+  static const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"missing folder", {"--source", "/nonexistent/dir", "--params", "P", "--output", "O"}},
+      {"no settings file", {"--source", "noini", "--params", "P", "--output", "O"}},
+      {"a second file at the root", {"--source", "extra", "--params", "P", "--output", "O"}},
+      {"directory without a version", {"--source", "baddir", "--params", "P", "--output", "O"}},
+      {"no password in the params", {"--source", "SRC", "--params", "NOPW", "--output", "O"}},
+      {"params file missing", {"--source", "SRC", "--params", "/nonexistent.ini", "--output", "O"}},
+      {"unknown option", {"--source", "SRC", "--bogus", "x"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args;
+    for (const auto& a : c.args) {
+      if (a == "P") args.push_back(params_);
+      else if (a == "O") args.push_back(program_);
+      else if (a == "NOPW") args.push_back(nopw);
+      else if (a == "SRC") args.push_back(src);
+      else if (a[0] != '-' && a[0] != '/') args.push_back(dir_.str() + "/" + a);
+      else args.push_back(a);
+    }
+    auto r = RunProgram(kBin + "/tarvix-pack", args);
+    EXPECT_NE(r.exitCode, 0) << c.name;
+    EXPECT_NE(r.output.find("tarvix-pack: "), std::string::npos) << c.name << ": " << r.output;
+    EXPECT_FALSE(fs::exists(program_)) << c.name;
+    EXPECT_EQ(r.output.find(kPackagePassword), std::string::npos) << c.name;
+  }
+  // Nothing but the test's own files is left behind.
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "tarvix-pack/cPackBuilder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "platform/filesystem.h"
+#include "platform/resources.h"
+#include "platform/zip_archive.h"
+#include "tarvix/cIniSectionContainer.h"
+#include "tarvix/cParseArchiv.h"
+
+namespace fs = std::filesystem;
+
+namespace tarvixpack {
+namespace {
+
+bool IsSettingsFile(const fs::path& p) {
+  return tarvix::UpperText(p.extension().string()) == ".INI";
+}
+
+// A version directory name must carry a version that the patch program can compare.
+void CheckVersionDirectory(const std::string& name) {
+  try {
+    const std::string version = tarvix::VersionOfDirectory(name);
+    tarvix::CompareVersions(version, version);
+  } catch (const std::exception&) {
+    throw PackError("\"" + name + "\" is not a version directory (expected a name such as UPD2.0.1.4)");
+  }
+}
+
+std::vector<fs::path> FilesBelow(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_directory()) continue;
+    if (!e.is_regular_file()) throw PackError("\"" + e.path().string() + "\" is not a regular file");
+    files.push_back(fs::relative(e.path(), dir));
+  }
+  std::sort(files.begin(), files.end(),
+            [](const fs::path& a, const fs::path& b) { return a.generic_string() < b.generic_string(); });
+  return files;
+}
+
+std::string ReadAll(const std::string& path) {
+  try {
+    return platform::fs::ReadFile(path);
+  } catch (const std::exception& e) {
+    throw PackError(std::string("cannot read ") + path + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+std::vector<TPackEntry> CollectPackage(const std::string& sourceDir) {
+  const fs::path root(sourceDir);
+  if (!fs::is_directory(root)) throw PackError("source folder \"" + sourceDir + "\" does not exist");
+
+  std::vector<fs::path> settings, versionDirs;
+  for (const auto& e : fs::directory_iterator(root)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_directory()) {
+      CheckVersionDirectory(name);
+      versionDirs.push_back(e.path());
+    } else if (IsSettingsFile(e.path()) && settings.empty()) {
+      settings.push_back(e.path());
+    } else {
+      throw PackError("\"" + name + "\" may not lie at the root of the source folder: only the settings file does");
+    }
+  }
+  if (settings.empty()) throw PackError("the source folder has no settings file (*.ini) at its root");
+
+  std::sort(versionDirs.begin(), versionDirs.end(), [](const fs::path& a, const fs::path& b) {
+    const int c = tarvix::CompareVersions(tarvix::VersionOfDirectory(a.filename().string()),
+                                          tarvix::VersionOfDirectory(b.filename().string()));
+    return c != 0 ? c < 0 : a.filename().string() < b.filename().string();
+  });
+
+  std::vector<TPackEntry> entries{{settings.front().string(), settings.front().filename().string()}};
+  for (const auto& dir : versionDirs)
+    for (const auto& rel : FilesBelow(dir))
+      entries.push_back({(dir / rel).string(), dir.filename().string() + "/" + rel.generic_string()});
+  return entries;
+}
+
+void BuildArchive(const std::string& sourceDir, const std::string& packagePassword, const std::string& archive) {
+  if (packagePassword.empty()) throw PackError("the package password is empty");
+  const auto entries = CollectPackage(sourceDir);
+  std::string password;
+  try {
+    password = tarvix::DeriveArchivePassword(packagePassword);
+  } catch (const std::exception& e) {
+    throw PackError(e.what());
+  }
+  try {
+    platform::zip::Writer writer(archive);
+    writer.SetPassword(password);
+    for (const auto& e : entries) writer.AddFile(e.sourcePath, e.entryName);
+    writer.Commit();
+  } catch (const platform::zip::Error& e) {
+    throw PackError(std::string("cannot write the archive: ") + e.what());
+  }
+}
+
+void BuildProgram(const TProgramOptions& options) {
+  if (!fs::is_regular_file(options.paramsFile))
+    throw PackError("parameters file \"" + options.paramsFile + "\" does not exist");
+  tarvix::TPatchExecutorParams params;
+  params.LoadFromFile(options.paramsFile, "Form");
+  if (params.PackagePassword().empty())
+    throw PackError("the parameters file gives no PackagePassword in its [Form] section");
+
+  const std::string base = options.base.empty() ? platform::fs::ProgramFolder() + "/tarvix" : options.base;
+  if (!fs::is_regular_file(base)) throw PackError("base program \"" + base + "\" does not exist");
+  if (!options.verifier.empty() && !fs::is_regular_file(options.verifier))
+    throw PackError("verifier library \"" + options.verifier + "\" does not exist");
+
+  // The archive is built beside the output and removed again; the program file itself is
+  // written in one step by Stamp.
+  const std::string archive = options.output + ".patch.tmp";
+  struct Remove {
+    const std::string& path;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+  } removeArchive{archive};
+  BuildArchive(options.sourceDir, params.PackagePassword(), archive);
+
+  std::map<std::string, std::string> payloads{
+      {"Patch", ReadAll(archive)},
+      {"PatchParams", ReadAll(options.paramsFile)},
+  };
+  if (!options.verifier.empty()) payloads["PatchVerifier"] = ReadAll(options.verifier);
+  try {
+    platform::resources::Stamp(base, payloads, options.output);
+  } catch (const std::exception& e) {
+    throw PackError(e.what());
+  }
+}
+
+}  // namespace tarvixpack
