@@ -22,8 +22,8 @@ echo "== $out/patch_1.1.0.0 -extract $out/patch.zip"
 "$out/patch_1.1.0.0" -extract "$out/patch.zip"
 
 echo
-echo "== entries of the extracted archive (each one enciphered)"
-unzip -Z -v "$out/patch.zip" | awk '/^Central directory entry/ {getline; getline; name=$0} /file security status/ {print "  " name "   [" $4 "]"}'
+echo "== entries of the extracted archive (upper-case B or T in the fifth column: enciphered)"
+zipinfo "$out/patch.zip"
 
 echo
 echo "== the plain package password does not open it"

@@ -209,6 +209,7 @@ EOF
     port=$(pick_port)
     echo "port = $port" >"$DIR/data/port.conf"
     [ "$(id -u)" -ne 0 ] || chown "$owner:" "$DIR/data/port.conf"
+    rm -f "$DIR/server.log"
     STARTED=1
     if as_owner "$owner" "$bindir/pg_ctl" -D "$DIR/data" -l "$DIR/server.log" -w -t 60 \
       start >"$DIR/pg_ctl.log" 2>&1; then

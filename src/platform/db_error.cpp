@@ -3,9 +3,7 @@
 namespace platform::db {
 
 namespace {
-int CodeOf(const std::string& sqlState) {
-  return sqlState == "28P01" || sqlState == "28000" ? kInvalidLogon : 0;
-}
+int CodeOf(const std::string& sqlState) { return sqlState == "28P01" || sqlState == "28000" ? kInvalidLogon : 0; }
 }  // namespace
 
 Error::Error(const std::string& message, std::string sqlState)

@@ -29,8 +29,7 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 std::string TrimTrailingNewlines(std::string text) {
@@ -40,8 +39,7 @@ std::string TrimTrailingNewlines(std::string text) {
 
 void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
   if (what.empty()) return;
-  for (size_t pos = text.find(what); pos != std::string::npos;
-       pos = text.find(what, pos + with.size())) {
+  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size())) {
     text.replace(pos, what.size(), with);
   }
 }
@@ -192,8 +190,6 @@ void Session::SetLogon(std::string user, std::string password, std::string datab
   database_ = std::move(database);
 }
 
-pg_conn* Session::Handle() const { return conn_.get(); }
-
 bool Session::IsConnected() const { return conn_ && PQstatus(conn_.get()) == CONNECTION_OK; }
 
 int Session::ServerVersion() const { return IsConnected() ? PQserverVersion(conn_.get()) : 0; }
@@ -211,11 +207,10 @@ void Session::Connect() {
   const bool sysDba = mode_ == ConnectMode::SysDba;
   std::vector<std::pair<const char*, std::string>> params;
   bool expand = false;
-  if (database_.empty()) {
-  } else if (IsConnectionString(database_)) {
+  if (IsConnectionString(database_)) {
     params.emplace_back("dbname", database_);
     expand = true;
-  } else {
+  } else if (!database_.empty()) {
     HostPortDb parts = ParseHostPortDb(database_);
     if (!sysDba) params.emplace_back("host", parts.host);
     params.emplace_back("port", parts.port);
@@ -236,8 +231,7 @@ void Session::Connect() {
   keywords.push_back(nullptr);
   values.push_back(nullptr);
 
-  std::unique_ptr<pg_conn, ConnDeleter> conn(
-      PQconnectStartParams(keywords.data(), values.data(), expand ? 1 : 0));
+  std::unique_ptr<pg_conn, ConnDeleter> conn(PQconnectStartParams(keywords.data(), values.data(), expand ? 1 : 0));
   if (!conn) throw Error("Out of memory while opening a database session");
 
   // Verbose errors are the only way libpq lets a logon failure show its SQLSTATE.
@@ -342,9 +336,8 @@ void Session::ExecuteOutsideTransaction(const std::string& sql, const Binds& bin
   PositionalSql positional = RewriteBinds(sql);
   std::vector<const Value*> params;
   for (const std::string& name : positional.names) {
-    auto found = std::find_if(binds.begin(), binds.end(), [&](const auto& bind) {
-      return NormalizeBindName(bind.first) == name;
-    });
+    auto found = std::find_if(binds.begin(), binds.end(),
+                              [&](const auto& bind) { return NormalizeBindName(bind.first) == name; });
     if (found == binds.end()) throw Error("No value is given for the bind variable :" + name);
     params.push_back(&found->second);
   }
@@ -389,8 +382,8 @@ ResultPtr Session::Run(const std::string& sql, const std::vector<const Value*>& 
         break;
     }
   }
-  ResultPtr result(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(n), types.data(),
-                                values.data(), lengths.data(), formats.data(), 0));
+  ResultPtr result(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(n), types.data(), values.data(),
+                                lengths.data(), formats.data(), 0));
   if (!result) ThrowConnectionError("The statement could not be sent to the database");
   switch (PQresultStatus(result.get())) {
     case PGRES_COMMAND_OK:
@@ -436,9 +429,7 @@ Query::Variable* Query::Find(std::string_view name) {
   return nullptr;
 }
 
-const Query::Variable* Query::Find(std::string_view name) const {
-  return const_cast<Query*>(this)->Find(name);
-}
+const Query::Variable* Query::Find(std::string_view name) const { return const_cast<Query*>(this)->Find(name); }
 
 Query::Variable& Query::FindOrAdd(std::string_view name) {
   if (Variable* v = Find(name)) return *v;

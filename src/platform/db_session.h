@@ -50,10 +50,11 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Database text: empty = libpq defaults (PGHOST, PGPORT, PGDATABASE; the database name
-  // defaults to the user name); a text holding '=' = a libpq connection string; one starting
-  // with "postgresql://" or "postgres://" = a libpq URI; otherwise "host:port/dbname", where any part may be empty
-  // ("[::1]:5432/db" for an IPv6 address). Takes effect at the next Connect().
+  // Database text: empty = the libpq defaults (PGHOST, PGPORT, PGDATABASE; the database name
+  // defaults to the user name); a text holding '=' = a libpq connection string; a text starting
+  // with "postgresql://" or "postgres://" = a libpq URI; otherwise "host:port/dbname", where
+  // any part may be empty ("[::1]:5432/db" for an IPv6 address). The logon user and password
+  // override those of a connection string. Takes effect at the next Connect().
   void SetLogon(std::string user, std::string password, std::string database);
   const std::string& UserName() const { return user_; }
   const std::string& Password() const { return password_; }
@@ -100,7 +101,6 @@ class Session {
  private:
   friend class Query;
 
-  pg_conn* Handle() const;
   void RequireConnected() const;
   void BeginIfIdle();
   // Runs sql (binds already positional) and throws Error on failure.
@@ -157,6 +157,9 @@ class Query {
   std::string FieldName(int index) const;
   // Index of the column (ASCII case-insensitive), or -1.
   int FieldIndex(std::string_view name) const;
+  // Column types map to values: int2/int4/int8/oid and integral numerics to Integer, float4/
+  // float8 and other numerics to Double, bool to Integer 1/0, bytea to Bytes, the rest to Text
+  // (dates and timestamps as the session's DateStyle renders them).
   Value Field(int row, int index) const;
   // Throws Error for an unknown column.
   Value Field(int row, std::string_view name) const;

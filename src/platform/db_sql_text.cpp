@@ -7,8 +7,7 @@ namespace platform::db {
 namespace {
 
 bool IsIdentStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '$'; }
 
@@ -91,8 +90,7 @@ PositionalSql RewriteBinds(std::string_view s) {
     const bool afterIdent = i > 0 && IsIdentChar(s[i - 1]);
     if (c == '\'') {
       // E'…' takes backslash escapes; the prefix letter was copied already.
-      const bool escapes = i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') &&
-                           !(i > 1 && IsIdentChar(s[i - 2]));
+      const bool escapes = i > 0 && (s[i - 1] == 'E' || s[i - 1] == 'e') && !(i > 1 && IsIdentChar(s[i - 2]));
       copyTo(SkipQuoted(s, i, '\'', escapes));
     } else if (c == '"') {
       copyTo(SkipQuoted(s, i, '"', false));

@@ -34,8 +34,7 @@ bool ParseDouble(std::string_view text, double& out) {
     return true;
   }
   if (text == "Infinity" || text == "-Infinity") {
-    out = text.front() == '-' ? -std::numeric_limits<double>::infinity()
-                              : std::numeric_limits<double>::infinity();
+    out = text.front() == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     return true;
   }
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

@@ -1,10 +1,11 @@
 #pragma once
 // A database value: null, integer, double, text (UTF-8) or bytes (bytea).
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <variant>
 
 namespace platform::db {
@@ -21,8 +22,7 @@ class Value {
 
   Value() = default;
   Value(std::nullptr_t) {}
-  template <typename T>
-    requires std::is_integral_v<T>
+  template <std::integral T>
   Value(T v) : v_(static_cast<std::int64_t>(v)) {}
   Value(double v) : v_(v) {}
   Value(std::string v) : v_(std::move(v)) {}

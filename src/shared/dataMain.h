@@ -72,8 +72,9 @@ class TdmMain {
   std::int32_t lastSeed_ = 0;
 };
 
-// IManageBaseConnect over a held session. Items 1-4 act on the held session, items 5-7 read
-// the main session (the same one in this program unless another is given). Shared ownership
+// IManageBaseConnect over a held session. IsConnected, Disconnect, Connect and GetSession act
+// on the held session; GetUserName, GetPassword and GetLogonPassword read the main session
+// (the same one in this program unless another is given). Held through std::shared_ptr, which
 // stands in for the original's reference counting.
 class TManageBaseConnect : public IManageBaseConnect {
  public:

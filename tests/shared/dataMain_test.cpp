@@ -36,12 +36,9 @@ TEST(SameUserName, IgnoresAsciiCaseOnly) {
     const char* b;
     bool same;
   } cases[] = {
-      {"equal", "lndr", "lndr", true},
-      {"upper against lower", "LNDR", "lndr", true},
-      {"mixed", "Lndr_1", "lNDR_1", true},
-      {"different", "lndr", "lndx", false},
-      {"prefix", "lndr", "lnd", false},
-      {"non-ASCII letters compare exactly", "користувач", "КОРИСТУВАЧ", false},
+      {"equal", "lndr", "lndr", true},     {"upper against lower", "LNDR", "lndr", true},
+      {"mixed", "Lndr_1", "lNDR_1", true}, {"different", "lndr", "lndx", false},
+      {"prefix", "lndr", "lnd", false},    {"non-ASCII letters compare exactly", "користувач", "КОРИСТУВАЧ", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +116,7 @@ TEST_F(DataMain, AfterLogonSetsTheDateStyle) {
   EXPECT_EQ(Show("show DateStyle"), "German, DMY");
   EXPECT_EQ(Show("select timestamp '2024-03-05 07:08:09'::text"), "05.03.2024 07:08:09");
   EXPECT_EQ(Show("select date '2024-12-31'::text"), "31.12.2024");
-  EXPECT_EQ(Show("select '01.02.2024'::date = date '2024-02-01'"), "t");  // input is read day first
+  EXPECT_EQ(Show("select ('01.02.2024'::date = date '2024-02-01')::text"), "true");  // input is read day first
 }
 
 TEST_F(DataMain, AfterLogonSetsTheTraceIdentifier) {

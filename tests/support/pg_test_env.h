@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
-#include <deque>
 
 #include "platform/db_session.h"
 
