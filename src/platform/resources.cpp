@@ -1,5 +1,7 @@
 #include "platform/resources.h"
 
+#include "platform/filesystem.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,26 +127,16 @@ std::optional<std::string> LoadOwn(const std::string& name) {
 
 namespace {
 
-// Writes through a temporary file beside the target, so a failure never leaves a
+// The file system layer writes through a temporary file, so a failure never leaves a
 // half-written file that looks like a result.
 void WriteAtomically(const std::string& target, const std::string& data, bool executable) {
-  const std::string temp = target + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw Error("cannot create " + target + ": " + std::strerror(errno));
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) {
-      std::remove(temp.c_str());
-      throw Error("cannot write " + target);
-    }
+  try {
+    platform::fs::WriteFile(target, data);
+  } catch (const platform::fs::Error& e) {
+    throw Error(e.what());
   }
-  if (executable) ::chmod(temp.c_str(), 0755);
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temp.c_str());
-    throw Error("cannot write " + target + ": " + reason);
-  }
+  if (executable && ::chmod(target.c_str(), 0755) != 0)
+    throw Error("cannot make " + target + " executable: " + std::strerror(errno));
 }
 
 }  // namespace
