@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/db_sql_text.h"
+#include "platform/encoding.h"
 
 namespace platform::db {
 
@@ -24,13 +25,6 @@ constexpr Oid kOidOid = 26;
 constexpr Oid kFloat4Oid = 700;
 constexpr Oid kFloat8Oid = 701;
 constexpr Oid kNumericOid = 1700;
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
 
 std::string TrimTrailingNewlines(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -494,7 +488,7 @@ std::string Query::FieldName(int index) const {
 
 int Query::FieldIndex(std::string_view name) const {
   for (int i = 0; i < FieldCount(); ++i) {
-    if (EqualsNoCase(PQfname(result_.get(), i), name)) return i;
+    if (encoding::EqualsIgnoreCaseAscii(PQfname(result_.get(), i), name)) return i;
   }
   return -1;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/encoding.h"
+
 namespace platform::db {
 
 namespace {
@@ -14,7 +16,6 @@ bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9') || c
 bool IsBindStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsBindChar(char c) { return IsBindStart(c) || (c >= '0' && c <= '9'); }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // End (one past) of a quoted run starting at pos (the opening quote). Doubled quotes stay
 // inside; with backslashEscapes, a backslash takes the next character along.
@@ -71,9 +72,7 @@ size_t SkipBlockComment(std::string_view s, size_t pos) {
 
 std::string NormalizeBindName(std::string_view name) {
   if (!name.empty() && name.front() == ':') name.remove_prefix(1);
-  std::string out(name);
-  std::transform(out.begin(), out.end(), out.begin(), LowerAscii);
-  return out;
+  return encoding::LowerAscii(name);
 }
 
 PositionalSql RewriteBinds(std::string_view s) {

@@ -1,6 +1,5 @@
 #include "shared/cCMDCommands.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -21,19 +20,13 @@ std::istream* g_in = nullptr;
 std::optional<TVersionBlock> g_versionBlock;
 TCMDCommandsList* g_registry = nullptr;
 
-std::string UpperAscii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
-  return s;
-}
-
 std::string ProgramFileName() {
   return std::filesystem::path(ParamStr(0)).filename().string();
 }
 
 // "%s -%s [-Params]" with the program's file name and a key word, upper-cased by the ASCII rule.
 std::string UsageLine(const std::string& keyword) {
-  return UpperAscii(ProgramFileName() + " -" + keyword + " [-Params]");
+  return platform::encoding::UpperAscii(ProgramFileName() + " -" + keyword + " [-Params]");
 }
 
 }  // namespace
@@ -148,7 +141,7 @@ void TCMDHelpCommand::Execute() {
     WriteConsoleLine();
     WriteConsoleLine("Ключ -COMMAND одна з операцій: ");
     for (int i = 0; i < registry.Count(); ++i)
-      WriteConsoleLine("  -" + UpperAscii(registry.Item(i).GetName()) + "   " + registry.Item(i).GetDescription());
+      WriteConsoleLine("  -" + platform::encoding::UpperAscii(registry.Item(i).GetName()) + "   " + registry.Item(i).GetDescription());
   } else {
     const TCMDCommandClass* found = nullptr;
     for (int i = 0; i < registry.Count() && !found; ++i)

@@ -1,17 +1,15 @@
 #include "shared/dataMain.h"
 
-#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <random>
 
+#include "platform/encoding.h"
 #include "shared/uAssert.h"
 
 namespace shared {
 
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // PostgreSQL has no session collation: the Ukrainian sort order of the original is a matter of
 // the database's collation, not of this preparation.
@@ -25,8 +23,7 @@ constexpr const char* kTraceAndSeedSql =
 }  // namespace
 
 bool SameUserName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+  return platform::encoding::EqualsIgnoreCaseAscii(a, b);
 }
 
 TdmMain::TdmMain() {
