@@ -1,16 +1,14 @@
 #include "platform/resources.h"
 
-#include "platform/filesystem.h"
-
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "platform/filesystem.h"
 
 namespace platform::resources {
 namespace {
@@ -106,13 +104,6 @@ std::map<std::string, std::string> ReadPayloads(const std::string& programPath) 
   for (const auto& item : ReadLayout(in, size, programPath).items)
     result[Lower(item.name)] = ReadRange(in, item.offset, item.size, programPath);
   return result;
-}
-
-std::string OwnProgramPath() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) throw Error("cannot find the program file: " + ec.message());
-  return p.string();
 }
 
 std::optional<std::string> LoadOwn(const std::string& name) {

@@ -32,7 +32,4 @@ void SaveOwnToFile(const std::string& name, const std::string& file);
 void Stamp(const std::string& baseProgram, const std::map<std::string, std::string>& payloads,
            const std::string& target);
 
-// Path of this process's program file.
-std::string OwnProgramPath();
-
 }  // namespace platform::resources

@@ -20,9 +20,7 @@ std::istream* g_in = nullptr;
 std::optional<TVersionBlock> g_versionBlock;
 TCMDCommandsList* g_registry = nullptr;
 
-std::string ProgramFileName() {
-  return std::filesystem::path(ParamStr(0)).filename().string();
-}
+std::string ProgramFileName() { return std::filesystem::path(ParamStr(0)).filename().string(); }
 
 // "%s -%s [-Params]" with the program's file name and a key word, upper-cased by the ASCII rule.
 std::string UsageLine(const std::string& keyword) {
@@ -141,7 +139,8 @@ void TCMDHelpCommand::Execute() {
     WriteConsoleLine();
     WriteConsoleLine("Ключ -COMMAND одна з операцій: ");
     for (int i = 0; i < registry.Count(); ++i)
-      WriteConsoleLine("  -" + platform::encoding::UpperAscii(registry.Item(i).GetName()) + "   " + registry.Item(i).GetDescription());
+      WriteConsoleLine("  -" + platform::encoding::UpperAscii(registry.Item(i).GetName()) + "   " +
+                       registry.Item(i).GetDescription());
   } else {
     const TCMDCommandClass* found = nullptr;
     for (int i = 0; i < registry.Count() && !found; ++i)

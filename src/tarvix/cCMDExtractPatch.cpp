@@ -90,8 +90,6 @@ void TCMDExtractPatch::Execute() {
   }
 }
 
-void RegisterPatchCommands() {
-  shared::RegisterCommand(shared::CommandClassOf<TCMDExtractPatch>());
-}
+void RegisterPatchCommands() { shared::RegisterCommand(shared::CommandClassOf<TCMDExtractPatch>()); }
 
 }  // namespace tarvix

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "tarvix/cParseArchiv.h"
 #include "shared/uAssert.h"
+#include "tarvix/cParseArchiv.h"
 
 namespace tarvix {
 
@@ -21,8 +21,7 @@ class TcIPriorIterator final : public IPriorIterator {
     return entry.key;
   }
 
-  bool Next(const std::string& key, std::string& groupName, const TFileList*& files,
-            std::string& nextKey) override {
+  bool Next(const std::string& key, std::string& groupName, const TFileList*& files, std::string& nextKey) override {
     const auto& order = owner_.order_;
     auto it = std::find_if(order.begin(), order.end(), [&](const auto& e) { return e.key == key; });
     Assert(it != order.end(), "TcIPriorIterator.Next: unknown priority key \"" + key + "\"");

@@ -21,8 +21,7 @@ class IPriorIterator {
   // is the container's own (sorted in place), valid as long as the container.
   virtual std::string First(std::string& groupName, const TFileList*& files) = 0;
   // Moves past the group with key; false (outputs untouched) when key belongs to the last group.
-  virtual bool Next(const std::string& key, std::string& groupName, const TFileList*& files,
-                    std::string& nextKey) = 0;
+  virtual bool Next(const std::string& key, std::string& groupName, const TFileList*& files, std::string& nextKey) = 0;
 };
 
 class TcVersionFileContainer {
@@ -50,7 +49,7 @@ class TcVersionFileContainer {
   struct OrderEntry {
     std::string key;  // priority padded to seven digits; later groups of an equal priority get a suffix
     int priority;
-    int sequence;     // registration order among groups of equal priority
+    int sequence;  // registration order among groups of equal priority
     std::size_t group;
   };
   const TFileList& SortedFiles(std::size_t group);

@@ -56,8 +56,8 @@ TEST_F(CommandsTest, IsCommandNeedsPrefixAndExactName) {
   static const struct {
     const char* param;
     bool isHelp;
-  } cases[] = {{"-help", true}, {"/help", true}, {"-HELP", false}, {"help", false},
-               {"--help", false}, {"-help ", false}, {"", false}, {"-", false}};
+  } cases[] = {{"-help", true},   {"/help", true},   {"-HELP", false}, {"help", false},
+               {"--help", false}, {"-help ", false}, {"", false},      {"-", false}};
   for (const auto& c : cases) {
     SetProgramArgs({"x", c.param});
     EXPECT_EQ(TCustomCMDCommand::IsCommand(1, "help"), c.isHelp) << c.param;
@@ -135,7 +135,8 @@ TEST_F(CommandsTest, HelpForUnknownCommandIsCaseSensitive) {
 
 TEST_F(CommandsTest, NonCommandsRunNothing) {
   RegisterCommand(CommandClassOf<Probe>());
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"-HELP"}, {"-fast"}, {"probe"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"-HELP"}, {"-fast"}, {"probe"}}) {
     EXPECT_FALSE(Run(args));
   }
   EXPECT_EQ(Probe::runs, 0);

@@ -1,11 +1,11 @@
 #include "support/temp_dir.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 
 namespace testsupport {
 

@@ -46,10 +46,8 @@ TEST(VersionOfDirectory, Table) {
     const char* dir;
     const char* version;
   } cases[] = {
-      {"UPD2.0.1.4", "2.0.1.4"},
-      {"R10.2", "10.2"},
-      {"2.0.1.4", "2.0.1.4"},
-      {"UPD.2.0", ".2.0"},  // no digit before the first dot: the version begins with the dot
+      {"UPD2.0.1.4", "2.0.1.4"}, {"R10.2", "10.2"},
+      {"2.0.1.4", "2.0.1.4"},    {"UPD.2.0", ".2.0"},  // no digit before the first dot: the version begins with the dot
       {"A1B22.3", "22.3"},
   };
   for (const auto& c : cases) EXPECT_EQ(VersionOfDirectory(c.dir), c.version) << c.dir;

@@ -36,14 +36,16 @@ class PackTest : public ::testing::Test {
                          "FormCaption = 'Оновлення#13#10програми'\r\n"
                          "SchemeLogin=lndr\r\n"
                          "SchemePassword=123456\r\n"
-                         "PackagePassword=" + kPackagePassword + "\r\n"
-                         "IsNeedVerify=0\r\n");
+                         "PackagePassword=" +
+                             kPackagePassword +
+                             "\r\n"
+                             "IsNeedVerify=0\r\n");
     program_ = dir_.str() + "/patch";
   }
 
   void Pack() {
-    auto r = RunProgram(kBin + "/tarvix-pack",
-                 {"--source", dir_.str() + "/src", "--params", params_, "--output", program_});
+    auto r =
+        RunProgram(kBin + "/tarvix-pack", {"--source", dir_.str() + "/src", "--params", params_, "--output", program_});
     ASSERT_EQ(r.exitCode, 0) << r.output << r.failure;
     EXPECT_EQ(r.output.find(kPackagePassword), std::string::npos);
   }
@@ -61,7 +63,8 @@ TEST_F(PackTest, ProgramExtractsItsEncipheredArchive) {
             " [Версія 2.0.1.0]\n\n\n"
             "Видубуток файлу апдейту \n\n"
             "Оновлення\nпрограми\n\n"
-            "Патч збережено в файл" + target + "\n");
+            "Патч збережено в файл" +
+                target + "\n");
 
   platform::zip::Reader zip;
   zip.OpenFile(target);
@@ -134,7 +137,8 @@ TEST_F(PackTest, NoCommandNeedsTheWindow) {
 
 TEST_F(PackTest, ArchiveOnlyMode) {
   const std::string archive = dir_.str() + "/only.zip";
-  auto r = RunProgram(kBin + "/tarvix-pack", {"--source", dir_.str() + "/src", "--password", "abc", "--archive", archive});
+  auto r =
+      RunProgram(kBin + "/tarvix-pack", {"--source", dir_.str() + "/src", "--password", "abc", "--archive", archive});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   platform::zip::Reader zip;
   zip.OpenFile(archive);
@@ -165,12 +169,18 @@ TEST_F(PackTest, BadInputGivesOneErrorLineAndNoOutput) {
   for (const auto& c : cases) {
     std::vector<std::string> args;
     for (const auto& a : c.args) {
-      if (a == "P") args.push_back(params_);
-      else if (a == "O") args.push_back(program_);
-      else if (a == "NOPW") args.push_back(nopw);
-      else if (a == "SRC") args.push_back(src);
-      else if (a[0] != '-' && a[0] != '/') args.push_back(dir_.str() + "/" + a);
-      else args.push_back(a);
+      if (a == "P")
+        args.push_back(params_);
+      else if (a == "O")
+        args.push_back(program_);
+      else if (a == "NOPW")
+        args.push_back(nopw);
+      else if (a == "SRC")
+        args.push_back(src);
+      else if (a[0] != '-' && a[0] != '/')
+        args.push_back(dir_.str() + "/" + a);
+      else
+        args.push_back(a);
     }
     auto r = RunProgram(kBin + "/tarvix-pack", args);
     EXPECT_NE(r.exitCode, 0) << c.name;

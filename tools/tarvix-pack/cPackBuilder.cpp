@@ -15,9 +15,7 @@ namespace fs = std::filesystem;
 namespace tarvixpack {
 namespace {
 
-bool IsSettingsFile(const fs::path& p) {
-  return tarvix::UpperText(p.extension().string()) == ".INI";
-}
+bool IsSettingsFile(const fs::path& p) { return tarvix::UpperText(p.extension().string()) == ".INI"; }
 
 // A version directory name must carry a version that the patch program can compare.
 void CheckVersionDirectory(const std::string& name) {

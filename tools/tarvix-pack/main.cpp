@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     }
-    static const char* known[] = {"--source", "--params", "--output", "--verifier", "--base", "--password", "--archive"};
+    static const char* known[] = {"--source", "--params",   "--output", "--verifier",
+                                  "--base",   "--password", "--archive"};
     bool ok = false;
     for (const char* k : known) ok = ok || arg == k;
     if (!ok || i + 1 >= argc) {
