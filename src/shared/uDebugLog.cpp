@@ -1,0 +1,62 @@
+#include "shared/uDebugLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/filesystem.h"
+
+namespace shared {
+namespace {
+
+std::string TimeOfDay() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (!::localtime_r(&now, &local)) return {};
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  return buffer;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string DefaultDebugLogPath() {
+  if (const char* configured = std::getenv("TARVIX_DEBUG_LOG"); configured && *configured) return configured;
+  const std::string root = platform::fs::TempRoot();
+  return root.ends_with('/') ? root + "debug.log" : root + "/debug.log";
+}
+
+bool WriteDebugLog(const std::string& text, const std::string& fileName, bool addTime) {
+  try {
+    const std::string path = fileName.empty() ? DefaultDebugLogPath() : fileName;
+    // The time follows the text directly, as the original trace file has it.
+    const std::string line = text + (addTime ? TimeOfDay() : std::string()) + "\r\n";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const bool written = WriteAll(fd, line);
+    // close() is where a full disk on a network file system may show up first.
+    const bool closed = ::close(fd) == 0;
+    return written && closed;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace shared
