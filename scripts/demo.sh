@@ -1,34 +1,86 @@
 #!/usr/bin/env bash
-# The main job: builds the programs, packs the sample patch into a patch program and
-# shows what it carries (help, the extracted and enciphered archive).
+# The main job: a real update of a sample application database. Starts a private PostgreSQL
+# cluster, creates the application at an installed version, builds a sample patch program
+# (several version directories, prioritised groups, an SQL script, a PL block, a blob file and
+# a report bundle), lists what it would run (-plan), runs it (-execute) and shows the versions
+# before and after and the entries of the run's error archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 bash scripts/install-deps.sh >/dev/null
 bash scripts/build.sh >/dev/null
 export LC_ALL=C.UTF-8
 
 out=$(mktemp -d "${TMPDIR:-/tmp}/tarvix-demo-XXXXXX")
-trap 'rm -rf "$out"' EXIT
+cleanup() {
+  bash "$root/scripts/pg-cluster.sh" stop >/dev/null 2>&1 || true
+  rm -rf "$out"
+}
+trap cleanup EXIT
 
+echo "== starting a private PostgreSQL cluster"
+eval "$(bash scripts/pg-cluster.sh start)"
+bindir=$(dirname "$(ls -d /usr/lib/postgresql/*/bin/psql | sort -V | tail -n 1)")
+admin() { "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$PGHOST" -p "$PGPORT" -U "$TVX_PG_SUPERUSER" "$@"; }
+
+# The schema password is made up for this run and never printed.
+password="demo-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
+admin -d postgres -v pw="$password" <<'SQL'
+create role lndr login password :'pw';
+create database lndr owner lndr;
+SQL
+admin -d lndr -c 'set role lndr' $(printf -- '-f %s ' sql/served/*.sql)
+admin -d lndr -c "set role lndr" \
+  -c "insert into dict_setting (setting_id, setting_value) values ('PROGRAM_VERSION_LNDR', '1.0.9.3')"
+# The patch program logs on with libpq's defaults (PGHOST, PGPORT), the database named as the user.
+
+echo
 echo "== building the sample patch program"
-build/bin/tarvix-pack --source samples/patch/src --params samples/patch/params.ini --output "$out/patch_1.1.0.0"
+cp -r samples/patch/src "$out/src"
+mkdir -p "$out/src/UPD1.1.0.0/BLOBS" "$out/src/UPD1.1.0.0/REPORTS"
+(cd samples/blob && zip -q -X -r "$out/src/UPD1.1.0.0/BLOBS/SAMPLE_LOGO.BFB" .)
+(cd samples/report_bundle && zip -q -X -r "$out/src/UPD1.1.0.0/REPORTS/SAMPLE.RBZ" .)
+sed "s/^SchemePassword=.*/SchemePassword=$password/" samples/patch/params.ini >"$out/params.ini"
+build/bin/tarvix-pack --source "$out/src" --params "$out/params.ini" --output "$out/patch_1.1.0.0"
+rm -f "$out/params.ini"
+(cd "$out/src" && find . -type f | sort | sed 's/^\.\//  /')
+
+show_versions() {
+  admin -d lndr -P footer=off -c \
+    "select setting_id, setting_value from dict_setting where setting_id like '%VERSION%' order by 1"
+}
 
 echo
-echo "== $out/patch_1.1.0.0 -help"
+echo "== versions before the update"
+show_versions
+
+echo
+echo "== $out/patch_1.1.0.0 -plan"
+"$out/patch_1.1.0.0" -plan </dev/null
+
+echo
+echo "== $out/patch_1.1.0.0 -execute $out/errors.zip"
+status=0
+"$out/patch_1.1.0.0" -execute "$out/errors.zip" </dev/null || status=$?
+echo "exit code: $status"
+
+echo
+echo "== versions after the update"
+show_versions
+echo
+echo "== what the update left in the database"
+admin -d lndr -P footer=off -c "select id, text, length(picture) as picture_bytes from sample_note order by id" \
+  -c "select sample_note_count() as notes" \
+  -c "select dfm_id, title from rm_dfm order by dfm_id"
+
+echo
+echo "== entries of the error archive (date and time, then the log's name)"
+zipinfo -1 "$out/errors.zip"
+echo
+echo "== the run log of UPD1.1.0.0, first lines"
+unzip -p "$out/errors.zip" "*UPD1.1.0.0.txt" | head -n 20
+
+echo
+echo "== -help"
 "$out/patch_1.1.0.0" -help </dev/null
-
-echo
-echo "== $out/patch_1.1.0.0 -extract $out/patch.zip"
-"$out/patch_1.1.0.0" -extract "$out/patch.zip"
-
-echo
-echo "== entries of the extracted archive (upper-case B or T in the fifth column: enciphered)"
-zipinfo "$out/patch.zip"
-
-echo
-echo "== the plain package password does not open it"
-if unzip -qq -P DEMO0PACKAGE0PASSWORD0123456789 -t "$out/patch.zip" >/dev/null 2>&1; then
-  echo "unexpected: the plain password opened the archive"; exit 1
-else
-  echo "  refused, as it should be"
-fi
+exit "$status"

@@ -166,8 +166,6 @@ Value CellValue(const PGresult* result, int row, int column) {
   }
 }
 
-void NoticeSink(void*, const char*) {}
-
 }  // namespace
 
 void ResultDeleter::operator()(pg_result* result) const noexcept { PQclear(result); }
@@ -256,7 +254,7 @@ void Session::Connect() {
     throw Error(message, sqlState);
   }
   PQsetErrorVerbosity(conn.get(), PQERRORS_DEFAULT);
-  PQsetNoticeProcessor(conn.get(), NoticeSink, nullptr);
+  PQsetNoticeReceiver(conn.get(), &Session::ForwardNotice, this);
 
   conn_ = std::move(conn);
   {
@@ -338,7 +336,13 @@ void Session::ExecuteOutsideTransaction(const std::string& sql, const Binds& bin
   Run(positional.sql, params);
 }
 
+void Session::ForwardNotice(void* session, const pg_result* notice) {
+  auto* self = static_cast<Session*>(session);
+  if (self->noticeHandler_) self->noticeHandler_(notice);
+}
+
 bool Session::Break() {
+  breakRequested_ = true;
   std::lock_guard lock(cancelMutex_);
   if (!cancel_) return false;
   char error[256];

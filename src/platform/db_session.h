@@ -11,6 +11,7 @@
 // Threads: a Session and its Query objects are used from one thread; only Break() may be
 // called from another thread.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,17 +96,21 @@ class Session {
 
   // Asks the server to cancel the statement running on this session; the statement then
   // fails with SQLSTATE 57014. Thread-safe. A request arriving when nothing runs is ignored
-  // by the server. Returns whether the request was delivered.
+  // by the server (a running Script still stops at its next command). Returns whether the
+  // request was delivered.
   bool Break();
 
  private:
   friend class Query;
+  friend class Script;
 
   void RequireConnected() const;
   void BeginIfIdle();
   // Runs sql (binds already positional) and throws Error on failure.
   ResultPtr Run(const std::string& sql, const std::vector<const Value*>& params);
   [[noreturn]] void ThrowConnectionError(const std::string& context) const;
+  // libpq's notice receiver: hands the server's notices to noticeHandler_, or drops them.
+  static void ForwardNotice(void* session, const pg_result* notice);
 
   std::string user_;
   std::string password_;
@@ -124,6 +129,10 @@ class Session {
   // Guards cancel_ against Break() from another thread while Connect/Disconnect replace it.
   std::mutex cancelMutex_;
   std::unique_ptr<pg_cancel, CancelDeleter> cancel_;
+  // Set while a Script runs, to list the notices its statements raise.
+  std::function<void(const pg_result*)> noticeHandler_;
+  // Set by Break(); a running Script stops at its next command.
+  std::atomic<bool> breakRequested_{false};
 };
 
 // One statement with named binds (":name"), run inside the session's implicit transaction.

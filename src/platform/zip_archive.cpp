@@ -579,6 +579,7 @@ struct Writer::Impl {
   ProgressCallback progress;
   CancelCallback cancel;
   std::size_t entryCount = 0;
+  int compressionLevel = 0;
   bool committed = false;
 
   // State of the callbacks during zip_close.
@@ -606,7 +607,7 @@ struct Writer::Impl {
     if (index < 0) Fail("cannot add entry " + Quote(name));
     source.release();  // owned by the archive now
     const auto idx = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, 0) != 0) {
+    if (zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(compressionLevel)) != 0) {
       const std::string text = zip_strerror(za);
       zip_delete(za, idx);
       throw Error("cannot set compression of entry " + Quote(name) + ": " + text);
@@ -654,6 +655,11 @@ Writer::Writer(std::string path) : impl_(std::make_unique<Impl>()) {
 }
 
 Writer::~Writer() = default;
+
+void Writer::SetCompressionLevel(int level) {
+  if (level < 0 || level > 9) throw Error("compression level " + std::to_string(level) + " is outside 0..9");
+  impl_->compressionLevel = level;
+}
 
 void Writer::SetPassword(const std::string& password) {
   CheckPassword(password);

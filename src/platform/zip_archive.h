@@ -94,6 +94,8 @@ class Writer {
   void SetPassword(const std::string& password);
   void SetProgress(ProgressCallback cb);
   void SetCancel(CancelCallback cb);
+  // Deflate level 1 (fastest) to 9 (smallest) for entries added afterwards; 0 = libzip's default.
+  void SetCompressionLevel(int level);
 
   // Entry names use "/" or "\" separators; they are stored with "/".
   void AddFile(const std::string& sourcePath, const std::string& entryName);

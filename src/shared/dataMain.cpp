@@ -22,11 +22,21 @@ constexpr const char* kTraceAndSeedSql =
 
 }  // namespace
 
-bool SameUserName(std::string_view a, std::string_view b) {
-  return platform::encoding::EqualsIgnoreCaseAscii(a, b);
+bool SameUserName(std::string_view a, std::string_view b) { return platform::encoding::EqualsIgnoreCaseAscii(a, b); }
+
+namespace {
+TdmMain* currentModule = nullptr;
+}
+
+TdmMain* TdmMain::Current() { return currentModule; }
+
+TdmMain::~TdmMain() {
+  if (currentModule == this) currentModule = previous_;
 }
 
 TdmMain::TdmMain() {
+  previous_ = currentModule;
+  currentModule = this;
   ossnMain_.Disconnect();
   ossnMain_.SetLogon({}, {}, {});
   ossnMain_.SetConnectMode(platform::db::ConnectMode::Normal);

@@ -53,10 +53,13 @@ class IManageBaseConnect : public IStartManageBaseConnect {
 class TdmMain {
  public:
   TdmMain();
+  ~TdmMain();
   TdmMain(const TdmMain&) = delete;
   TdmMain& operator=(const TdmMain&) = delete;
 
   platform::db::Session& Session() { return ossnMain_; }
+  // The session module the program created at its start (the latest one alive), or null.
+  static TdmMain* Current();
 
   // The seed drawn by the latest after-logon preparation (the value bound to setseed).
   std::int32_t LastSeed() const { return lastSeed_; }
@@ -70,6 +73,7 @@ class TdmMain {
  private:
   platform::db::Session ossnMain_;
   std::int32_t lastSeed_ = 0;
+  TdmMain* previous_ = nullptr;
 };
 
 // IManageBaseConnect over a held session. IsConnected, Disconnect, Connect and GetSession act

@@ -5,6 +5,7 @@
 
 #include "platform/encoding.h"
 #include "platform/filesystem.h"
+#include "tarvix/cCMDPatchExecute.h"
 #include "tarvix/cIniSectionContainer.h"
 #include "tarvix/cUpdatePatchHelpers.h"
 
@@ -90,6 +91,9 @@ void TCMDExtractPatch::Execute() {
   }
 }
 
-void RegisterPatchCommands() { shared::RegisterCommand(shared::CommandClassOf<TCMDExtractPatch>()); }
+void RegisterPatchCommands() {
+  shared::RegisterCommand(shared::CommandClassOf<TCMDExtractPatch>());
+  shared::RegisterCommand(shared::CommandClassOf<TCMDPatchExecute>());
+}
 
 }  // namespace tarvix

@@ -7,6 +7,7 @@
 #include "shared/cCMDCommands.h"
 #include "shared/dataMain.h"
 #include "tarvix/cCMDExtractPatch.h"
+#include "tarvix/cCMDPatchExecute.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
@@ -17,7 +18,11 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   try {
     shared::TdmMain dmMain;
-    if (!shared::RunCommandLine(&exitCode)) {
+    if (shared::TCustomCMDCommand::IsCommand(1, "plan")) {
+      tarvix::TCMDPatchPlan plan;
+      plan.Execute();
+      exitCode = plan.ExitCode();
+    } else if (!shared::RunCommandLine(&exitCode)) {
       std::cerr << platform::encoding::ToConsole(
                        "Вікно оновлення недоступне в цій збірці; скористайтесь консольною командою, "
                        "наприклад -help.")

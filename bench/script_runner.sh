@@ -1,0 +1,345 @@
+#!/usr/bin/env bash
+# Times one patch of 10,000 small statements (a few of them failing) run by the patch program
+# (`PROG -execute`) against psql running the same SQL file, on a private cluster.
+#
+#   bash bench/script_runner.sh
+#
+# Environment:
+#   BENCH_ROUNDS=3          timed rounds; each round runs A, B and C once, in that order
+#   BENCH_TRANSPORT=tcp     tcp (127.0.0.1) or socket; the same for all three variants
+#   BENCH_SKIP_BUILD=1      use build/bin as it is
+#   BENCH_KEEP=1            keep the work folder (logs, SQL, error archives; no passwords)
+#
+# Exits 0 whether or not the goals are met; non-zero only when a run did not do what it
+# should (wrong exit code, wrong rows, wrong error count), so that a broken run is never
+# reported as a figure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd -P)
+export LC_ALL=C.UTF-8
+
+ROUNDS=${BENCH_ROUNDS:-3}
+TRANSPORT=${BENCH_TRANSPORT:-tcp}
+readonly ROLE=lndr_bench
+readonly STATEMENTS=10000
+readonly FAILURES=10
+readonly START_VERSION=1.0.9.3
+readonly TARGET_VERSION=1.1.0.0
+readonly VERSION_SETTING=PROGRAM_VERSION_LNDR
+readonly UPDATE_SETTING=UPDATE_VERSION_LNDR
+readonly GOAL_B=2
+readonly GOAL_C=1
+
+say() { echo "bench: $*" >&2; }
+die() {
+  echo "bench: FAILED: $*" >&2
+  exit 2
+}
+
+case "$ROUNDS" in '' | *[!0-9]* | 0) die "BENCH_ROUNDS must be a positive number" ;; esac
+case "$TRANSPORT" in tcp | socket) ;; *) die "BENCH_TRANSPORT must be tcp or socket" ;; esac
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/tarvix-bench-XXXXXX")
+chmod 0700 "$WORK"
+CLUSTER_DIR=""
+
+cleanup() {
+  local rc=$?
+  if [ -n "$CLUSTER_DIR" ]; then
+    bash "$ROOT/scripts/pg-cluster.sh" stop "$CLUSTER_DIR" >/dev/null 2>&1 ||
+      say "could not stop the cluster in $CLUSTER_DIR"
+  fi
+  # The files holding the passwords never outlive the run.
+  rm -f "$WORK/params.ini" "$WORK/pgpass"
+  if [ "${BENCH_KEEP:-0}" = 1 ]; then
+    say "work folder kept: $WORK"
+  else
+    rm -rf "$WORK"
+  fi
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# --- programs ---
+
+if [ "${BENCH_SKIP_BUILD:-0}" != 1 ]; then
+  bash scripts/install-deps.sh >"$WORK/install-deps.log" 2>&1 || {
+    tail -n 20 "$WORK/install-deps.log" >&2
+    die "scripts/install-deps.sh failed"
+  }
+  if ! bash scripts/build.sh >"$WORK/build.log" 2>&1; then
+    # The tests may be mid-change in a shared tree; the benchmark needs only the two programs.
+    say "the full build failed (log: build.log); building only tarvix and tarvix-pack"
+    cmake --build build --target tarvix tarvix-pack >>"$WORK/build.log" 2>&1 || {
+      tail -n 30 "$WORK/build.log" >&2
+      die "build failed"
+    }
+  fi
+fi
+# A snapshot: others may relink build/bin while the benchmark runs.
+[ -x build/bin/tarvix-pack ] && [ -x build/bin/tarvix ] || die "build/bin/tarvix or tarvix-pack missing"
+mkdir -p "$WORK/bin"
+cp build/bin/tarvix build/bin/tarvix-pack "$WORK/bin/"
+TARVIX_PACK=$WORK/bin/tarvix-pack
+
+# The psql of the cluster's own PostgreSQL, chosen as pg-cluster.sh chooses the server.
+find_psql() {
+  if [ -n "${TVX_PG_BINDIR:-}" ]; then
+    echo "$TVX_PG_BINDIR/psql"
+    return
+  fi
+  local found
+  found=$(ls -d /usr/lib/postgresql/*/bin/psql 2>/dev/null | sort -V | tail -n 1 || true)
+  if [ -n "$found" ]; then echo "$found"; else command -v psql; fi
+}
+PSQL=$(find_psql)
+[ -x "$PSQL" ] || die "no psql found"
+
+# Seconds from a monotonic clock; EPOCHREALTIME (wall clock) only where perl is missing.
+if perl -MTime::HiRes=clock_gettime,CLOCK_MONOTONIC -e 1 2>/dev/null; then
+  CLOCK="CLOCK_MONOTONIC"
+  now() { perl -MTime::HiRes=clock_gettime,CLOCK_MONOTONIC -e 'printf "%.6f\n", clock_gettime(CLOCK_MONOTONIC)'; }
+else
+  CLOCK="EPOCHREALTIME (wall clock)"
+  now() { echo "${EPOCHREALTIME/,/.}"; }
+fi
+
+# --- cluster, role, served schema ---
+
+# pg-cluster.sh prints only export lines (no password) on stdout.
+eval "$(bash scripts/pg-cluster.sh start 2>"$WORK/pg-cluster.log")" || {
+  cat "$WORK/pg-cluster.log" >&2
+  die "the cluster did not start"
+}
+CLUSTER_DIR=$TVX_PG_DIR
+SOCKET=$PGHOST
+if [ "$TRANSPORT" = tcp ]; then RUN_HOST=$TVX_PG_TCP_HOST; else RUN_HOST=$SOCKET; fi
+
+# The superuser is trusted over the socket only.
+su_psql() {
+  PGHOST=$SOCKET PGPASSFILE=/dev/null "$PSQL" -X -q -v ON_ERROR_STOP=1 -U "$TVX_PG_SUPERUSER" "$@"
+}
+# One value from a query run as superuser in the role's database.
+su_value() { su_psql -d "$ROLE" -At -c "$1"; }
+
+PASSWORD=$(od -An -tx1 -N18 /dev/urandom | tr -d ' \n')
+PACKAGE_PASSWORD=$(od -An -tx1 -N18 /dev/urandom | tr -d ' \n')
+# Hex only, so safe inside a literal; the text reaches psql on stdin, never on a command line.
+su_psql -d postgres >/dev/null <<SQL
+CREATE ROLE $ROLE LOGIN PASSWORD '$PASSWORD';
+CREATE DATABASE $ROLE OWNER $ROLE;
+SQL
+served=("$ROOT"/sql/served/*.sql)
+[ -e "${served[0]}" ] || die "no SQL files in sql/served"
+served_args=()
+for f in "${served[@]}"; do served_args+=(-f "$f"); done
+su_psql -d "$ROLE" -c "SET ROLE $ROLE" "${served_args[@]}" >"$WORK/served.log" 2>&1 || {
+  cat "$WORK/served.log" >&2
+  die "installing the served schema failed"
+}
+su_psql -d "$ROLE" -c "SET ROLE $ROLE" \
+  -c "INSERT INTO dict_setting (setting_id, setting_value) VALUES ('$VERSION_SETTING', '$START_VERSION')" \
+  >/dev/null
+
+# The role's password reaches psql through this file only.
+umask 077
+printf '*:*:*:%s:%s\n' "$ROLE" "$PASSWORD" >"$WORK/pgpass"
+chmod 0600 "$WORK/pgpass"
+
+# --- the statements ---
+
+# Statement i stands on line i: line 1 creates the table, lines 2..N insert row i, except every
+# (N / FAILURES)-th line, which fails: alternately an insert into a missing table and a
+# duplicate of the key inserted on the line before.
+SQL_FILE=$WORK/bench.sql
+EVERY=$((STATEMENTS / FAILURES))
+awk -v n="$STATEMENTS" -v every="$EVERY" 'BEGIN {
+  q = sprintf("%c", 39)
+  print "create table bench_rows (n int primary key, v text);"
+  for (i = 2; i <= n; i++) {
+    if (i % every == 0) {
+      k++
+      if (k % 2) printf "insert into bench_missing values (%d, %srow %d%s);\n", i, q, i, q
+      else printf "insert into bench_rows values (%d, %sdup %d%s);\n", i - 1, q, i, q
+    } else {
+      printf "insert into bench_rows values (%d, %srow %d%s);\n", i, q, i, q
+    }
+  }
+}' >"$SQL_FILE"
+[ "$(wc -l <"$SQL_FILE")" -eq "$STATEMENTS" ] || die "the generator wrote $(wc -l <"$SQL_FILE") lines"
+failing=$(awk -v n="$STATEMENTS" -v every="$EVERY" 'BEGIN { for (i = 2; i <= n; i++) if (i % every == 0) c++; print c }')
+[ "$failing" -eq "$FAILURES" ] || die "the generator made $failing failing statements, not $FAILURES"
+EXPECTED_ROWS=$((STATEMENTS - 1 - FAILURES))
+EXPECTED_SUM=$(awk -v n="$STATEMENTS" -v every="$EVERY" 'BEGIN { for (i = 2; i <= n; i++) if (i % every) s += i; printf "%d\n", s }')
+
+# --- the patch program ---
+
+SRC=$WORK/src
+mkdir -p "$SRC/UPD$TARGET_VERSION"
+cat >"$SRC/Init.ini" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<PATCH>
+  <PROGRAM_NAME>LNDR</PROGRAM_NAME>
+  <TYPE>3</TYPE>
+  <DATABASE>
+    <USER>$ROLE</USER>
+  </DATABASE>
+  <VERSION>
+    <RANGE>
+      <BEGIN>$START_VERSION</BEGIN>
+      <END>$TARGET_VERSION</END>
+    </RANGE>
+  </VERSION>
+  <UPD_PROGRAM_VERSION>$TARGET_VERSION</UPD_PROGRAM_VERSION>
+  <PROG_VER_PARAM_NAME>$VERSION_SETTING</PROG_VER_PARAM_NAME>
+  <ALGORITHM>
+    <VER_DIR MASK="UPD*">20</VER_DIR>
+  </ALGORITHM>
+</PATCH>
+XML
+cp "$SQL_FILE" "$SRC/UPD$TARGET_VERSION/001_bench_rows.sql"
+printf '%s\r\n' \
+  '[Form]' \
+  'ProgName=LNDR bench' \
+  'FormCaption=LNDR bench' \
+  "VersionCaption=LNDR bench#13#10$TARGET_VERSION" \
+  "VersionDetail=$STATEMENTS statements, $FAILURES of them failing" \
+  "SchemeLogin=$ROLE" \
+  "SchemePassword=$PASSWORD" \
+  "PackagePassword=$PACKAGE_PASSWORD" \
+  'IsNeedVerify=0' >"$WORK/params.ini"
+PROG=$WORK/patch_$TARGET_VERSION
+"$TARVIX_PACK" --source "$SRC" --params "$WORK/params.ini" --base "$WORK/bin/tarvix" --output "$PROG" >"$WORK/pack.log" 2>&1 || {
+  cat "$WORK/pack.log" >&2
+  die "tarvix-pack failed"
+}
+rm -f "$WORK/params.ini"
+cmp -s "$SQL_FILE" "$SRC/UPD$TARGET_VERSION/001_bench_rows.sql" || die "the patch file differs from the psql file"
+
+# --- rounds ---
+
+# Every run starts from the installed version with no bench table, no other session of the
+# role (the patch program refuses to run beside one) and a clean checkpoint.
+reset_state() {
+  su_psql -d "$ROLE" >/dev/null <<SQL
+DROP TABLE IF EXISTS bench_rows;
+DELETE FROM dict_setting WHERE setting_id = '$UPDATE_SETTING';
+UPDATE dict_setting SET setting_value = '$START_VERSION' WHERE setting_id = '$VERSION_SETTING';
+CHECKPOINT;
+SQL
+  local i
+  for i in $(seq 1 100); do
+    [ "$(su_value "SELECT count(*) FROM pg_stat_activity WHERE usename = '$ROLE'")" = 0 ] && return
+    sleep 0.1
+  done
+  die "a session of $ROLE is still open"
+}
+
+table_rows() { su_value "SELECT CASE WHEN to_regclass('bench_rows') IS NULL THEN 'none' ELSE (SELECT count(*) || ' ' || coalesce(sum(n), 0) FROM bench_rows) END"; }
+
+# Runs one variant and appends its seconds to $WORK/times.<variant>; label is for the logs.
+run_variant() {
+  local variant=$1 label=$2 rc t0 t1 log=$WORK/logs/$1-$2.log
+  reset_state
+  case "$variant" in
+    A)
+      t0=$(now)
+      set +e
+      (cd "$WORK/runs/$label" && PGHOST=$RUN_HOST PGPASSFILE=/dev/null "$PROG" -execute errors.zip </dev/null >"$log" 2>&1)
+      rc=$?
+      set -e
+      t1=$(now)
+      ;;
+    B)
+      t0=$(now)
+      set +e
+      PGHOST=$RUN_HOST PGPASSFILE=$WORK/pgpass "$PSQL" -X -q -1 -v ON_ERROR_ROLLBACK=on -U "$ROLE" -d "$ROLE" \
+        -f "$SQL_FILE" </dev/null >"$log" 2>&1
+      rc=$?
+      set -e
+      t1=$(now)
+      ;;
+    C)
+      t0=$(now)
+      set +e
+      PGHOST=$RUN_HOST PGPASSFILE=$WORK/pgpass "$PSQL" -X -q -U "$ROLE" -d "$ROLE" \
+        -f "$SQL_FILE" </dev/null >"$log" 2>&1
+      rc=$?
+      set -e
+      t1=$(now)
+      ;;
+  esac
+  check_variant "$variant" "$label" "$rc" "$log"
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }' >>"$WORK/times.$variant.$label"
+}
+
+check_variant() {
+  local variant=$1 label=$2 rc=$3 log=$4 rows
+  rows=$(table_rows)
+  case "$variant" in
+    A)
+      # A few statements fail, so the run rolls back and says so with exit code 1.
+      if [ "$rc" -ne 1 ]; then
+        tail -n 20 "$log" >&2
+        die "A ($label): the patch program exited with $rc, expected 1 (log: $log)"
+      fi
+      [ "$rows" = none ] || die "A ($label): bench_rows survived the rollback ($rows)"
+      local version
+      version=$(su_value "SELECT setting_value FROM dict_setting WHERE setting_id = '$VERSION_SETTING'")
+      [ "$version" = "$START_VERSION" ] || die "A ($label): $VERSION_SETTING is $version after a failed run"
+      local archive=$WORK/runs/$label/errors.zip entry text count distinct
+      [ -f "$archive" ] || die "A ($label): no error archive"
+      entry=$(unzip -Z1 "$archive" | grep 'ErrantScripts\.txt$' | head -n 1 || true)
+      [ -n "$entry" ] || die "A ($label): the error archive holds no ErrantScripts entry ($(unzip -Z1 "$archive" | tr '\n' ' '))"
+      unzip -p "$archive" "$entry" >"$WORK/logs/A-$label.errant.txt"
+      count=$(grep -o 'Error at line [0-9]*' "$WORK/logs/A-$label.errant.txt" | wc -l)
+      distinct=$(grep -o 'Error at line [0-9]*' "$WORK/logs/A-$label.errant.txt" | sort -u | wc -l)
+      if [ "$count" -ne "$FAILURES" ]; then
+        die "A ($label): the ErrantScripts entry lists $count errors ($distinct distinct lines), expected $FAILURES (kept in $WORK/logs)"
+      fi
+      ;;
+    B | C)
+      [ "$rc" -eq 0 ] || die "$variant ($label): psql exited with $rc (log: $log)"
+      [ "$rows" = "$EXPECTED_ROWS $EXPECTED_SUM" ] ||
+        die "$variant ($label): bench_rows holds '$rows' (rows, sum of keys), expected '$EXPECTED_ROWS $EXPECTED_SUM'"
+      local errors
+      errors=$(grep -c 'ERROR:' "$log" || true)
+      [ "$errors" -eq "$FAILURES" ] || die "$variant ($label): psql reported $errors errors, expected $FAILURES"
+      ;;
+  esac
+}
+
+mkdir -p "$WORK/logs"
+for label in warmup $(seq 1 "$ROUNDS"); do mkdir -p "$WORK/runs/$label"; done
+
+say "cluster up; $STATEMENTS statements, $FAILURES failing; transport: $TRANSPORT; clock: $CLOCK"
+say "warm-up round (not counted)"
+for v in A B C; do run_variant "$v" warmup; done
+for r in $(seq 1 "$ROUNDS"); do
+  say "round $r of $ROUNDS"
+  for v in A B C; do run_variant "$v" "$r"; done
+done
+
+# --- report ---
+
+times_of() { for r in $(seq 1 "$ROUNDS"); do cat "$WORK/times.$1.$r"; done; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) printf "%.3f\n", v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+MA=$(times_of A | median)
+MB=$(times_of B | median)
+MC=$(times_of C | median)
+ratio() { awk -v x="$1" -v y="$2" 'BEGIN { if (y > 0) printf "%.2f\n", x / y; else print "inf" }'; }
+met() { awk -v r="$1" -v g="$2" 'BEGIN { print (r >= g ? "met" : "NOT met") }'; }
+RB=$(ratio "$MB" "$MA")
+RC=$(ratio "$MC" "$MA")
+if [ "$TRANSPORT" = tcp ]; then where="TCP $TVX_PG_TCP_HOST"; else where="Unix socket"; fi
+
+echo
+echo "tarvix -execute vs psql: $STATEMENTS statements ($FAILURES failing), $ROUNDS rounds A B C, $where, $("$PSQL" --version)"
+printf '%-44s %10s   %s\n' "variant" "median s" "runs (s)"
+printf '%-44s %10s   %s\n' "A  PROG -execute (rolls back at the end)" "$MA" "$(times_of A | tr '\n' ' ')"
+printf '%-44s %10s   %s\n' "B  psql -1 -v ON_ERROR_ROLLBACK=on" "$MB" "$(times_of B | tr '\n' ' ')"
+printf '%-44s %10s   %s\n' "C  psql (autocommit)" "$MC" "$(times_of C | tr '\n' ' ')"
+echo
+echo "B/A = ${RB}x: tarvix is ${RB}x faster than psql -1 ON_ERROR_ROLLBACK (goal >= ${GOAL_B}x: $(met "$RB" "$GOAL_B"))"
+echo "C/A = ${RC}x: tarvix is ${RC}x faster than psql autocommit      (goal >= ${GOAL_C}x: $(met "$RC" "$GOAL_C"))"

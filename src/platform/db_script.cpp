@@ -1,0 +1,734 @@
+#include "platform/db_script.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <utility>
+
+#include "platform/encoding.h"
+
+namespace platform::db {
+
+namespace {
+
+using Kind = ScriptCommand::Kind;
+
+// ---- Splitting ----
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+bool IsSpace(char c) { return IsBlank(c) || c == '\n' || c == '\r'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsIdentStart(char c) { return IsLetter(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
+bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '$'; }
+
+std::string NormalizeLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// End (one past) of a quoted run starting at pos (the opening quote). Doubled quotes stay
+// inside; with backslashEscapes, a backslash takes the next character along.
+size_t SkipQuoted(std::string_view s, size_t pos, char quote, bool backslashEscapes) {
+  size_t i = pos + 1;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (backslashEscapes && c == '\\') {
+      i += 2;
+      continue;
+    }
+    if (c == quote) {
+      if (i + 1 < s.size() && s[i + 1] == quote) {
+        i += 2;
+        continue;
+      }
+      return i + 1;
+    }
+    ++i;
+  }
+  return s.size();
+}
+
+// Length of the dollar-quote tag ("$$", "$tag$") starting at pos, or 0 when there is none.
+size_t DollarTagLength(std::string_view s, size_t pos) {
+  size_t i = pos + 1;
+  if (i < s.size() && s[i] == '$') return 2;
+  if (i >= s.size() || !IsIdentStart(s[i])) return 0;
+  while (i < s.size() && s[i] != '$') {
+    if (!IsIdentChar(s[i])) return 0;
+    ++i;
+  }
+  return i < s.size() ? i - pos + 1 : 0;
+}
+
+size_t SkipBlockComment(std::string_view s, size_t pos) {
+  int depth = 0;
+  size_t i = pos;
+  while (i < s.size()) {
+    if (s.compare(i, 2, "/*") == 0) {
+      ++depth;
+      i += 2;
+    } else if (s.compare(i, 2, "*/") == 0) {
+      i += 2;
+      if (--depth == 0) return i;
+    } else {
+      ++i;
+    }
+  }
+  return s.size();
+}
+
+bool StartsComment(std::string_view s, size_t pos) {
+  return pos + 1 < s.size() && ((s[pos] == '-' && s[pos + 1] == '-') || (s[pos] == '/' && s[pos + 1] == '*'));
+}
+
+// End of the quoted run or comment starting at pos; pos itself when none starts there. An
+// unterminated one runs to the end of s.
+size_t SkipQuoteOrComment(std::string_view s, size_t pos) {
+  const char c = s[pos];
+  if (c == '\'') {
+    const bool escapes = pos > 0 && (s[pos - 1] == 'E' || s[pos - 1] == 'e') && !(pos > 1 && IsIdentChar(s[pos - 2]));
+    return SkipQuoted(s, pos, '\'', escapes);
+  }
+  if (c == '"') return SkipQuoted(s, pos, '"', false);
+  if (c == '-' && StartsComment(s, pos)) {
+    const size_t end = s.find('\n', pos);
+    return end == std::string_view::npos ? s.size() : end;
+  }
+  if (c == '/' && StartsComment(s, pos)) return SkipBlockComment(s, pos);
+  if (c == '$' && !(pos > 0 && IsIdentChar(s[pos - 1]))) {
+    if (const size_t length = DollarTagLength(s, pos); length > 0) {
+      const size_t close = s.find(s.substr(pos, length), pos + length);
+      return close == std::string_view::npos ? s.size() : close + length;
+    }
+  }
+  return pos;
+}
+
+// Whether s holds a ';' outside quotes and comments.
+bool HasTerminator(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == ';') return true;
+    const size_t end = SkipQuoteOrComment(s, i);
+    i = end > i ? end : i + 1;
+  }
+  return false;
+}
+
+// The words of s in upper case when s holds nothing but words, blanks and comments.
+std::optional<std::vector<std::string>> PlainWords(std::string_view s) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (IsSpace(s[i])) {
+      ++i;
+    } else if (StartsComment(s, i)) {
+      i = SkipQuoteOrComment(s, i);
+    } else if (IsLetter(s[i])) {
+      const size_t start = i;
+      while (i < s.size() && IsLetter(s[i])) ++i;
+      if (i < s.size() && IsIdentChar(s[i])) return std::nullopt;
+      words.push_back(encoding::UpperAscii(s.substr(start, i - start)));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return words;
+}
+
+// First word of a statement, upper case ("" when it starts otherwise).
+std::string FirstWord(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && (IsSpace(s[i]) || StartsComment(s, i))) {
+    i = IsSpace(s[i]) ? i + 1 : SkipQuoteOrComment(s, i);
+  }
+  const size_t start = i;
+  while (i < s.size() && IsLetter(s[i])) ++i;
+  return encoding::UpperAscii(s.substr(start, i - start));
+}
+
+// COMMIT | END | ROLLBACK | ABORT [WORK | TRANSACTION] [AND [NO] CHAIN]. The session opens
+// the next transaction on its own, so AND CHAIN changes nothing here.
+Kind ClassifyStatement(std::string_view text) {
+  const auto words = PlainWords(text);
+  if (!words || words->empty()) return Kind::Statement;
+  const std::string& first = words->front();
+  const bool commit = first == "COMMIT" || first == "END";
+  const bool rollback = first == "ROLLBACK" || first == "ABORT";
+  if (!commit && !rollback) return Kind::Statement;
+  size_t k = 1;
+  const size_t n = words->size();
+  if (k < n && ((*words)[k] == "WORK" || (*words)[k] == "TRANSACTION")) ++k;
+  if (k < n && (*words)[k] == "AND") {
+    ++k;
+    if (k < n && (*words)[k] == "NO") ++k;
+    if (k >= n || (*words)[k] != "CHAIN") return Kind::Statement;
+    ++k;
+  }
+  if (k != n) return Kind::Statement;
+  return commit ? Kind::Commit : Kind::Rollback;
+}
+
+// A tool command taking the whole (trimmed) line, or nothing when the line starts SQL.
+std::optional<ScriptCommand> ToolCommand(std::string_view line, int lineNumber) {
+  size_t n = 0;
+  while (n < line.size() && IsLetter(line[n])) ++n;
+  if (n == 0) return std::nullopt;
+  const std::string word = encoding::UpperAscii(line.substr(0, n));
+  const std::string_view rest = line.substr(n);
+  const bool wordEnds = rest.empty() || IsBlank(rest.front());
+  auto ignored = [&] { return ScriptCommand{Kind::Ignored, std::string(line), lineNumber}; };
+  if ((word == "EXIT" || word == "QUIT") && (wordEnds || rest.front() == ';')) return ignored();
+  if (!wordEnds) return std::nullopt;
+  if (word == "PROMPT") return ScriptCommand{Kind::Prompt, std::string(TrimBlanks(rest)), lineNumber};
+  if (word == "REM" || word == "REMARK" || word == "SPOOL" || word == "WHENEVER") return ignored();
+  if ((word == "SET" || word == "SHOW") && !HasTerminator(line)) return ignored();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<ScriptCommand> SplitScript(std::string_view input) {
+  if (input.substr(0, 3) == "\xEF\xBB\xBF") input.remove_prefix(3);  // left by Windows editors
+  const std::string s = NormalizeLineEnds(input);
+  std::vector<ScriptCommand> commands;
+  bool pending = false;
+  size_t start = 0;
+  int startLine = 0;
+  int line = 1;
+  bool atLineStart = true;
+  auto finish = [&](size_t end) {
+    std::string_view text = TrimBlanks(std::string_view(s).substr(start, end - start));
+    commands.push_back(ScriptCommand{ClassifyStatement(text), std::string(text), startLine});
+    pending = false;
+  };
+  auto countLines = [&](size_t from, size_t to) {
+    line += static_cast<int>(
+        std::count(s.begin() + static_cast<std::ptrdiff_t>(from), s.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+  };
+
+  size_t i = 0;
+  while (i < s.size()) {
+    if (atLineStart) {
+      atLineStart = false;
+      size_t eol = s.find('\n', i);
+      if (eol == std::string::npos) eol = s.size();
+      const std::string_view lineText = TrimBlanks(std::string_view(s).substr(i, eol - i));
+      if (!pending) {
+        if (auto tool = ToolCommand(lineText, line)) {
+          commands.push_back(std::move(*tool));
+          i = eol;
+          continue;
+        }
+      }
+      if (lineText == "/") {
+        if (pending) finish(i);
+        i = eol;
+        continue;
+      }
+    }
+    const char c = s[i];
+    if (c == '\n') {
+      ++line;
+      ++i;
+      atLineStart = true;
+      continue;
+    }
+    if (IsBlank(c)) {
+      ++i;
+      continue;
+    }
+    if (StartsComment(s, i)) {  // outside a statement it is dropped, inside it stays
+      const size_t end = SkipQuoteOrComment(s, i);
+      countLines(i, end);
+      i = end;
+      continue;
+    }
+    if (c == ';') {
+      if (pending) finish(i);
+      ++i;
+      continue;
+    }
+    if (!pending) {
+      pending = true;
+      start = i;
+      startLine = line;
+    }
+    const size_t end = SkipQuoteOrComment(s, i);
+    if (end > i) {
+      countLines(i, end);
+      i = end;
+    } else {
+      ++i;
+    }
+  }
+  if (pending) finish(s.size());
+  return commands;
+}
+
+// ---- Running ----
+
+namespace {
+
+constexpr const char* kSavepoint = "SAVEPOINT tvx_script";
+constexpr const char* kRelease = "RELEASE SAVEPOINT tvx_script";
+constexpr const char* kUndo = "ROLLBACK TO SAVEPOINT tvx_script; RELEASE SAVEPOINT tvx_script";
+constexpr const char* kCopyInRefused = "COPY FROM STDIN is not supported in scripts";
+// One sync per batch; the limits keep the buffers of both sides small. After a failure the
+// next batches start small and grow again, so that a script failing throughout (a patch run a
+// second time) does not send each statement many times.
+constexpr size_t kBatchStatements = 100;
+constexpr size_t kBatchStatementsAfterFailure = 4;
+constexpr size_t kBatchBytes = 1 << 20;
+
+std::string Field(const PGresult* result, int code) {
+  const char* value = result ? PQresultErrorField(result, code) : nullptr;
+  return value ? value : "";
+}
+
+std::string TrimTrailingNewlines(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// Lines of value, the first prefixed by label.
+void AppendLines(std::vector<std::string>& out, const std::string& label, std::string_view value) {
+  bool first = true;
+  while (true) {
+    const size_t eol = value.find('\n');
+    std::string_view line = value.substr(0, eol);
+    out.push_back(first ? label + std::string(line) : std::string(line));
+    first = false;
+    if (eol == std::string_view::npos) break;
+    value.remove_prefix(eol + 1);
+    if (value.empty()) break;
+  }
+}
+
+void AppendDiagnostics(std::vector<std::string>& out, const PGresult* result, bool withContext) {
+  if (std::string detail = Field(result, PG_DIAG_MESSAGE_DETAIL); !detail.empty()) {
+    AppendLines(out, "DETAIL: ", detail);
+  }
+  if (std::string hint = Field(result, PG_DIAG_MESSAGE_HINT); !hint.empty()) AppendLines(out, "HINT: ", hint);
+  if (withContext) {
+    if (std::string context = Field(result, PG_DIAG_CONTEXT); !context.empty()) {
+      AppendLines(out, "CONTEXT: ", context);
+    }
+  }
+}
+
+// A message as libpq renders it ("ERROR:  text\nDETAIL:  more") in the listing's form;
+// answers its first line.
+std::string AppendRenderedMessage(std::vector<std::string>& out, const std::string& head, std::string message) {
+  for (const char* severity : {"ERROR:  ", "FATAL:  ", "PANIC:  "}) {
+    if (message.rfind(severity, 0) == 0) {
+      message.erase(0, std::char_traits<char>::length(severity));
+      break;
+    }
+  }
+  std::string primary = message.substr(0, message.find('\n'));
+  std::vector<std::string> lines;
+  AppendLines(lines, head, message);
+  for (std::string& line : lines) {
+    for (const char* label : {"DETAIL:  ", "HINT:  ", "CONTEXT:  "}) {
+      if (line.rfind(label, 0) == 0) line.erase(std::char_traits<char>::length(label) - 1, 1);
+    }
+    out.push_back(std::move(line));
+  }
+  return primary;
+}
+
+bool Succeeded(const PGresult* result) {
+  if (!result) return false;
+  const ExecStatusType status = PQresultStatus(result);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
+}
+
+// Statements whose success removes our savepoint (RELEASE, ROLLBACK TO) or would lose theirs
+// when ours is released (SAVEPOINT): ours is left alone after them.
+bool KeepsSavepoint(const std::string& firstWord) {
+  return firstWord == "SAVEPOINT" || firstWord == "RELEASE" || firstWord == "ROLLBACK";
+}
+
+// Pipeline mode of the connection for one batch; leaves it, results read, on every path.
+class Pipeline {
+ public:
+  explicit Pipeline(PGconn* conn) : conn_(conn) {}
+  ~Pipeline() { Finish(); }
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  bool Enter() { return active_ = PQenterPipelineMode(conn_) == 1; }
+  bool Sync() { return syncPending_ = PQpipelineSync(conn_) == 1; }
+  void SyncReceived() { syncPending_ = false; }
+
+  // Reads and drops whatever is left up to the sync, then leaves pipeline mode. On a dead
+  // connection the handle may stay in pipeline mode; the next Connect() replaces it.
+  void Finish() noexcept {
+    if (!active_) return;
+    int nulls = 0;  // two in a row: nothing is queued any more
+    while (syncPending_ && nulls < 2 && PQstatus(conn_) == CONNECTION_OK) {
+      ResultPtr result(PQgetResult(conn_));
+      if (!result) {
+        ++nulls;
+        continue;
+      }
+      nulls = 0;
+      if (PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC) syncPending_ = false;
+    }
+    PQexitPipelineMode(conn_);
+    active_ = false;
+  }
+
+ private:
+  PGconn* conn_;
+  bool active_ = false;
+  bool syncPending_ = false;
+};
+
+}  // namespace
+
+class Script::Run {
+ public:
+  Run(Script& script, PGconn* conn, const std::atomic<bool>& breakRequested, std::function<void()> beginIfIdle,
+      const std::vector<ScriptCommand>& commands)
+      : script_(script),
+        out_(script.output_),
+        conn_(conn),
+        breakRequested_(breakRequested),
+        beginIfIdle_(std::move(beginIfIdle)),
+        commands_(commands) {}
+
+  void All() {
+    size_t i = 0;
+    while (i < commands_.size()) {
+      if (breakRequested_) {
+        Stop(i);
+        return;
+      }
+      const ScriptCommand& command = commands_[i];
+      switch (command.kind) {
+        case Kind::Prompt:
+        case Kind::Ignored:
+          List(command);
+          ++i;
+          break;
+        case Kind::Commit:
+        case Kind::Rollback:
+          Transaction(command);
+          ++i;
+          break;
+        case Kind::Statement:
+          i = Batch(i, BatchEnd(i));
+          break;
+      }
+    }
+  }
+
+ private:
+  // One past the last command of the batch starting at the statement `first`: statements and
+  // tool commands up to the limits, never a COMMIT or ROLLBACK. COPY runs alone, outside
+  // pipeline mode, where libpq can end the copy.
+  size_t BatchEnd(size_t first) const {
+    if (FirstWord(commands_[first].text) == "COPY") return first + 1;
+    size_t statements = 0, bytes = 0, end = first;
+    const size_t limit = limit_;
+    for (size_t i = first; i < commands_.size(); ++i) {
+      const ScriptCommand& command = commands_[i];
+      if (command.kind == Kind::Commit || command.kind == Kind::Rollback) break;
+      if (command.kind == Kind::Statement) {
+        if (statements == limit || (statements > 0 && bytes + command.text.size() > kBatchBytes)) break;
+        if (FirstWord(command.text) == "COPY") break;
+        ++statements;
+        bytes += command.text.size();
+        end = i + 1;
+      }
+    }
+    return end;
+  }
+
+  bool Pipelined(size_t first, size_t last) const {
+    return !(last == first + 1 && FirstWord(commands_[first].text) == "COPY");
+  }
+
+  // Runs commands [first, last); answers the index to go on from. Statements are sent ahead in
+  // pipeline mode, each as SAVEPOINT, the statement, RELEASE; the first failure makes the
+  // server skip the rest up to the sync, so the batch is cut there and the caller resends the
+  // remainder: the effects are those of running the statements one by one.
+  size_t Batch(size_t first, size_t last) {
+    try {
+      beginIfIdle_();
+    } catch (const Error& e) {
+      FatalError(commands_[first], e);
+    }
+    const bool pipelined = Pipelined(first, last);
+    Pipeline pipeline(conn_);
+    if (pipelined) {
+      if (!pipeline.Enter()) FatalResult(commands_[first], nullptr);
+      for (size_t i = first; i < last; ++i) {
+        const ScriptCommand& command = commands_[i];
+        if (command.kind != Kind::Statement) continue;
+        bool sent = Send(kSavepoint) && Send(command.text.c_str());
+        if (sent && !KeepsSavepoint(FirstWord(command.text))) sent = Send(kRelease);
+        if (!sent) {
+          pipeline.Sync();  // lets Finish() read off what went out
+          FatalResult(command, nullptr);
+        }
+      }
+      if (!pipeline.Sync()) FatalResult(commands_[first], nullptr);
+    }
+
+    for (size_t i = first; i < last; ++i) {
+      const ScriptCommand& command = commands_[i];
+      if (command.kind != Kind::Statement) {
+        List(command);
+        continue;
+      }
+      Echo(command);
+      ++script_.commandCount_;
+      auto next = [&](const char* sql) { return pipelined ? ReadQuery() : Exec(sql); };
+      ResultPtr done, failure;
+      bool savepointHeld = false;
+      ResultPtr result = next(kSavepoint);
+      if (!Succeeded(result.get())) {
+        failure = std::move(result);
+      } else {
+        savepointHeld = true;
+        result = next(command.text.c_str());
+        if (!Succeeded(result.get())) {
+          failure = std::move(result);
+        } else {
+          done = std::move(result);
+          if (!KeepsSavepoint(FirstWord(command.text))) {
+            result = next(kRelease);
+            if (!Succeeded(result.get())) failure = std::move(result);
+          }
+        }
+      }
+      if (!failure && done) {
+        Success(command, done.get());
+        continue;
+      }
+
+      pipeline.Finish();
+      if (!failure || PQstatus(conn_) != CONNECTION_OK) FatalResult(command, failure.get());
+      RequirePipelineOff(command);
+      Failure(command, failure.get());
+      if (savepointHeld) {
+        // Simple protocol: both in one round trip, RELEASE skipped when ROLLBACK TO fails.
+        ResultPtr undo(PQexec(conn_, kUndo));
+        if (!Succeeded(undo.get())) FatalResult(command, undo.get(), "The failed statement could not be rolled back.");
+      }
+      limit_ = kBatchStatementsAfterFailure;
+      if (script_.onError_) script_.onError_(script_);
+      return i + 1;
+    }
+
+    if (pipelined) {
+      ResultPtr sync(PQgetResult(conn_));
+      if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) {
+        FatalResult(commands_[last - 1], sync.get(), "The server's answers did not match the statements sent.");
+      }
+      pipeline.SyncReceived();
+      pipeline.Finish();
+      RequirePipelineOff(commands_[last - 1]);
+    }
+    limit_ = std::min(kBatchStatements, limit_ * 4);
+    return last;
+  }
+
+  // Statements outside pipeline mode would wait forever for an answer.
+  void RequirePipelineOff(const ScriptCommand& command) {
+    if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) {
+      FatalResult(command, nullptr, "The connection could not leave pipeline mode.");
+    }
+  }
+
+  bool Send(const char* sql) { return PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1; }
+
+  // Outside pipeline mode: sends sql and reads its result.
+  ResultPtr Exec(const char* sql) {
+    if (!Send(sql)) return nullptr;
+    return ReadQuery();
+  }
+
+  // The result of the next query: its first error, else its last result; null when the
+  // connection gave none.
+  ResultPtr ReadQuery() {
+    ResultPtr kept;
+    while (ResultPtr result{PQgetResult(conn_)}) {
+      const ExecStatusType status = PQresultStatus(result.get());
+      if (status == PGRES_COPY_IN) {
+        PQputCopyEnd(conn_, kCopyInRefused);  // the server answers with the COPY's error
+        continue;
+      }
+      if (status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
+        char* buffer = nullptr;
+        while (PQgetCopyData(conn_, &buffer, 0) > 0) PQfreemem(buffer);
+        continue;
+      }
+      const bool isError = !Succeeded(result.get());
+      if (!kept || (isError && Succeeded(kept.get()))) kept = std::move(result);
+      if (status == PGRES_PIPELINE_SYNC) break;  // ends no query; never followed by null
+    }
+    return kept;
+  }
+
+  void Echo(const ScriptCommand& command) { AppendLines(out_, "", command.text); }
+
+  void List(const ScriptCommand& command) {
+    out_.push_back(command.text);
+    script_.outcomes_.push_back(ScriptOutcome{command.kind, command.line, false, {}, {}, {}});
+  }
+
+  void Success(const ScriptCommand& command, const PGresult* result) {
+    std::string tag = PQcmdStatus(const_cast<PGresult*>(result));
+    out_.push_back(tag.empty() ? "OK" : tag);
+    out_.emplace_back();
+    script_.outcomes_.push_back(ScriptOutcome{command.kind, command.line, false, std::move(tag), {}, {}});
+  }
+
+  std::string ErrorHead(const ScriptCommand& command, const std::string& sqlState) const {
+    return "Error at line " + std::to_string(command.line) + ": " + (sqlState.empty() ? "" : sqlState + ": ");
+  }
+
+  // Error lines of a failed statement and its outcome; leaves out the closing empty line.
+  std::pair<std::string, std::string> ErrorLines(const ScriptCommand& command, const PGresult* result) {
+    std::string sqlState = Field(result, PG_DIAG_SQLSTATE);
+    std::string message = Field(result, PG_DIAG_MESSAGE_PRIMARY);
+    if (message.empty() && result) message = TrimTrailingNewlines(PQresultErrorMessage(result));
+    if (message.empty()) message = TrimTrailingNewlines(PQerrorMessage(conn_));
+    if (message.empty()) message = "The server gave no answer";
+    AppendLines(out_, ErrorHead(command, sqlState), message);
+    AppendDiagnostics(out_, result, true);
+    ++script_.errorCount_;
+    script_.outcomes_.push_back(ScriptOutcome{command.kind, command.line, true, {}, sqlState, message});
+    return {sqlState, message};
+  }
+
+  void Failure(const ScriptCommand& command, const PGresult* result) {
+    ErrorLines(command, result);
+    out_.emplace_back();
+  }
+
+  // Failures after which the script cannot go on: listed, then thrown. A null result stands for
+  // the connection's own error.
+  [[noreturn]] void FatalResult(const ScriptCommand& command, const PGresult* result, const std::string& note = {}) {
+    auto [sqlState, message] = ErrorLines(command, result);
+    FinishFatal(note);
+    throw Error(message, sqlState);
+  }
+
+  // Lists an error thrown by the session and throws it on.
+  [[noreturn]] void FatalError(const ScriptCommand& command, const Error& error) {
+    std::string primary = AppendRenderedMessage(out_, ErrorHead(command, error.SqlState()), error.what());
+    ++script_.errorCount_;
+    script_.outcomes_.push_back(ScriptOutcome{command.kind, command.line, true, {}, error.SqlState(), primary});
+    FinishFatal({});
+    throw error;
+  }
+
+  void FinishFatal(const std::string& note) {
+    if (PQstatus(conn_) != CONNECTION_OK) out_.push_back("The connection to the database was lost.");
+    if (!note.empty()) out_.push_back(note);
+    out_.emplace_back();
+  }
+
+  void Transaction(const ScriptCommand& command) {
+    Echo(command);
+    ++script_.commandCount_;
+    try {
+      if (command.kind == Kind::Commit) {
+        script_.session_.Commit();
+      } else {
+        script_.session_.Rollback();
+      }
+    } catch (const Error& e) {
+      FatalError(command, e);
+    }
+    out_.push_back(command.kind == Kind::Commit ? "Commit complete." : "Rollback complete.");
+    out_.emplace_back();
+    script_.outcomes_.push_back(ScriptOutcome{command.kind, command.line, false, {}, {}, {}});
+  }
+
+  void Stop(size_t from) {
+    const auto left =
+        std::count_if(commands_.begin() + static_cast<std::ptrdiff_t>(from), commands_.end(),
+                      [](const ScriptCommand& c) { return c.kind != Kind::Prompt && c.kind != Kind::Ignored; });
+    if (left == 0) return;
+    script_.cancelled_ = true;
+    out_.push_back("Cancelled: " + std::to_string(left) + " command(s) not run.");
+  }
+
+  Script& script_;
+  std::vector<std::string>& out_;
+  PGconn* conn_;
+  const std::atomic<bool>& breakRequested_;
+  std::function<void()> beginIfIdle_;
+  const std::vector<ScriptCommand>& commands_;
+  size_t limit_ = kBatchStatements;
+};
+
+Script::Script(Session& session) : session_(session) {}
+
+Script::~Script() = default;
+
+std::string Script::OutputText() const {
+  std::string text;
+  for (size_t i = 0; i < output_.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += output_[i];
+  }
+  return text;
+}
+
+bool Script::Execute() {
+  output_.clear();
+  outcomes_.clear();
+  errorCount_ = 0;
+  commandCount_ = 0;
+  cancelled_ = false;
+  const std::vector<ScriptCommand> commands = SplitScript(text_);
+  if (!session_.IsConnected()) {
+    const std::string message = "The database session is not connected";
+    output_.push_back("Error: " + message);
+    throw Error(message);
+  }
+
+  // Notices go to the listing while the script runs, and nowhere afterwards.
+  struct NoticeRoute {
+    Session& session;
+    std::function<void(const pg_result*)> previous;
+    ~NoticeRoute() { session.noticeHandler_ = std::move(previous); }
+  } route{session_, std::exchange(session_.noticeHandler_, [this](const pg_result* notice) {
+            const std::string severity = Field(notice, PG_DIAG_SEVERITY);
+            AppendLines(output_, (severity.empty() ? std::string("NOTICE") : severity) + ": ",
+                        Field(notice, PG_DIAG_MESSAGE_PRIMARY));
+            AppendDiagnostics(output_, notice, false);
+          })};
+  session_.breakRequested_ = false;
+
+  Run run(
+      *this, session_.conn_.get(), session_.breakRequested_, [this] { session_.BeginIfIdle(); }, commands);
+  run.All();
+  return errorCount_ == 0 && !cancelled_;
+}
+
+}  // namespace platform::db

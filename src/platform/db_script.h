@@ -1,0 +1,128 @@
+#pragma once
+// The script runner: a multi-statement text of SQL statements and blocks, run on a session in
+// the style of the original's command-line tool.
+//
+// Splitting: statements end with ';' outside quotes and comments; a line holding only '/'
+// (blanks around it allowed) ends the statement in progress and does nothing when none is
+// pending. Quoting that hides terminators: '...', E'...', "...", $tag$...$tag$, -- and /* */
+// comments (nested). Line ends may be LF, CR LF or a lone CR; statement texts carry LF only. A
+// leading UTF-8 byte order mark is skipped.
+// Comments and blanks between statements are dropped, so a statement starts at its first word.
+// A text ending without a terminator still runs its last statement. Blank lines inside a
+// statement stay part of it.
+//
+// Tool commands are lines whose first word starts a command (nothing pending, only blanks
+// before it on the line); they take the whole line and are never sent to the server:
+//   PROMPT text                    echoes text;
+//   REM / REMARK, SPOOL, WHENEVER,
+//   EXIT, QUIT                     ignored (listed only; the script goes on after EXIT);
+//   SET / SHOW                     ignored only when the line holds no ';': "SET DEFINE OFF" is
+//                                  the tool's, "SET search_path = app;" and "SHOW work_mem;"
+//                                  are PostgreSQL's. A SQL SET spread over lines needs its
+//                                  first line to hold the ';' or must not start a line.
+// COMMIT / END / ROLLBACK / ABORT, with WORK or TRANSACTION and AND [NO] CHAIN, act on the
+// session (Session::Commit / Rollback); "ROLLBACK TO [SAVEPOINT] x" is an ordinary statement.
+//
+// Running: each statement runs inside its own savepoint on the session's transaction, so a
+// failing statement is rolled back alone and the next one runs; the transaction stays usable.
+// The user's own SAVEPOINT / RELEASE / ROLLBACK TO work as written. Statements that cannot run
+// inside a transaction block (VACUUM, CREATE DATABASE, ...) fail like any other. COPY FROM
+// STDIN fails (the script holds no data for it); the rows of COPY TO STDOUT are dropped.
+// Nothing is ever read from a terminal, and there is no substitution-variable prompting.
+//
+// Threads: as the session's. Session::Break() cancels the statement running, which fails with
+// SQLSTATE 57014, and stops the script: no later command runs, Execute() returns false and
+// Cancelled() answers true. The transaction is left open for the caller's Rollback().
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db_session.h"
+
+namespace platform::db {
+
+struct ScriptCommand {
+  enum class Kind {
+    Statement,  // sent to the server
+    Commit,     // Session::Commit()
+    Rollback,   // Session::Rollback()
+    Prompt,     // echoes `text` to the output
+    Ignored     // REM, SET and the like; listed in the output, nothing runs
+  };
+  Kind kind = Kind::Statement;
+  // The statement without its terminator, trimmed, comments inside kept; the PROMPT text;
+  // the whole line of an ignored tool command.
+  std::string text;
+  int line = 0;  // 1-based line of the script where the command's first word stands
+};
+
+// Pure splitting; never throws for unbalanced quotes (the rest of the text then forms the
+// last statement, which the server rejects).
+std::vector<ScriptCommand> SplitScript(std::string_view text);
+
+// What became of one command of the last Execute(), in script order.
+struct ScriptOutcome {
+  ScriptCommand::Kind kind = ScriptCommand::Kind::Statement;
+  int line = 0;
+  bool failed = false;
+  std::string tag;       // the server's command tag ("INSERT 0 1"); empty for other kinds
+  std::string sqlState;  // of a failure; empty when the error did not come from the server
+  std::string message;   // primary message of a failure
+};
+
+class Script {
+ public:
+  explicit Script(Session& session);
+  ~Script();
+  Script(const Script&) = delete;
+  Script& operator=(const Script&) = delete;
+
+  void SetText(std::string text) { text_ = std::move(text); }
+  const std::string& Text() const { return text_; }
+
+  // Called after each failing command that the script carries on after (or stops after, for
+  // a Break), once its error lines are in the output. Failures that throw do not call it.
+  void SetOnError(std::function<void(Script&)> handler) { onError_ = std::move(handler); }
+
+  // Clears the output and runs every command in order. Answers true when no command failed
+  // and no Break stopped the script. Throws Error, after writing what happened to the output,
+  // when the connection is lost (or was never there), when a failed statement cannot be rolled
+  // back to its savepoint, and when Session::Commit() or Rollback() fails (a COMMIT of a
+  // transaction the server aborted, a deferred constraint); statement errors never throw.
+  bool Execute();
+
+  // The listing of the last Execute(). Per statement, COMMIT or ROLLBACK: its text as written
+  // (each line; without the terminator), the server's notices while it ran ("NOTICE: text"),
+  // one outcome line — the command tag ("CREATE TABLE", "INSERT 0 1", "DO"), "Commit
+  // complete." / "Rollback complete.", or "Error at line N: SQLSTATE: message" followed by the
+  // server's "DETAIL: ", "HINT: " and "CONTEXT: " lines — and an empty line. A PROMPT adds its
+  // text, an ignored tool command its line. Rows of queries are not listed. A lost connection
+  // adds "The connection to the database was lost." after its error line; a Break, a last line
+  // "Cancelled: N command(s) not run.".
+  const std::vector<std::string>& Output() const { return output_; }
+  // The output lines joined with "\r\n".
+  std::string OutputText() const;
+  // One entry per command the last Execute() reached, tool commands included.
+  const std::vector<ScriptOutcome>& Outcomes() const { return outcomes_; }
+  int ErrorCount() const { return errorCount_; }
+  // Commands sent to the session (statements, COMMIT, ROLLBACK), failed ones included.
+  int CommandCount() const { return commandCount_; }
+  // A Break() stopped the last Execute() before its end.
+  bool Cancelled() const { return cancelled_; }
+
+ private:
+  class Run;  // the state of one Execute()
+
+  Session& session_;
+  std::string text_;
+  std::function<void(Script&)> onError_;
+  std::vector<std::string> output_;
+  std::vector<ScriptOutcome> outcomes_;
+  int errorCount_ = 0;
+  int commandCount_ = 0;
+  bool cancelled_ = false;
+};
+
+}  // namespace platform::db

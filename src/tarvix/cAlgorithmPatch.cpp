@@ -1,0 +1,344 @@
+#include "tarvix/cAlgorithmPatch.h"
+
+#include <charconv>
+
+#include "platform/xml_document.h"
+#include "platform/zip_archive.h"
+#include "shared/uAssert.h"
+#include "shared/uDebugLog.h"
+#include "tarvix/uMethod.h"
+
+namespace tarvix {
+
+using shared::Assert;
+
+namespace {
+
+std::string Trim(const std::string& text) {
+  const char* blanks = " \t\r\n";
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string LogName(const std::string& base) { return base + ".txt"; }
+
+const char* const kBookkeepingHeader = "Оновлення довідника";
+
+}  // namespace
+
+TcAlgorithmPatch::TcAlgorithmPatch(const TParamStruct& params, IProgressUpdater* progress)
+    : document_(params.SettingsDocument),
+      archive_(params.Archive),
+      currentVersion_(params.CurrentVersion),
+      settingsFileName_(params.SettingsFileName),
+      projectName_(params.ProjectName),
+      progress_(progress),
+      parser_(params.Archive, this) {
+  Assert(archive_ != nullptr, "TcAlgorithmPatch.Create: not Assigned(Archive)\r\n");
+  Assert(!currentVersion_.empty(), "TcAlgorithmPatch.Create: CurrentVersion = ''\r\n");
+  Assert(progress_ != nullptr, "TcAlgorithmPatch.Create: not Assigned(Progress)\r\n");
+  Assert(document_ != nullptr, "TcAlgorithmPatch.Create: not Assigned(SettingsDocument)\r\n");
+  Assert(!settingsFileName_.empty(), "TcAlgorithmPatch.Create: SettingsFileName = ''\r\n");
+  Assert(!projectName_.empty(), "TcAlgorithmPatch.Create: ProjectName = ''\r\n");
+
+  programVersionId_ = "PROGRAM_VERSION_" + UpperText(projectName_);
+  updateVersionId_ = "UPDATE_VERSION_" + UpperText(projectName_);
+
+  executors_["SCRIPT"] = std::make_unique<TcScriptExecutor>();
+  executors_["DLL"] = std::make_unique<TcDllExecutor>();
+  executors_["RBZ"] = std::make_unique<TcRbzExecutor>();
+  executors_["BFB"] = std::make_unique<TcBlobExecutor>();
+}
+
+TcAlgorithmPatch::~TcAlgorithmPatch() = default;
+
+// --- priorities ---
+
+void TcAlgorithmPatch::ReadAlgorithm() {
+  Assert(document_->IsActive(), "TcAlgorithmPatch: настроечный документ не активен\r\n");
+  priorities_.clear();
+  hasMask_ = false;
+  const platform::xml::Node algorithm = document_->DocumentElement().Child("ALGORITHM");
+  const std::vector<platform::xml::Node> children = algorithm.Children();
+  if (children.empty()) return;
+
+  for (const platform::xml::Node& node : children) {
+    if (node.IsElement() && UpperText(node.Name()) == "VER_DIR") {
+      const auto mask = node.Attribute("MASK");
+      Assert(mask.has_value(), "Для элемента VER_DIR не задан атрибут MASK\r\n");
+      mask_ = *mask;
+      hasMask_ = true;
+    }
+    RegisterNode(node, "");
+  }
+  Assert(!priorities_.empty(), "В настроечном файле не задано ни одного приоритета\r\n");
+  for (const auto& [key, priority] : priorities_) {
+    (void)priority;
+    Assert(UpperText(key.substr(0, 8)) == "\\VER_DIR",
+           "Ключ \"" + key + "\" в настроечном файле должен начинаться с \\VER_DIR\r\n");
+  }
+}
+
+void TcAlgorithmPatch::RegisterNode(const platform::xml::Node& node, const std::string& prefix) {
+  if (node.IsComment()) return;
+  std::string path = Trim(prefix);
+  if (node.IsElement() && node.HasOnlyTextContent()) {
+    DefineKey(path + "\\" + Trim(node.Name()), node.Text());
+  } else if (node.IsText()) {
+    DefineKey(path, node.Text());
+  } else {
+    path += "\\" + Trim(node.Name());
+    for (const platform::xml::Node& child : node.Children()) RegisterNode(child, path);
+  }
+}
+
+void TcAlgorithmPatch::DefineKey(const std::string& key, const std::string& text) {
+  for (const auto& [existing, priority] : priorities_) {
+    (void)priority;
+    Assert(UpperText(existing) != UpperText(key),
+           "Директория \"" + key + "\" в настроечном файле задана больше 1-го раза\r\n");
+  }
+  const std::string trimmed = Trim(text);
+  int value = 0;
+  const auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+  const bool converted = !trimmed.empty() && ec == std::errc() && end == trimmed.data() + trimmed.size();
+  Assert(converted && value != -20000,
+         "Приоритет директории \"" + key + "\" задан в недопустимом формате: " + text + "\r\n");
+  priorities_.emplace_back(key, value);
+}
+
+int TcAlgorithmPatch::GetPriority(const std::string& groupDir) {
+  if (priorities_.empty() || document_ == nullptr) return 0;
+  const std::string key = UpperText("\\VER_DIR\\" + groupDir);
+  for (const auto& [name, priority] : priorities_) {
+    if (UpperText(name) == key) return priority;
+  }
+  if (hasMask_ && MatchesMask(groupDir, mask_)) {
+    for (const auto& [name, priority] : priorities_) {
+      if (UpperText(name) == "\\VER_DIR") return priority;
+    }
+    return 0;
+  }
+  Assert(false, "Директория \"" + groupDir + "\", входящая в патч, не указана в настроечном файле\r\n");
+  return 0;
+}
+
+bool TcAlgorithmPatch::IsServiceScript(const std::string& fileName) {
+  Assert(!fileName.empty(), "TcAlgorithmPatch.IsServiceScript: FileName = ''\r\n");
+  return serviceScripts_.IsServiceScript(fileName);
+}
+
+std::string TcAlgorithmPatch::GetCurrentVersion() {
+  Assert(!currentVersion_.empty(), "TcAlgorithmPatch.GetCurrentVersion: CurrentVersion = ''\r\n");
+  return currentVersion_;
+}
+
+const TVersionDirList& TcAlgorithmPatch::ParseVersionDirs() {
+  if (!parsed_) {
+    parser_.Exclude(settingsFileName_);
+    parser_.Parse(versionDirs_);
+    parsed_ = true;
+  }
+  return versionDirs_;
+}
+
+std::string TcAlgorithmPatch::EntryName(int index) const {
+  const auto& entries = archive_->Entries();
+  Assert(index >= 0 && static_cast<std::size_t>(index) < entries.size(), "TcAlgorithmPatch.EntryName: Index\r\n");
+  return entries[static_cast<std::size_t>(index)].fullName();
+}
+
+// --- bookkeeping ---
+
+std::string TcAlgorithmPatch::OpeningBookkeeping(const std::string& version, const std::string& updateId) {
+  const std::string v = QuoteLiteral(version);
+  const std::string u = QuoteLiteral(updateId);
+  const std::string body =
+      "\r\nbegin\r\n  update dict_setting\r\n     set setting_value = " + v + "\r\n   where setting_id = " + u +
+      ";\r\n\r\n  if not found\r\n  then\r\n    insert into dict_setting\r\n      (setting_id, setting_value)\r\n"
+      "    values\r\n      (upper(" +
+      u + "), " + v + ");\r\n  end if;\r\nend;\r\n";
+  return "do " + DollarQuote(body) + ";\r\ncommit;\r\n";
+}
+
+std::string TcAlgorithmPatch::ClosingBookkeeping(const std::string& version, const std::string& updateId,
+                                                 const std::string& programId) {
+  const std::string v = QuoteLiteral(version);
+  const std::string u = QuoteLiteral(updateId);
+  const std::string p = QuoteLiteral(programId);
+  const std::string body =
+      "\r\nbegin\r\ndelete from dict_setting d where d.setting_id = " + u +
+      " ;\r\n\r\n  update dict_setting\r\n     set setting_value = " + v + "\r\n   where setting_id = " + p +
+      ";\r\n\r\n  if not found\r\n  then\r\n    insert into dict_setting\r\n      (setting_id, setting_value)\r\n"
+      "    values\r\n      (upper(" +
+      p + "), " + v + ");\r\n  end if;\r\nend;\r\n";
+  return "do " + DollarQuote(body) + ";\r\ncommit;\r\n";
+}
+
+// --- running ---
+
+TcBaseExecutor& TcAlgorithmPatch::ExecutorFor(const std::string& kind, TExecutorStream*& stream) {
+  Assert(!kind.empty(), "TcAlgorithmPatch.ExecutorFor: Kind = ''\r\n");
+  auto found = executors_.find(UpperText(kind));
+  if (found == executors_.end()) found = executors_.find("SCRIPT");
+  if (found->first == "SCRIPT") {
+    if (!textStream_) textStream_ = std::make_unique<TExecutorStream>(TExecutorStream{TStreamKind::Text, {}});
+    stream = textStream_.get();
+  } else {
+    if (!memoryStream_) memoryStream_ = std::make_unique<TExecutorStream>(TExecutorStream{TStreamKind::Memory, {}});
+    stream = memoryStream_.get();
+  }
+  return *found->second;
+}
+
+void TcAlgorithmPatch::ExtractEntry(TExecutorStream& stream, int index, TrExecutorParams& params) {
+  Assert(index >= 0, "TcAlgorithmPatch.ExtractEntry: Index < 0\r\n");
+  const auto& entries = archive_->Entries();
+  Assert(static_cast<std::size_t>(index) < entries.size(), "TcAlgorithmPatch.ExtractEntry: Index out of range\r\n");
+  stream.data.clear();
+  params.stream = &stream;
+  params.name = entries[static_cast<std::size_t>(index)].fullName();
+  stream.data = archive_->ReadEntry(index);
+}
+
+void TcAlgorithmPatch::RunText(const std::string& header, const std::string& text) {
+  TExecutorStream* stream = nullptr;
+  currentExecutor_ = &ExecutorFor("SCRIPT", stream);
+  Assert(stream == textStream_.get(), "TcAlgorithmPatch.RunText: не текстовий потік\r\n");
+  stream->data = text;
+  currentExecutor_->Execute(TrExecutorParams{stream, header});
+}
+
+void TcAlgorithmPatch::RunVersionDirectory(TcVersionFileContainer& container) {
+  IPriorIterator& iterator = container.GetIterator();
+  std::string groupName;
+  const TFileList* files = nullptr;
+  std::string key = iterator.First(groupName, files);
+  if (key.empty()) return;
+
+  const std::string version = VersionOfDirectory(container.Name());
+  RunText(kBookkeepingHeader, OpeningBookkeeping(version, updateVersionId_));
+
+  bool cancelled = false;
+  while (!key.empty()) {
+    shared::WriteDebugLog(groupName);
+    for (std::size_t j = 0; files != nullptr && j < files->size(); ++j) {
+      if (progress_->IsCancelled()) {
+        cancelled = true;
+        break;
+      }
+      const auto& [fileName, entryIndex] = (*files)[j];
+      const std::size_t dot = fileName.rfind('.');
+      std::string kind = dot == std::string::npos ? std::string() : fileName.substr(dot + 1);
+      Assert(!kind.empty(), "Файл \"" + fileName + "\" не має розширення\r\n");
+
+      TExecutorStream* stream = nullptr;
+      TcBaseExecutor& executor = ExecutorFor(kind, stream);
+      currentExecutor_ = &executor;
+      TrExecutorParams params;
+      ExtractEntry(*stream, entryIndex, params);
+
+      TProgressParam step;
+      step.Caption = params.name;
+      step.Value = static_cast<std::int32_t>(j);
+      step.Level = 1;
+      progress_->Update(step);
+
+      executor.Execute(params);
+    }
+    std::string nextKey;
+    if (!iterator.Next(key, groupName, files, nextKey)) break;
+    key = nextKey;
+  }
+  // A directory left part-way is not recorded as installed: its files did not all run.
+  if (cancelled) return;
+  RunText(kBookkeepingHeader, ClosingBookkeeping(version, updateVersionId_, programVersionId_));
+}
+
+void TcAlgorithmPatch::RunServiceScripts() {
+  std::unique_ptr<IScriptIterator> iterator = serviceScripts_.GetIterator();
+  iterator->First();
+  while (true) {
+    if (progress_->IsCancelled()) break;
+    RunText(iterator->CurrentName(), iterator->CurrentScript());
+    if (!iterator->HasMore()) break;
+    iterator->Next();
+  }
+}
+
+bool TcAlgorithmPatch::RunFailed() const {
+  const TcOraScript* component = TcOraScript::Existing();
+  return !stopReason_.empty() || (component != nullptr && !component->Errors().empty());
+}
+
+bool TcAlgorithmPatch::HasErrors() { return RunFailed(); }
+
+void TcAlgorithmPatch::Execute(IPatchParamProvider* /*provider*/) {
+  TcOraScript& component = TcOraScript::Instance();
+  stopReason_.clear();
+  processedIndex_ = 0;
+
+  try {
+    ReadAlgorithm();
+    const TVersionDirList& dirs = ParseVersionDirs();
+    for (const std::string& warning : parser_.Warnings()) component.AddLog(warning);
+
+    TProgressParam start;
+    start.Low = 0;
+    start.Value = static_cast<std::int32_t>(dirs.size()) + 1;
+    start.Position = 0;
+    start.Level = 0;
+    progress_->Start(start);
+
+    IVersionRecheck* recheck = QueryVersionRecheck(progress_);
+    bool stopped = false;
+    for (std::size_t i = 0; i < dirs.size() && !stopped; ++i) {
+      processedIndex_ = static_cast<int>(i);
+      if (progress_->IsCancelled()) break;
+      if (i > 0 && recheck != nullptr && !recheck->RecheckVersion()) {
+        if (recheck->ConfirmKeepVersion()) {
+          stopReason_ = kStopKeepVersion;
+          component.AddError(stopReason_);
+        }
+        stopped = true;
+        break;
+      }
+      TProgressParam step;
+      step.Caption = dirs[i].first;
+      step.Value = static_cast<std::int32_t>(i);
+      step.Level = 0;
+      progress_->Update(step);
+
+      RunVersionDirectory(*dirs[i].second);
+
+      progress_->SaveLog(LogName(dirs[i].first), component.RunLogText());
+      component.ClearRunLog();
+    }
+    if (!stopped && serviceScripts_.Count() > 0 && !RunFailed() && !progress_->IsCancelled()) {
+      RunServiceScripts();
+      progress_->SaveLog(LogName("ServiceScripts"), component.RunLogText());
+      component.ClearRunLog();
+    }
+  } catch (const std::exception& e) {
+    // The text only marks the run as failed; it goes to the error list so that support sees it.
+    stopReason_ = e.what();
+    if (stopReason_.empty()) stopReason_ = "Assertion failure";
+    component.AddError(stopReason_);
+  }
+
+  if (currentExecutor_ != nullptr) {
+    const bool failed = RunFailed();
+    if (failed || progress_->IsCancelled()) {
+      progress_->SaveLog(LogName("ServiceScripts"), component.RunLogText());
+      currentExecutor_->Rollback(failed ? kRollbackFailed : kRollbackCancelled);
+    } else {
+      currentExecutor_->Commit();
+    }
+  }
+  progress_->SaveLog(LogName("ErrantScripts"), component.ErrorText());
+  component.ClearRunLog();
+  progress_->Finish(processedIndex_);
+}
+
+}  // namespace tarvix

@@ -1,0 +1,190 @@
+#include "tarvix/cCMDPatchExecute.h"
+
+#include <memory>
+#include <sstream>
+
+#include "platform/filesystem.h"
+#include "shared/dataMain.h"
+#include "tarvix/cPatchExecutor.h"
+
+namespace tarvix {
+
+using shared::WriteConsoleLine;
+
+namespace {
+
+void WriteLines(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    WriteConsoleLine(line);
+  }
+}
+
+// Progress of an unattended run: each version directory and file as it starts, and the log.
+class TConsolePatchView final : public IPatchView {
+ public:
+  void ShowStep(const std::string& caption, int /*value*/, int level) override {
+    if (caption.empty()) return;
+    if (level == 0) WriteConsoleLine("Каталог версії " + caption);
+    if (level == 1) WriteConsoleLine("  " + caption);
+  }
+  void LogLineAdded(const std::string& line) override { WriteLines(line); }
+};
+
+// The program's session module, or one of the command's own when none exists (tests).
+shared::TdmMain& SessionModule(std::unique_ptr<shared::TdmMain>& own) {
+  if (shared::TdmMain* current = shared::TdmMain::Current()) return *current;
+  own = std::make_unique<shared::TdmMain>();
+  return *own;
+}
+
+struct ConsoleRun {
+  ConsoleRun() { shared::ConsoleRunFlag = true; }
+  ~ConsoleRun() { shared::ConsoleRunFlag = false; }
+};
+
+}  // namespace
+
+void TCMDPatchExecute::PrintHelp() {
+  TCustomCMDCommand::PrintHelp();
+  WriteConsoleLine();
+  WriteConsoleLine("Команда виконання апдейту.");
+  WriteConsoleLine();
+  WriteConsoleLine("Обов'язковий параметр \"ім'я файлу помилок\"!");
+}
+
+void TCMDPatchExecute::Execute() {
+  ConsoleRun consoleRun;
+  const std::string target = shared::ParamStr(2);
+  if (target.empty()) {
+    WriteConsoleLine("Невказано обов'язковий параметр \"ім'я файлу помилок\"!");
+    WriteConsoleLine("Для завершення натисніть [Enter]");
+    shared::WaitForEnter();
+    SetExitCode(kExitNotStarted);
+    return;
+  }
+
+  std::unique_ptr<shared::TdmMain> ownModule;
+  TConsolePatchView view;
+  TPatchWorkflow workflow(SessionModule(ownModule), &view);
+
+  bool prepared = false;
+  std::string failure;
+  try {
+    prepared = workflow.Prepare(true);
+  } catch (const std::exception& e) {
+    // A settings file that cannot be read stops the run before anything changes.
+    failure = e.what();
+  }
+  if (!prepared) {
+    WriteConsoleLine("Виконання апдейту неможливе.");
+    if (!failure.empty()) WriteLines(failure);
+    // The log already went to the console line by line as it grew.
+    WriteConsoleLine("Для завершення натисніть [Enter]");
+    shared::WaitForEnter();
+    SetExitCode(kExitNotStarted);
+    return;
+  }
+
+  workflow.SetBackupMode(false);
+  WriteConsoleLine("Резервну копію бази даних не створено: консольний запуск працює без резервного копіювання.");
+  std::exception_ptr raised;
+  try {
+    workflow.Execute();
+  } catch (...) {
+    raised = std::current_exception();
+  }
+
+  switch (workflow.Outcome()) {
+    case TRunOutcome::Succeeded:
+      SetExitCode(kExitSucceeded);
+      break;
+    case TRunOutcome::Failed:
+      // Without a backup nothing undoes what the bookkeeping committed directory by directory.
+      WriteConsoleLine(
+          "Модифікація пройшла з помилками: зміни, зафіксовані до завершення, залишились у базі "
+          "даних, резервної копії немає.");
+      SetExitCode(kExitFailed);
+      break;
+    default:
+      SetExitCode(kExitNotStarted);
+  }
+  try {
+    platform::fs::CopyFile(workflow.GetErrorFileName(), target, true);
+  } catch (const std::exception& e) {
+    WriteConsoleLine("Файл помилок не збережено: " + std::string(e.what()));
+  }
+  if (raised) std::rethrow_exception(raised);
+}
+
+void TCMDPatchPlan::PrintHelp() {
+  TCustomCMDCommand::PrintHelp();
+  WriteConsoleLine();
+  WriteConsoleLine("Перелік каталогів версій, груп і файлів у порядку виконання; база даних не змінюється.");
+}
+
+void TCMDPatchPlan::Execute() {
+  ConsoleRun consoleRun;
+  std::unique_ptr<shared::TdmMain> ownModule;
+  TConsolePatchView view;
+  TPatchWorkflow workflow(SessionModule(ownModule), &view);
+
+  bool prepared = false;
+  try {
+    prepared = workflow.Prepare(true);
+  } catch (const std::exception& e) {
+    WriteConsoleLine("Виконання апдейту неможливе.");
+    WriteLines(e.what());
+    SetExitCode(kExitNotStarted);
+    return;
+  }
+  TcRunnerPath& runner = *workflow.RunnerPath();
+  if (!prepared) {
+    WriteConsoleLine("Виконання апдейту неможливе.");
+    SetExitCode(kExitNotStarted);
+    return;
+  }
+  WriteConsoleLine("Встановлена версія: " + runner.CurrentVersion());
+  WriteConsoleLine("Цільова версія: " + runner.TargetVersion());
+  if (!runner.IsOnlySession()) {
+    WriteConsoleLine("До сервера існує з'єднання з іншої програми.");
+  }
+  try {
+    auto& algorithm = dynamic_cast<TcAlgorithmPatch&>(runner.Algorithm());
+    algorithm.ReadAlgorithm();
+    const TVersionDirList& dirs = algorithm.ParseVersionDirs();
+    if (dirs.empty()) WriteConsoleLine("Немає каталогів версій, новіших за встановлену версію.");
+    for (const auto& [dirName, container] : dirs) {
+      WriteConsoleLine("Каталог версії " + dirName + " -> " + VersionOfDirectory(dirName));
+      IPriorIterator& iterator = container->GetIterator();
+      std::string groupName;
+      const TFileList* files = nullptr;
+      std::string key = iterator.First(groupName, files);
+      const auto order = container->GroupOrder();
+      std::size_t groupIndex = 0;
+      while (!key.empty()) {
+        const int priority = groupIndex < order.size() ? order[groupIndex].second : 0;
+        WriteConsoleLine("  Група " + groupName + " (пріоритет " + std::to_string(priority) + ")");
+        for (const auto& [fileName, entryIndex] : *files) {
+          (void)fileName;
+          WriteConsoleLine("    " + algorithm.EntryName(entryIndex));
+        }
+        std::string nextKey;
+        ++groupIndex;
+        if (!iterator.Next(key, groupName, files, nextKey)) break;
+        key = nextKey;
+      }
+    }
+    for (const std::string& warning : algorithm.ParseWarnings()) WriteLines(warning);
+  } catch (const std::exception& e) {
+    WriteConsoleLine("Виконання апдейту неможливе.");
+    WriteLines(e.what());
+    SetExitCode(kExitNotStarted);
+    return;
+  }
+  SetExitCode(kExitSucceeded);
+}
+
+}  // namespace tarvix

@@ -1,0 +1,33 @@
+#pragma once
+// "-execute ERRORS": the whole update without a window, leaving the run's error archive at the
+// path given; and "-plan": what an update would run, changing nothing.
+//
+// Exit codes: 0 the update succeeded; 1 it ran and failed (rolled back); 2 it could not start
+// (missing parameter, no connection, patch not applicable, another session, verification).
+
+#include <string>
+
+#include "shared/cCMDCommands.h"
+
+namespace tarvix {
+
+enum TPatchExitCode { kExitSucceeded = 0, kExitFailed = 1, kExitNotStarted = 2 };
+
+class TCMDPatchExecute : public shared::TCustomCMDCommand {
+ public:
+  static std::string GetName() { return "execute"; }
+  static std::string GetDescription() { return "виконання апдейту "; }
+  static void PrintHelp();
+  void Execute() override;
+};
+
+// Not listed by help: an addition of this program's own.
+class TCMDPatchPlan : public shared::TCustomCMDCommand {
+ public:
+  static std::string GetName() { return "plan"; }
+  static std::string GetDescription() { return "перелік дій апдейту без змін у базі даних "; }
+  static void PrintHelp();
+  void Execute() override;
+};
+
+}  // namespace tarvix

@@ -1,0 +1,323 @@
+#include "tarvix/cPatchExecutor.h"
+
+#include <ctime>
+
+#include "platform/filesystem.h"
+#include "platform/registry.h"
+#include "platform/zip_archive.h"
+#include "shared/cCMDCommands.h"
+#include "shared/libDialogs.h"
+#include "shared/uAssert.h"
+#include "tarvix/cTVXExecutor.h"
+#include "tarvix/cUpdatePatchHelpers.h"
+
+namespace tarvix {
+
+using shared::Buttons;
+using shared::ShowMessageDlg;
+using shared::TMsgDlgButtonKind;
+using shared::TMsgDlgKind;
+
+namespace {
+
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+}
+
+void ErrorBox(const std::string& text) { ShowMessageDlg(text, TMsgDlgKind::Error, Buttons({TMsgDlgButtonKind::OK})); }
+
+const char* const kServerKey = "SOFTWARE\\Oltiva\\InstalledComponents\\SERVER";
+const char* const kServerRaxKey = "SOFTWARE\\Oltiva\\InstalledComponents\\SERVER_RAX";
+
+}  // namespace
+
+std::string ErrorArchiveEntryName(const std::string& name) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%d%m%Y%H%M%S", &local);
+  return stamp + name;
+}
+
+TPatchWorkflow::TPatchWorkflow(shared::TdmMain& dmMain, IPatchView* view, SaveResource saveResource)
+    : dmMain_(dmMain), connection_(dmMain), view_(view != nullptr ? view : &noView_) {
+  backupMode_ = !shared::TCustomCMDCommand::IsCommand(1, "fast") && !shared::TCustomCMDCommand::IsCommand(1, "execute");
+  if (!saveResource) saveResource = &TUpdateUtils::SaveResourceToFile;
+
+  tempFolder_ = TUpdateUtils::CreateTempFolder();
+  saveResource("Patch", tempFolder_ + "patch.pdt");
+  const std::string paramsFile = tempFolder_ + "PatchParams.ini";
+  saveResource("PatchParams", paramsFile);
+  // The parameters hold the passwords: the file goes whatever happens while reading it.
+  struct Remove {
+    const std::string& path;
+    ~Remove() { platform::fs::RemoveFile(path); }
+  } remove{paramsFile};
+  params_.LoadFromFile(paramsFile, "Form");
+  shared::SetApplicationTitle(params_.FormCaption());
+  dmMain_.Session().SetLogon(params_.SchemeLogin(), params_.SchemePassword(), "");
+  TcOraScript::Instance().Bind(dmMain_.Session());
+  extract_ = std::make_unique<platform::zip::Reader>();
+}
+
+TPatchWorkflow::~TPatchWorkflow() {
+  runnerPath_.reset();
+  extract_.reset();
+  TUpdateUtils::RemoveTempFolder(tempFolder_);
+}
+
+// --- IPatchExecutor ---
+
+bool TPatchWorkflow::SetBackupMode(bool mode) {
+  backupMode_ = mode;
+  return backupMode_;
+}
+
+std::string TPatchWorkflow::GetLogText() {
+  std::string text;
+  for (const std::string& line : logLines_) text += line + "\r\n";
+  return text;
+}
+
+bool TPatchWorkflow::HasErrors() { return runnerPath_ != nullptr && runnerPath_->HasErrors(); }
+
+std::string TPatchWorkflow::ReplacePlaceholders(std::string text) const {
+  ReplaceAll(text, "%PROG_NAME%", params_.ProgName());
+  if (runnerPath_) ReplaceAll(text, "%NEXT_VERSION%", runnerPath_->TargetVersion());
+  return text;
+}
+
+bool TPatchWorkflow::Prepare(bool silent) {
+  bool cancelled = false;
+  const bool connected = (silent || !interactiveOpen_) ? Connect() : interactiveOpen_(cancelled);
+  if (connected) {
+    if (!runnerPath_) {
+      runnerPath_ = std::make_unique<TcRunnerPath>(extract_.get(), tempFolder_ + "patch.pdt", params_.PackagePassword(),
+                                                   this, this);
+    }
+    return CheckReady();
+  }
+  std::string text =
+      "Неможливо встановити з'єднання з БД зверніться до адміністратора.\r\n\r\nМожливі причини проблеми: \r\n"
+      "  - cервіс БД призупинено або від працює некоректно\r\n"
+      "  - cервер БД не використовується для обслуговування %PROG_NAME%.";
+  ReplaceAll(text, "%PROG_NAME%", params_.ProgName());
+  if (!silent && !cancelled) ErrorBox(text);
+  // Nobody sees a box in a silent start: the log carries the reason to the console.
+  if (silent) AddLogLine(text);
+  SaveLog("Error.txt", text);
+  return false;
+}
+
+bool TPatchWorkflow::CheckReady() {
+  shared::Assert(runnerPath_ != nullptr, "TPatchWorkflow.CheckReady: no runner path\r\n");
+  const bool ready = runnerPath_->CheckConditions();
+  view_->ExecuteEnabled(ready);
+  if (ready) {
+    ShowStatus(ReplacePlaceholders("Все готово для оновлення %PROG_NAME% до версії %NEXT_VERSION%"));
+  } else {
+    ShowStatus(ReplacePlaceholders(runnerPath_->LastMessage()));
+  }
+  return ready;
+}
+
+void TPatchWorkflow::RunStage(const std::function<void()>& step) {
+  view_->ExecuteEnabled(false);
+  view_->StageStarted();
+  struct Finished {
+    IPatchView* view;
+    ~Finished() { view->StageFinished(); }
+  } finished{view_};
+  step();
+}
+
+void TPatchWorkflow::Execute() {
+  outcome_ = TRunOutcome::NotStarted;
+  shared::Assert(runnerPath_ != nullptr, "TPatchWorkflow.Execute: no runner path\r\n");
+  if (!backup_->PrepareBackup()) return;
+  if (!runnerPath_->IsOnlySession()) {
+    const std::string text =
+        "До сервера існує з'єднання з іншої програми.\r\nЗакрийте усі програми, що під'єднані доданого сервера";
+    ErrorBox(text);
+    AddLogLine(text);
+    return;
+  }
+  if (!RecheckVersion()) return;
+
+  struct End {
+    TPatchWorkflow& self;
+    ~End() {
+      if (self.HasErrors()) {
+        self.outcome_ = TRunOutcome::Failed;
+        self.ErrorEnd();
+      } else {
+        self.outcome_ = TRunOutcome::Succeeded;
+        self.SuccessEnd();
+      }
+    }
+  };
+  // The end runs whatever the stages do; an error raised in them continues afterwards.
+  std::exception_ptr raised;
+  try {
+    RunStage([this] {
+      const bool made = backupMode_ && backup_->MakeBackup();
+      AddLogLine(made ? "Підготовано резервну копію БД." : "Резервне копіювання не виконано.");
+    });
+    RunStage([this] { runnerPath_->Execute(); });
+  } catch (...) {
+    raised = std::current_exception();
+  }
+  { End end{*this}; }
+  if (raised) std::rethrow_exception(raised);
+}
+
+void TPatchWorkflow::SuccessEnd() {
+  if (!shared::ConsoleRunFlag) {
+    ShowMessageDlg("Модифікація успішно виконана", TMsgDlgKind::Information, Buttons({TMsgDlgButtonKind::OK}));
+  }
+  view_->SuccessEnd();
+}
+
+void TPatchWorkflow::ErrorEnd() {
+  std::string text;
+  RunStage([&] {
+    const bool restored = backup_->RestoreBackup();
+    text = restored ? "При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії."
+                    : "При модифікації виникли помилки.";
+  });
+  if (!shared::ConsoleRunFlag) ErrorBox(text);
+  ShowStatus(text);
+  view_->ErrorEnd();
+  std::string hint = "Для подолання проблеми передайте файл %LOG_FILE% до технічної підтримки.";
+  ReplaceAll(hint, "%LOG_FILE%", GetErrorFileName());
+  AddLogLine(hint);
+}
+
+// --- verification ---
+
+bool TPatchWorkflow::RunVerification(std::string& failure) {
+  failure.clear();
+  if (!params_.IsNeedVerify()) return true;
+  bool passed = false;
+  if (verifier_ == nullptr) {
+    failure = "Невдалось завантажити бібліотеку.";
+  } else {
+    passed = verifier_->RunVerification(failure);
+  }
+  if (!failure.empty()) {
+    failure = "\r\n\r\nПомилка зовнішньої бібліотеки валідації!\r\n" + failure;
+    passed = false;
+  }
+  return passed;
+}
+
+bool TPatchWorkflow::RecheckVersion() {
+  std::string failure;
+  const bool passed = RunVerification(failure);
+  if (!passed) {
+    const std::string text = "Встановлена версія програми не задовольняє вимогам модифікації." + failure;
+    ErrorBox(text);
+    AddLogLine(text);
+  }
+  return passed;
+}
+
+bool TPatchWorkflow::ConfirmKeepVersion() {
+  const int answer = AskQuestion("Залишити останню встановлену версію?");
+  SetBackupMode(answer != shared::mrYes);
+  return answer == shared::mrYes;
+}
+
+// --- messages and log ---
+
+void TPatchWorkflow::ShowError(const std::string& text) {
+  ErrorBox("Операцію перервано. \r\n" + text);
+  AddLogLine(text);
+}
+
+int TPatchWorkflow::AddLogLine(const std::string& text) {
+  logLines_.push_back(text);
+  view_->LogLineAdded(text);
+  return static_cast<int>(logLines_.size()) - 1;
+}
+
+int TPatchWorkflow::AskQuestion(const std::string& text) {
+  return ShowMessageDlg(text, TMsgDlgKind::Confirmation, Buttons({TMsgDlgButtonKind::Yes, TMsgDlgButtonKind::No}));
+}
+
+std::string TPatchWorkflow::GetServerRegistryKey() {
+  return platform::registry::KeyExists(kServerKey) ? kServerKey : kServerRaxKey;
+}
+
+// --- progress ---
+
+void TPatchWorkflow::StatusTick() {
+  statusText_ = "Оновлення триває" + std::string(static_cast<std::size_t>(statusCounter_), '.');
+  view_->StatusChanged(statusText_);
+  statusCounter_ = statusCounter_ >= 4 ? 0 : statusCounter_ + 1;
+}
+
+void TPatchWorkflow::Start(const TProgressParam& p) {
+  view_->ShowRange(p.Low, p.Value, p.Level, p.Position);
+  StatusTick();
+}
+
+void TPatchWorkflow::Update(const TProgressParam& p) {
+  view_->ShowStep(p.Caption, p.Value, p.Level);
+  StatusTick();
+}
+
+void TPatchWorkflow::ShowStatus(const std::string& text) {
+  statusText_ = text;
+  view_->StatusChanged(text);
+  AddLogLine(text);
+}
+
+void TPatchWorkflow::Finish(std::int32_t index) {
+  view_->ShowStep("", index, 1);
+  StatusTick();
+}
+
+void TPatchWorkflow::SaveLog(const std::string& name, const std::string& text) {
+  const std::string archive = GetErrorFileName();
+  std::vector<std::pair<std::string, std::string>> entries;
+  if (platform::fs::FileExists(archive)) {
+    platform::zip::Reader existing;
+    existing.OpenFile(archive);
+    for (const auto& entry : existing.Entries()) {
+      if (!entry.isDirectory()) entries.emplace_back(entry.storedName, existing.ReadEntry(entry.index));
+    }
+  }
+  // Two logs of one name within a second must not replace each other.
+  std::string entryName = ErrorArchiveEntryName(name);
+  const auto taken = [&](const std::string& candidate) {
+    for (const auto& [stored, content] : entries) {
+      (void)content;
+      if (stored == candidate) return true;
+    }
+    return false;
+  };
+  if (taken(entryName)) {
+    const std::size_t dot = entryName.rfind('.');
+    const std::string stem = dot == std::string::npos ? entryName : entryName.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? std::string() : entryName.substr(dot);
+    for (int n = 2; taken(entryName); ++n) entryName = stem + "(" + std::to_string(n) + ")" + ext;
+  }
+  entries.emplace_back(entryName, text);
+
+  platform::zip::Writer writer(archive);
+  writer.SetCompressionLevel(9);
+  for (auto& [stored, content] : entries) writer.AddMemory(stored, std::move(content));
+  writer.Commit();
+}
+
+// --- IParamServerConnection ---
+
+platform::db::Session& TPatchWorkflow::GetSession() { return connection_.GetSession(); }
+bool TPatchWorkflow::Connect() { return connection_.Connect(); }
+bool TPatchWorkflow::IsUser(const std::string& userName) { return connection_.IsUser(userName); }
+
+}  // namespace tarvix

@@ -1,0 +1,202 @@
+#pragma once
+// The run of one update as the patch window drives it: preparation (temporary folder, carried
+// payloads, patch parameters, session, runner path), the readiness check, the update with its
+// stages and its success or error end, the log and the error archive. The window shows this
+// object through IPatchView; the console command runs it with a view of its own.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shared/dataMain.h"
+#include "tarvix/cIniSectionContainer.h"
+#include "tarvix/cPatchExecIntf.h"
+#include "tarvix/cRunnerPath.h"
+
+namespace platform::zip {
+class Reader;
+}
+
+namespace tarvix {
+
+class ILogMessageManager {
+ public:
+  virtual ~ILogMessageManager() = default;
+  // Error box "Операцію перервано. \r\n" + text, then the text as a log line.
+  virtual void ShowError(const std::string& text) = 0;
+  // Answers the index of the new line.
+  virtual int AddLogLine(const std::string& text) = 0;
+  // Yes/No question; answers the modal result (6 Yes, 7 No).
+  virtual int AskQuestion(const std::string& text) = 0;
+};
+
+class IApplicationParams : public ILogMessageManager {
+ public:
+  virtual std::string GetServerRegistryKey() = 0;
+};
+
+class IPatchExecutor {
+ public:
+  static constexpr const char* kGuid = "{52B73E5F-B8EE-4DB1-A960-945B8D464B55}";
+  virtual ~IPatchExecutor() = default;
+  virtual bool SetBackupMode(bool mode) = 0;
+  virtual bool GetBackupMode() = 0;
+  virtual std::string GetErrorFileName() = 0;
+  virtual std::string GetLogText() = 0;
+  virtual bool HasErrors() = 0;
+  virtual bool Prepare(bool silent) = 0;
+  virtual void Execute() = 0;
+};
+
+// The backup around the update. Until a real backup is plugged in, TNoPatchBackup makes none.
+class IPatchBackup {
+ public:
+  virtual ~IPatchBackup() = default;
+  // Checks the backup target before anything changes; false stops the update (it has reported why).
+  virtual bool PrepareBackup() = 0;
+  // True when a backup was made.
+  virtual bool MakeBackup() = 0;
+  // True when a restore was carried out and succeeded.
+  virtual bool RestoreBackup() = 0;
+  // True when a copy of the backup was written to path.
+  virtual bool CopyBackupTo(const std::string& path) = 0;
+};
+
+class TNoPatchBackup final : public IPatchBackup {
+ public:
+  bool PrepareBackup() override { return true; }
+  bool MakeBackup() override { return false; }
+  bool RestoreBackup() override { return false; }
+  bool CopyBackupTo(const std::string&) override { return false; }
+};
+
+// The verification library binding; only asked when the patch parameters request verification.
+class IPatchVerifier {
+ public:
+  virtual ~IPatchVerifier() = default;
+  // True when the checks passed; otherwise failure holds the detail (empty when the library
+  // itself showed the problems).
+  virtual bool RunVerification(std::string& failure) = 0;
+};
+
+// What the window shows; every operation has a do-nothing default.
+class IPatchView {
+ public:
+  virtual ~IPatchView() = default;
+  virtual void ShowRange(int /*low*/, int /*high*/, int /*level*/, int /*position*/) {}
+  virtual void ShowStep(const std::string& /*caption*/, int /*value*/, int /*level*/) {}
+  virtual void StatusChanged(const std::string& /*text*/) {}
+  virtual void LogLineAdded(const std::string& /*line*/) {}
+  virtual void ExecuteEnabled(bool /*enabled*/) {}
+  virtual void StageStarted() {}
+  virtual void StageFinished() {}
+  virtual void SuccessEnd() {}
+  virtual void ErrorEnd() {}
+};
+
+enum class TRunOutcome {
+  NotRun,      // Execute was not called
+  NotStarted,  // stopped before anything changed (backup target, other sessions, verification)
+  Succeeded,
+  Failed  // ran and failed; the algorithm rolled back what it had not committed
+};
+
+class TPatchWorkflow : public IVersionRecheck,
+                       public IApplicationParams,
+                       public IProgressUpdater,
+                       public shared::IParamServerConnection,
+                       public IPatchExecutor {
+ public:
+  // Writes a carried payload to a file; the default reads the program's own payloads.
+  using SaveResource = std::function<void(const std::string& resource, const std::string& file)>;
+  // Opens the session asking the operator; answers connected, sets cancelled when given up.
+  using InteractiveOpen = std::function<bool(bool& cancelled)>;
+
+  static constexpr const char* kErrorArchiveName = "patch.pdt.out";
+
+  // Creates the temporary folder, writes the payloads "Patch" and "PatchParams" there, reads
+  // the parameters and sets the session's logon values. view may be null.
+  TPatchWorkflow(shared::TdmMain& dmMain, IPatchView* view = nullptr, SaveResource saveResource = {});
+  ~TPatchWorkflow() override;
+  TPatchWorkflow(const TPatchWorkflow&) = delete;
+  TPatchWorkflow& operator=(const TPatchWorkflow&) = delete;
+
+  void SetBackup(IPatchBackup* backup) { backup_ = backup != nullptr ? backup : &noBackup_; }
+  void SetVerifier(IPatchVerifier* verifier) { verifier_ = verifier; }
+  void SetInteractiveOpen(InteractiveOpen open) { interactiveOpen_ = std::move(open); }
+
+  // IPatchExecutor
+  bool SetBackupMode(bool mode) override;
+  bool GetBackupMode() override { return backupMode_; }
+  std::string GetErrorFileName() override { return tempFolder_ + kErrorArchiveName; }
+  std::string GetLogText() override;
+  bool HasErrors() override;
+  bool Prepare(bool silent) override;
+  void Execute() override;
+
+  bool CheckReady();
+  TRunOutcome Outcome() const { return outcome_; }
+
+  // IVersionRecheck and the verification behind it.
+  bool RecheckVersion() override;
+  bool ConfirmKeepVersion() override;
+  bool RunVerification(std::string& failure);
+
+  // ILogMessageManager / IApplicationParams
+  void ShowError(const std::string& text) override;
+  int AddLogLine(const std::string& text) override;
+  int AskQuestion(const std::string& text) override;
+  std::string GetServerRegistryKey() override;
+
+  // IProgressUpdater
+  void Start(const TProgressParam& p) override;
+  void Update(const TProgressParam& p) override;
+  void ShowStatus(const std::string& text) override;
+  bool IsCancelled() override { return false; }
+  void Finish(std::int32_t index) override;
+  // Adds text to the error archive as an entry named date + time + name.
+  void SaveLog(const std::string& name, const std::string& text) override;
+
+  // IParamServerConnection
+  platform::db::Session& GetSession() override;
+  bool Connect() override;
+  bool IsUser(const std::string& userName) override;
+
+  const std::string& TempFolder() const { return tempFolder_; }
+  const TPatchExecutorParams& Params() const { return params_; }
+  TcRunnerPath* RunnerPath() { return runnerPath_.get(); }
+  const std::vector<std::string>& LogLines() const { return logLines_; }
+  const std::string& StatusText() const { return statusText_; }
+
+ private:
+  void RunStage(const std::function<void()>& step);
+  void StatusTick();
+  void SuccessEnd();
+  void ErrorEnd();
+  std::string ReplacePlaceholders(std::string text) const;
+
+  shared::TdmMain& dmMain_;
+  shared::TParamServerConnection connection_;
+  IPatchView* view_;
+  IPatchView noView_;
+  std::string tempFolder_;
+  TPatchExecutorParams params_;
+  int statusCounter_ = 0;
+  TNoPatchBackup noBackup_;
+  IPatchBackup* backup_ = &noBackup_;
+  IPatchVerifier* verifier_ = nullptr;
+  bool backupMode_ = true;
+  std::unique_ptr<platform::zip::Reader> extract_;
+  std::unique_ptr<TcRunnerPath> runnerPath_;
+  InteractiveOpen interactiveOpen_;
+  std::vector<std::string> logLines_;
+  std::string statusText_;
+  TRunOutcome outcome_ = TRunOutcome::NotRun;
+};
+
+// The error-archive entry name for a log: ddMMyyyy + HHmmss + name, in local time.
+std::string ErrorArchiveEntryName(const std::string& name);
+
+}  // namespace tarvix

@@ -1,0 +1,316 @@
+#include "tarvix/cReportLoading.h"
+
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <utility>
+
+#include "platform/db_session.h"
+#include "platform/encoding.h"
+#include "platform/ini_file.h"
+#include "platform/zip_archive.h"
+#include "shared/dataSaveLoad.h"
+#include "shared/libDialogs.h"
+#include "shared/uAssert.h"
+
+namespace tarvix {
+
+namespace {
+
+namespace db = platform::db;
+namespace enc = platform::encoding;
+using shared::TdmSaveLoad;
+using shared::TRowSet;
+
+constexpr const char* kNoBundle = "Не вдалося завантажити архів з потоку";
+constexpr const char* kErrorCaption = "Помилка";
+constexpr const char* kSaveFailed = "KRT-0002. Помилка збереження в базу даних.";
+
+// The bundle's files by full name with "\" separators, lower case (Cyrillic letters as well,
+// which the archive's own lookup leaves as they are).
+class BundleFiles {
+ public:
+  explicit BundleFiles(const platform::zip::Reader& zip) : zip_(zip) {
+    for (const platform::zip::Entry& entry : zip.Entries()) {
+      if (!entry.isDirectory()) byName_.emplace(enc::LowerUtf8(entry.fullName()), entry.index);
+    }
+  }
+
+  std::optional<std::string> Read(const std::string& name) const {
+    const auto found = byName_.find(enc::LowerUtf8(name));
+    if (found == byName_.end()) return std::nullopt;
+    return zip_.ReadEntry(found->second);
+  }
+
+ private:
+  const platform::zip::Reader& zip_;
+  std::map<std::string, int> byName_;
+};
+
+// Lines end with CR LF, LF or CR; a final line break does not open another line.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(std::move(line));
+      line.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+// A row's Main.txt: NAME=value lines; the first line of a name counts.
+class MainText {
+ public:
+  explicit MainText(const std::string& text) {
+    for (std::string& line : SplitLines(text)) {
+      const std::size_t eq = line.find('=');
+      if (eq != std::string::npos) values_.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+  }
+
+  std::string Value(std::string_view name) const {
+    for (const auto& [key, value] : values_) {
+      if (enc::EqualsIgnoreCaseUtf8(key, name)) return value;
+    }
+    return {};
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> values_;
+};
+
+std::string JoinWithLineBreaks(const std::string& text) {
+  std::string joined;
+  for (const std::string& line : SplitLines(text)) joined += line + "\r\n";
+  return joined;
+}
+
+bool IsEmpty(const db::Value& value) { return value.IsNull() || value.AsString().empty(); }
+
+// The name of the directory right below prefix in path ("" when path is not below prefix):
+// with prefix F\Menu and path f\menu\m17\ it is m17. Paths are lower case with "\" separators.
+std::string SubDirectoryName(const std::string& prefix, const std::string& path) {
+  const std::string lowerPrefix = enc::LowerUtf8(prefix);
+  if (path.size() <= lowerPrefix.size() || path.compare(0, lowerPrefix.size(), lowerPrefix) != 0) return {};
+  if (path[lowerPrefix.size()] != '\\') return {};
+  const std::size_t start = lowerPrefix.size() + 1;
+  const std::size_t end = path.find('\\', start);
+  return path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string RandomAccessId() {
+  static constexpr char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  static std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+  std::string id;
+  for (int i = 0; i < 12; ++i) id += kAlphabet[pick(generator)];
+  return id;
+}
+
+// Loads one row of a bundle into a row set: the row with key (upper-cased) is edited, or a new
+// one inserted, and every column takes its value from the directory. Answers false, touching
+// nothing, when the directory has no Main.txt or an empty one.
+bool LoadRow(const BundleFiles& files, TRowSet& rowSet, const std::string& folder, bool post, const std::string& key,
+             std::string_view keyColumn) {
+  const std::optional<std::string> mainText = files.Read(folder + "\\Main.txt");
+  if (!mainText || mainText->empty()) return false;
+  const MainText main(enc::ToUtf8Lenient(*mainText));
+
+  rowSet.Open();
+  if (rowSet.Locate(keyColumn, enc::UpperUtf8(key))) {
+    rowSet.Edit();
+  } else {
+    rowSet.Insert();
+  }
+  for (const shared::TRowSetField& field : rowSet.Fields()) {
+    if (field.kind == shared::TFieldKind::Plain) {
+      rowSet.SetFieldText(field.name, main.Value(field.name));
+      continue;
+    }
+    const std::string content = files.Read(folder + "\\" + field.name + ".txt").value_or(std::string());
+    switch (field.kind) {
+      case shared::TFieldKind::Blob:
+        if (!content.empty()) rowSet.SetFieldValue(field.name, db::Bytes{content});
+        break;
+      case shared::TFieldKind::Clob:
+        if (!content.empty()) rowSet.SetFieldValue(field.name, enc::ToUtf8Lenient(content));
+        break;
+      case shared::TFieldKind::WideText:
+        rowSet.SetFieldText(field.name, JoinWithLineBreaks(enc::ToUtf8Lenient(content)));
+        break;
+      case shared::TFieldKind::Plain:
+        break;
+    }
+  }
+  if (post) rowSet.Post();
+  return true;
+}
+
+// Writes a batch. A failure is the operator's to see, rolls back everything the session has
+// not committed, and lands in errors so that the patch run counts as failed.
+void Apply(db::Session& session, TdmSaveLoad& dm, std::initializer_list<TRowSet*> rowSets,
+           std::vector<std::string>& errors) {
+  try {
+    dm.ApplyUpdates(rowSets);
+  } catch (const db::Error& e) {
+    session.Rollback();
+    shared::ShowErrorDialog(kErrorCaption, kSaveFailed, e.what());
+    errors.push_back(std::string(kSaveFailed) + "\r\n" + e.what());
+  } catch (const std::exception& e) {
+    session.Rollback();
+    shared::ShowMessageDlg(e.what(), shared::TMsgDlgKind::Error, shared::Buttons({shared::TMsgDlgButtonKind::OK}));
+    errors.push_back(e.what());
+  }
+}
+
+}  // namespace
+
+TReportLoading::TReportLoading(const std::string* bundle, platform::db::Session& session)
+    : bundle_(bundle), session_(session) {
+  shared::Assert(bundle_ != nullptr, kNoBundle);
+  zip_ = std::make_unique<platform::zip::Reader>();
+  zip_->OpenMemory(*bundle_);
+}
+
+TReportLoading::~TReportLoading() = default;
+
+void TReportLoading::Import(std::vector<std::string>& messages, std::vector<std::string>& errors) {
+  std::set<std::string> uniquePaths;
+  for (const platform::zip::Entry& entry : zip_->Entries()) uniquePaths.insert(enc::LowerUtf8(entry.pathPart));
+  const std::vector<std::string> paths(uniquePaths.begin(), uniquePaths.end());
+  const std::vector<std::string> forms = platform::ini::IniFile::FromText(zip_->ReadEntry("Info.txt")).Sections();
+  const BundleFiles files(*zip_);
+  TdmSaveLoad dm(session_);
+
+  // Menus and folders first: the forms' links and folder rights refer to them.
+  std::vector<std::string> formFolder(forms.size());
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const std::string& form = forms[i];
+    for (const std::string& path : paths) {
+      const std::string menu = SubDirectoryName(form + "\\Menu", path);
+      if (!menu.empty()) LoadRow(files, dm.odsLoadMenu, form + "\\Menu\\" + menu, true, menu, "MENU_ID");
+      const std::string folder = enc::UpperUtf8(SubDirectoryName(form + "\\Folder", path));
+      if (!folder.empty()) {
+        LoadRow(files, dm.odsLoadFolder, form + "\\Folder\\" + folder, true, folder, "FOLDER_ID");
+        formFolder[i] = std::string(enc::Utf8Prefix(folder, 12));
+      }
+    }
+  }
+  Apply(session_, dm, {&dm.odsLoadMenu, &dm.odsLoadFolder}, errors);
+
+  // The installed IS_SHOW and IS_LOG are not kept: a form comes back as the bundle has it.
+  for (const std::string& form : forms) {
+    dm.oqryDelOldReport.SetVariable("I_DFM_ID", form);
+    dm.oqryDelOldReport.Execute();
+    for (TRowSet* rowSet : {&dm.odsLoadPipeline, &dm.odsLoadReport, &dm.odsLoadDFM}) {
+      rowSet->Close();
+      rowSet->SetVariable("dfm_id", form);
+    }
+    if (LoadRow(files, dm.odsLoadDFM, form, false, form, "DFM_ID")) {
+      if (IsEmpty(dm.odsLoadDFM.FieldValue("IS_READ_ONLY"))) {
+        dm.odsLoadDFM.SetFieldValue("IS_READ_ONLY", std::int64_t{0});
+      }
+      if (IsEmpty(dm.odsLoadDFM.FieldValue("LOGIN"))) {
+        dm.odsLoadDFM.SetFieldValue("LOGIN", dm.odsLoadDFM.FieldValue("USER_NAME"));
+      }
+      dm.odsLoadDFM.Post();
+    }
+    for (const std::string& path : paths) {
+      const std::string report = SubDirectoryName(form + "\\Reports", path);
+      if (!report.empty()) LoadRow(files, dm.odsLoadReport, form + "\\Reports\\" + report, true, report, "REPORT_ID");
+      const std::string pipeline = SubDirectoryName(form + "\\Pipelines", path);
+      if (!pipeline.empty()) {
+        LoadRow(files, dm.odsLoadPipeline, form + "\\Pipelines\\" + pipeline, true, pipeline, "REPORT_ID_PIPELINE_ID");
+      }
+    }
+    Apply(session_, dm, {&dm.odsLoadDFM, &dm.odsLoadReport, &dm.odsLoadPipeline}, errors);
+    dm.odsLoadDFM.Close();
+  }
+
+  int imported = 0;
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const std::string& form = forms[i];
+    for (TRowSet* rowSet :
+         {&dm.odsLoadQueryVariable, &dm.odsLoadReportAccess, &dm.odsLoadFolderAccess, &dm.odsLoadLinks}) {
+      rowSet->Close();
+      rowSet->SetVariable("dfm_id", form);
+    }
+    dm.odsLoadVariables.Close();
+    bool linked = false;
+    for (const std::string& path : paths) {
+      const std::string variable = SubDirectoryName(form + "\\Variables", path);
+      if (!variable.empty()) {
+        LoadRow(files, dm.odsLoadVariables, form + "\\Variables\\" + variable, true, variable, "VARIABLE_ID");
+      }
+      const std::string link = SubDirectoryName(form + "\\Links", path);
+      if (!link.empty()) {
+        LoadRow(files, dm.odsLoadLinks, form + "\\Links\\" + link, true, link, "RMFOLDER_RMDFM_ID");
+        linked = true;
+      }
+      const std::string queryVariable = SubDirectoryName(form + "\\Query-Variables", path);
+      if (!queryVariable.empty() &&
+          LoadRow(files, dm.odsLoadQueryVariable, form + "\\Query-Variables\\" + queryVariable, false, queryVariable,
+                  "DFM_REPORT_VARIABLES_ID")) {
+        // A query variable of a pipeline names its report through the pipeline.
+        if (IsEmpty(dm.odsLoadQueryVariable.FieldValue("REPORT_ID"))) {
+          TRowSet& lookup = dm.odsGetReportFromPipeline;
+          lookup.Close();
+          lookup.SetVariable("pipeline_id", dm.odsLoadQueryVariable.FieldValue("PIPELINE_ID"));
+          lookup.Open();
+          dm.odsLoadQueryVariable.SetFieldValue("REPORT_ID",
+                                                lookup.RowCount() > 0 ? lookup.RowValue(0, "REPORT_ID") : db::Value());
+        }
+        dm.odsLoadQueryVariable.Post();
+      }
+      // Access rights belong to the installation: a form takes the bundle's first row only
+      // while it has none.
+      const std::string access = SubDirectoryName(form + "\\Access", path);
+      dm.odsLoadReportAccess.Open();
+      if (dm.odsLoadReportAccess.RowCount() == 0 && !access.empty() &&
+          LoadRow(files, dm.odsLoadReportAccess, form + "\\Access\\" + access, false, access, "DFM_ID")) {
+        if (IsEmpty(dm.odsLoadReportAccess.FieldValue("RM_DFM_ACCESS_ID"))) {
+          dm.odsLoadReportAccess.SetFieldValue("RM_DFM_ACCESS_ID", RandomAccessId());
+        }
+        dm.odsLoadReportAccess.Post();
+      }
+    }
+    // A form that brings no links of its own goes into the folder it came with.
+    const std::string& folder = formFolder[i];
+    if (!linked && !folder.empty()) {
+      TRowSet& links = dm.odsLoadLinks;
+      links.Open();
+      bool present = false;
+      for (int row = 0; row < links.RowCount() && !present; ++row) {
+        present =
+            links.RowValue(row, "DFM_ID").AsString() == form && links.RowValue(row, "FOLDER_ID").AsString() == folder;
+      }
+      if (!present) {
+        links.Insert();
+        links.SetFieldValue("DFM_ID", form);
+        links.SetFieldValue("FOLDER_ID", folder);
+        links.SetFieldValue("RMFOLDER_RMDFM_ID", "1");
+        links.SetFieldValue("MENU_ORDER", std::int64_t{1});
+        links.Post();
+      }
+    }
+    Apply(session_, dm,
+          {&dm.odsLoadVariables, &dm.odsLoadQueryVariable, &dm.odsLoadReportAccess, &dm.odsLoadFolderAccess,
+           &dm.odsLoadLinks},
+          errors);
+    dm.oqryAfterLoadReport.Execute();
+    ++imported;
+  }
+
+  messages.push_back("Експортовано " + std::to_string(imported) + " звіти\r\n");
+}
+
+}  // namespace tarvix

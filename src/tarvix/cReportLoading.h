@@ -1,0 +1,37 @@
+#pragma once
+// The report import: writes the rows of one report bundle (a ZIP of Main.txt files and column
+// files, one directory per row) into the report-module tables through the served database's
+// pck_report procedures. Nothing is committed here.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::db {
+class Session;
+}
+namespace platform::zip {
+class Reader;
+}
+
+namespace tarvix {
+
+class TReportLoading {
+ public:
+  // bundle: the bundle's bytes, not owned, must outlive the object; null is an internal
+  // consistency error "Не вдалося завантажити архів з потоку". session: the main session.
+  TReportLoading(const std::string* bundle, platform::db::Session& session);
+  ~TReportLoading();
+
+  // Imports every form of the bundle and appends "Експортовано <n> звіти\r\n" to messages.
+  // A batch that fails to write is reported to the operator, rolls the session back and
+  // appends its text to errors; the import goes on. Other errors propagate.
+  void Import(std::vector<std::string>& messages, std::vector<std::string>& errors);
+
+ private:
+  const std::string* bundle_;
+  platform::db::Session& session_;
+  std::unique_ptr<platform::zip::Reader> zip_;
+};
+
+}  // namespace tarvix

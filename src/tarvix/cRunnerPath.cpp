@@ -1,0 +1,309 @@
+#include "tarvix/cRunnerPath.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+#include "platform/db_session.h"
+#include "platform/encoding.h"
+#include "platform/xml_document.h"
+#include "platform/zip_archive.h"
+#include "shared/dataMain.h"
+#include "shared/uAssert.h"
+#include "tarvix/uMethod.h"
+
+namespace tarvix {
+
+using shared::Assert;
+
+namespace {
+
+const char* const kVersionMask = "[0-99].[0-99].[0-99].[0-99]";
+
+std::string RemoveSpaces(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  return text;
+}
+
+std::string Unquote(const std::string& item) {
+  if (item.size() >= 2 && item.front() == '"' && item.back() == '"') return item.substr(1, item.size() - 2);
+  return item;
+}
+
+}  // namespace
+
+// --- condition checkers ---
+
+TBaseVerConditionChecker::TBaseVerConditionChecker(TcRunnerPath* runnerPath) : runnerPath_(runnerPath) {
+  Assert(runnerPath_ != nullptr);
+}
+
+bool TBaseVerConditionChecker::CheckRange() {
+  const std::string current = runnerPath_->CurrentVersion();
+  if (CompareVersions(current, runnerPath_->RangeBegin()) >= 0 &&
+      CompareVersions(current, runnerPath_->RangeEnd()) <= 0) {
+    return true;
+  }
+  runnerPath_->AddMessage("Поточна версія \"" + current + "\" продукту не потрапляє \r\nв діапазон модифікації \"" +
+                          runnerPath_->RangeBegin() + " - " + runnerPath_->RangeEnd() + "\"");
+  return false;
+}
+
+bool TExtModuleConditionChecker::CheckMainModule() {
+  const std::string mainVersion = runnerPath_->MainProgramVersion();
+  const std::string& list = runnerPath_->MainModuleList();
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = list.find(',', start);
+    const std::string item =
+        Unquote(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (platform::encoding::EqualsIgnoreCaseUtf8(item, mainVersion)) return true;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  runnerPath_->AddMessage("Поточна версія (" + mainVersion +
+                          ") головного програмного модуля є несумісною.\r\nМодуль потребує версій " + list + ".");
+  return false;
+}
+
+// --- runner path ---
+
+TcRunnerPath::TcRunnerPath(platform::zip::Reader* archive, const std::string& archiveName,
+                           const std::string& packagePassword, shared::IParamServerConnection* connection,
+                           IProgressUpdater* progress)
+    : archive_(archive), archiveName_(archiveName), connection_(connection), progress_(progress) {
+  Assert(archive_ != nullptr, "TcRunnerPath.Create: not Assigned(AzpExtract)\r\n");
+  Assert(!archiveName_.empty(), "TcRunnerPath.Create: AArchivName = ''\r\n");
+  Assert(!packagePassword.empty(), "TcRunnerPath.Create: APasswod = ''\r\n");
+  Assert(connection_ != nullptr, "TcRunnerPath.Create: not Assigned( AIParamServerConnection ) \r\n");
+  Assert(progress_ != nullptr);
+
+  archive_->SetPassword(DeriveArchivePassword(packagePassword));
+  settings_ = std::make_unique<platform::xml::Document>();
+  mode_ = 2;
+  ReadSettingsFile();
+}
+
+TcRunnerPath::~TcRunnerPath() { ReleaseAlgorithm(algorithm_); }
+
+void TcRunnerPath::ReadSettingsFile() {
+  Assert(!archiveName_.empty(), "TcRunnerPath.ReadIniFile: not archiv name\r\n");
+  archive_->OpenFile(archiveName_);
+
+  const platform::zip::Entry* settingsEntry = nullptr;
+  for (const auto& entry : archive_->Entries()) {
+    const std::size_t dot = entry.fileName.rfind('.');
+    if (!entry.isDirectory() && dot != std::string::npos && UpperText(entry.fileName.substr(dot)) == ".INI") {
+      settingsEntry = &entry;
+      break;
+    }
+  }
+  if (settingsEntry == nullptr) return;
+
+  settingsFileName_ = settingsEntry->fileName;
+  const std::string text = archive_->ReadEntry(settingsEntry->index);
+  Assert(!text.empty(), "Файл настроек не заполнен\r\n");
+  settings_->LoadFromText(text);
+
+  programName_ = settings_->ValueByPath("PROGRAM_NAME");
+  const std::string typeText = settings_->ValueByPath("TYPE");
+  int type = 0;
+  const auto [end, ec] = std::from_chars(typeText.data(), typeText.data() + typeText.size(), type);
+  if (typeText.empty() || ec != std::errc() || end != typeText.data() + typeText.size()) {
+    throw shared::EConvertError("'" + typeText + "' is not a valid integer value");
+  }
+  mode_ = static_cast<std::uint8_t>(type & 0xFF);
+  patchUser_ = settings_->ValueByPath("DATABASE/USER");
+  rangeBegin_ = settings_->ValueByPath("VERSION/RANGE/BEGIN");
+  Assert(MatchesMask(rangeBegin_, kVersionMask), "\"" + rangeBegin_ + "\" - невірний формат номера версії.\r\n");
+  rangeEnd_ = settings_->ValueByPath("VERSION/RANGE/END");
+  Assert(MatchesMask(rangeEnd_, kVersionMask), "\"" + rangeEnd_ + "\" - невірний формат номера версії.\r\n");
+  updProgramVersion_ = settings_->ValueByPath("UPD_PROGRAM_VERSION");
+  versionParamName_ = settings_->ValueByPath("PROG_VER_PARAM_NAME");
+  Assert(!versionParamName_.empty(), "Не задано имя параметра, который отвечает за номер версии\r\n");
+  if (mode_ == 2) {
+    module_ = settings_->ValueByPath("MODULE");
+    mainModule_ = RemoveSpaces(settings_->ValueByPath("VERSION/MAIN_MODULE"));
+  }
+
+  switch (mode_) {
+    case 2:
+      checker_ = std::make_unique<TExtModuleConditionChecker>(this);
+      break;
+    case 3:
+      checker_ = std::make_unique<TMainProgrVerConditionChecker>(this);
+      break;
+    case 0:
+    case 1:
+      // No handler exists for these modes; CheckConditions refuses them.
+      break;
+    default: {
+      char text[128];
+      std::snprintf(text, sizeof text, "Для данного режима обновления \"%d\"\r\nобработчик не предусмотрен\r\n",
+                    static_cast<int>(mode_));
+      Assert(false, text);
+    }
+  }
+}
+
+std::string TcRunnerPath::ReadSetting(const std::string& settingId) {
+  std::string value;
+  try {
+    platform::db::Session& session = connection_->GetSession();
+    RunInSavepoint(session, [&] {
+      platform::db::Query query(session,
+                                "select trim(setting_value) as result from dict_setting "
+                                "where setting_id = :setting_name");
+      query.SetVariable("setting_name", settingId);
+      query.Execute();
+      if (query.RowCount() > 0) value = query.Field(0, 0).AsString();
+    });
+  } catch (const std::exception&) {
+    // A missing table or any other failure reads as "not recorded", as the block it stands for.
+    value.clear();
+  }
+  return value;
+}
+
+std::string TcRunnerPath::CurrentVersion() {
+  std::string value = ReadSetting(versionParamName_);
+  Assert(!(mode_ != 2 && value.empty()), "Не вказана версія основної програми\r\n");
+  if (value.empty()) value = "0.0.0.0";
+  currentVersion_ = value;
+  return value;
+}
+
+std::string TcRunnerPath::MainProgramVersion() { return ReadSetting("PROGRAM_VERSION"); }
+
+std::string TcRunnerPath::LastMessage() const { return messages_.empty() ? std::string() : messages_.back(); }
+
+bool TcRunnerPath::CheckConditions() {
+  if (!connection_->Connect()) {
+    AddMessage("Підключення до бази даних відсутнє");
+    return false;
+  }
+  if (!connection_->IsUser(patchUser_)) {
+    AddMessage("Патч призначений для виконання під іншим користувачем");
+    return false;
+  }
+  currentVersion_ = CurrentVersion();
+  if (!checker_) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Для данного режима обновления \"%d\"\r\nобработчик не предусмотрен\r\n",
+                  static_cast<int>(mode_));
+    AddMessage(text);
+    return false;
+  }
+  return checker_->Check();
+}
+
+bool TcRunnerPath::IsOnlySession() {
+  // Role names are folded to lower case by the server as unquoted identifiers are, so the name
+  // from the settings file is compared the same way.
+  // Statistics views are read once per transaction; a fresh look is needed every time.
+  platform::db::Query(connection_->GetSession(), "select pg_stat_clear_snapshot()").Execute();
+  platform::db::Query query(connection_->GetSession(),
+                            "select count(*) as us from pg_stat_activity v "
+                            "where lower(v.usename) = lower(:user_name) and v.backend_type = 'client backend'");
+  query.SetVariable("user_name", patchUser_);
+  query.Execute();
+  return query.RowCount() == 1 && query.Field(0, "US").AsInt() == 1;
+}
+
+IAlgorithmExecutor& TcRunnerPath::Algorithm() {
+  if (algorithm_ == nullptr) {
+    Assert(CreateAlgorithm(programName_, this, progress_, algorithm_));
+  }
+  return *algorithm_;
+}
+
+void TcRunnerPath::Execute() { Algorithm().Execute(this); }
+
+bool TcRunnerPath::HasErrors() {
+  if (algorithm_ != nullptr && algorithm_->HasErrors()) return true;
+  return !LastMessage().empty();
+}
+
+std::string TcRunnerPath::ProjectName() const { return mode_ == 2 ? module_ : programName_; }
+
+int TcRunnerPath::FillParams(std::uint8_t mask, TParamStruct& params) {
+  int count = 0;
+  for (int bit = 0; bit <= 4; ++bit) {
+    if ((mask & (1u << bit)) == 0) continue;
+    switch (bit) {
+      case 0:
+        params.SettingsDocument = settings_.get();
+        break;
+      case 1:
+        params.Archive = archive_;
+        break;
+      case 2:
+        params.CurrentVersion = CurrentVersion();
+        break;
+      case 3:
+        params.SettingsFileName = settingsFileName_;
+        break;
+      case 4:
+        params.ProjectName = ProjectName();
+        break;
+    }
+    ++count;
+  }
+  return count;
+}
+
+// --- project factory ---
+
+namespace {
+
+struct ProjectFactory {
+  std::array<std::unique_ptr<TcAlgorithmPatch>, 2> slots;
+  int created = 0;
+};
+
+ProjectFactory& Factory() {
+  static ProjectFactory factory;
+  return factory;
+}
+
+}  // namespace
+
+bool CreateAlgorithm(const std::string& projectName, IPatchParamProvider* provider, IProgressUpdater* progress,
+                     IAlgorithmExecutor*& algorithm) {
+  Assert(provider != nullptr && progress != nullptr);
+  Assert(UpperText(projectName) == "LNDR", "Для типа проекта \"" + projectName + "\" обработка не определена");
+  TParamStruct params;
+  Assert(provider->FillParams(31, params) > 4);
+  ProjectFactory& factory = Factory();
+  Assert(factory.created + 1 <= static_cast<int>(factory.slots.size()),
+         "кол-во создаваемых обьектов должно быть не больше длины массива\r\n");
+  ++factory.created;
+  auto& slot = factory.slots[static_cast<std::size_t>(factory.created - 1)];
+  slot = std::make_unique<TcAlgorithmPatch>(params, progress);
+  algorithm = slot.get();
+  return algorithm != nullptr;
+}
+
+void ReleaseAlgorithm(IAlgorithmExecutor*& algorithm) {
+  if (algorithm == nullptr) return;
+  ProjectFactory& factory = Factory();
+  for (int i = 0; i < factory.created; ++i) {
+    auto& slot = factory.slots[static_cast<std::size_t>(i)];
+    if (slot && static_cast<IAlgorithmExecutor*>(slot.get()) == algorithm) {
+      slot.reset();
+      algorithm = nullptr;
+      return;
+    }
+  }
+  Assert(false, "Обьект Алгоритм не уничтожен по причине отсутствия его в списке\r\n");
+}
+
+void ResetProjectFactoryForTests() {
+  ProjectFactory& factory = Factory();
+  for (auto& slot : factory.slots) slot.reset();
+  factory.created = 0;
+}
+
+}  // namespace tarvix

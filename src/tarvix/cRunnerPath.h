@@ -1,0 +1,130 @@
+#pragma once
+// The engine's face towards the patch window: opens the patch archive, reads its settings file,
+// answers whether the patch may run against the connected database, and runs the algorithm
+// created by the project factory.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tarvix/cAlgorithmPatch.h"
+
+namespace shared {
+class IParamServerConnection;
+}
+namespace platform::xml {
+class Document;
+}
+namespace platform::zip {
+class Reader;
+}
+
+namespace tarvix {
+
+class TcRunnerPath;
+
+class IVersionConditionChecker {
+ public:
+  virtual ~IVersionConditionChecker() = default;
+  virtual bool Check() = 0;
+};
+
+class TBaseVerConditionChecker : public IVersionConditionChecker {
+ public:
+  // A null runner path is an internal consistency error.
+  explicit TBaseVerConditionChecker(TcRunnerPath* runnerPath);
+  virtual bool CheckRange();
+
+ protected:
+  TcRunnerPath* runnerPath_;
+};
+
+// Mode 3: the main program itself.
+class TMainProgrVerConditionChecker : public TBaseVerConditionChecker {
+ public:
+  using TBaseVerConditionChecker::TBaseVerConditionChecker;
+  bool Check() override { return CheckRange(); }
+};
+
+// Mode 2: an add-on module, which also needs a compatible main program.
+class TExtModuleConditionChecker : public TBaseVerConditionChecker {
+ public:
+  using TBaseVerConditionChecker::TBaseVerConditionChecker;
+  bool Check() override { return CheckMainModule() && CheckRange(); }
+  bool CheckMainModule();
+};
+
+class TcRunnerPath : public IPatchParamProvider {
+ public:
+  // archive: the window's reader, opened here with the password derived from packagePassword;
+  // neither it, the connection nor the progress is owned.
+  TcRunnerPath(platform::zip::Reader* archive, const std::string& archiveName, const std::string& packagePassword,
+               shared::IParamServerConnection* connection, IProgressUpdater* progress);
+  ~TcRunnerPath() override;
+  TcRunnerPath(const TcRunnerPath&) = delete;
+  TcRunnerPath& operator=(const TcRunnerPath&) = delete;
+
+  // False when the patch may not run; the reason is then LastMessage().
+  bool CheckConditions();
+  std::string TargetVersion() const { return rangeEnd_; }
+  std::string LastMessage() const;
+  bool IsOnlySession();
+  void Execute();
+  bool HasErrors();
+
+  // The installed version of what this patch updates; "0.0.0.0" when not recorded (mode 2).
+  std::string CurrentVersion();
+  std::string ProjectName() const;
+  std::string VersionParamName() const { return versionParamName_; }
+  void AddMessage(const std::string& text) { messages_.push_back(text); }
+
+  int FillParams(std::uint8_t mask, TParamStruct& params) override;
+
+  // Settings read from the archive.
+  std::uint8_t Mode() const { return mode_; }
+  const std::string& ProgramName() const { return programName_; }
+  const std::string& PatchUser() const { return patchUser_; }
+  const std::string& RangeBegin() const { return rangeBegin_; }
+  const std::string& RangeEnd() const { return rangeEnd_; }
+  const std::string& MainModuleList() const { return mainModule_; }
+  const std::string& SettingsFileName() const { return settingsFileName_; }
+  // The main program's version (setting PROGRAM_VERSION), empty when not recorded.
+  std::string MainProgramVersion();
+  // Creates the algorithm (as Execute does) without running it, for a dry listing.
+  IAlgorithmExecutor& Algorithm();
+
+ private:
+  void ReadSettingsFile();
+  std::string ReadSetting(const std::string& settingId);
+
+  platform::zip::Reader* archive_;
+  std::string archiveName_;
+  shared::IParamServerConnection* connection_;
+  IProgressUpdater* progress_;
+  std::vector<std::string> messages_;
+  std::unique_ptr<platform::xml::Document> settings_;
+  std::string settingsFileName_;
+  std::uint8_t mode_ = 2;
+  std::string programName_;
+  std::string module_;
+  std::string mainModule_;
+  std::string patchUser_;
+  std::string rangeBegin_;
+  std::string rangeEnd_;
+  std::string updProgramVersion_;
+  std::string versionParamName_;
+  std::string currentVersion_;
+  std::unique_ptr<IVersionConditionChecker> checker_;
+  IAlgorithmExecutor* algorithm_ = nullptr;
+};
+
+// The project factory: at most two algorithm objects in a process's lifetime.
+bool CreateAlgorithm(const std::string& projectName, IPatchParamProvider* provider, IProgressUpdater* progress,
+                     IAlgorithmExecutor*& algorithm);
+void ReleaseAlgorithm(IAlgorithmExecutor*& algorithm);
+// Empties the factory's slots and count. Only for test programs, which run many updates in
+// one process; the patch program never calls it.
+void ResetProjectFactoryForTests();
+
+}  // namespace tarvix

@@ -1,0 +1,308 @@
+#include "tarvix/cTVXExecutor.h"
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/db_script.h"
+#include "platform/db_session.h"
+#include "platform/encoding.h"
+#include "platform/filesystem.h"
+#include "platform/xml_document.h"
+#include "platform/zip_archive.h"
+#include "shared/uAssert.h"
+#include "tarvix/cParseArchiv.h"
+#include "tarvix/cReportLoading.h"
+#include "tarvix/cUpdatePatchHelpers.h"
+#include "tarvix/uMethod.h"
+
+namespace tarvix {
+
+namespace {
+
+std::unique_ptr<TcOraScript>& InstanceSlot() {
+  static std::unique_ptr<TcOraScript> instance;
+  return instance;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+std::string FileNamePart(const std::string& name) {
+  const std::size_t slash = name.find_last_of("\\/");
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string UpperExtension(const std::string& fileName) {
+  const std::size_t dot = fileName.rfind('.');
+  return dot == std::string::npos ? std::string() : UpperText(fileName.substr(dot));
+}
+
+}  // namespace
+
+// --- TcOraScript ---
+
+TcOraScript::TcOraScript() = default;
+TcOraScript::~TcOraScript() = default;
+
+TcOraScript& TcOraScript::Instance() {
+  auto& slot = InstanceSlot();
+  if (!slot) slot.reset(new TcOraScript());
+  return *slot;
+}
+
+TcOraScript* TcOraScript::Existing() { return InstanceSlot().get(); }
+
+void TcOraScript::FreeInstance() { InstanceSlot().reset(); }
+
+void TcOraScript::Bind(platform::db::Session& session) {
+  if (session_ == &session && runner_) return;
+  session_ = &session;
+  runner_ = std::make_unique<platform::db::Script>(session);
+  runner_->SetOnError([this](platform::db::Script& script) { AddError(script.OutputText()); });
+}
+
+platform::db::Session& TcOraScript::Session() {
+  shared::Assert(session_ != nullptr, "TcOraScript: сесію не задано\r\n");
+  return *session_;
+}
+
+platform::db::Script& TcOraScript::Runner() {
+  Session();
+  return *runner_;
+}
+
+std::string TcOraScript::ErrorText() const { return JoinLines(errors_); }
+std::string TcOraScript::RunLogText() const { return JoinLines(runLog_); }
+
+std::string ElapsedTimeText(std::chrono::duration<double> elapsed) {
+  // The original compares fractions of a day with 0.00069.
+  if (elapsed.count() < 0.00069 * 86400.0) return "Час виконання < 1 хвилини\r\n";
+  const long total = std::lround(elapsed.count());
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", (total / 3600) % 24, (total / 60) % 60, total % 60);
+  return std::string("Час виконання: ") + text + "\r\n";
+}
+
+// --- TcBaseExecutor ---
+
+void TcBaseExecutor::Header(const TrExecutorParams& params) {
+  params_ = params;
+  scriptLines_.clear();
+  const std::string stars(58, '*');
+  scriptLines_.push_back("/" + stars + "/\r\n/* " + params.name + " */\r\n/" + stars + "/");
+}
+
+bool TcBaseExecutor::Execute(const TrExecutorParams& params) {
+  Header(params);
+  return false;
+}
+
+void TcBaseExecutor::Rollback(const std::string& message) {
+  platform::db::Session& session = Component().Session();
+  session.Break();
+  session.Rollback();
+  Component().AddError(message);
+}
+
+void TcBaseExecutor::Commit() {
+  Component().Session().Commit();
+  Component().AddLog("Модифікація успішно виконана");
+}
+
+// --- TcScriptExecutor ---
+
+bool TcScriptExecutor::Execute(const TrExecutorParams& params) {
+  Header(params);
+  if (params.stream == nullptr || params.stream->kind != TStreamKind::Text) return false;
+  scriptLines_.push_back(platform::encoding::ToUtf8Lenient(params.stream->data));
+
+  platform::db::Script& runner = Component().Runner();
+  std::string text;
+  for (const std::string& line : scriptLines_) text += line + "\r\n";
+  runner.SetText(std::move(text));
+
+  startTime_ = std::chrono::steady_clock::now();
+  struct Record {
+    TcScriptExecutor& self;
+    platform::db::Script& runner;
+    ~Record() {
+      self.endTime_ = std::chrono::steady_clock::now();
+      // The runner lists statements only; the banner names the file in the log.
+      self.Component().AddLog(self.scriptLines_.front() + "\r\n" + runner.OutputText());
+      self.Component().AddLog(ElapsedTimeText(self.endTime_ - self.startTime_));
+    }
+  } record{*this, runner};
+  return runner.Execute();
+}
+
+// --- TcDllExecutor ---
+
+TcDllExecutor::TcDllExecutor() : tempFolder_(TUpdateUtils::CreateTempFolder()) {}
+
+TcDllExecutor::~TcDllExecutor() { TUpdateUtils::RemoveTempFolder(tempFolder_); }
+
+bool TcDllExecutor::Execute(const TrExecutorParams& params) {
+  Header(params);
+  if (params.stream == nullptr || params.stream->kind != TStreamKind::Memory) return false;
+
+  const std::string path = tempFolder_ + FileNamePart(params.name);
+  try {
+    platform::fs::WriteFile(path, params.stream->data);
+  } catch (const platform::fs::Error& e) {
+    Component().AddError(e.what());
+    return false;
+  }
+  if (!RunLibrary(path)) return false;
+
+  if (!platform::fs::FileExists(path)) return false;
+  if (platform::fs::RemoveFile(path)) return true;
+  Component().AddError("Не вдалось видалити бібліотеку\r\n\"" + path + "\"");
+  return false;
+}
+
+bool TcDllExecutor::RunLibrary(const std::string& path) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    Component().AddError("Не вдалося завантажити бібліотеку \"" + params_.name + "\"" +
+                         (why != nullptr ? std::string("\r\n") + why : std::string()));
+    return false;
+  }
+  struct Unload {
+    void* handle;
+    ~Unload() { dlclose(handle); }
+  } unload{handle};
+
+  using IsUpdateCompleteFn = unsigned char (*)(const char*, const char*, const char*);
+  auto* function = reinterpret_cast<IsUpdateCompleteFn>(dlsym(handle, "IsUpdateComplete"));
+  if (function == nullptr) {
+    Component().AddError("В бібліотеці \"" + params_.name + "\"\r\nнемає функції \"IsUpdateComplete\"");
+    return false;
+  }
+  const platform::db::Session& session = Component().Session();
+  const bool done = function(session.UserName().c_str(), session.Password().c_str(), session.Database().c_str()) != 0;
+  if (!done) {
+    Component().AddError("Функція \"IsUpdateComplete\" бібліотеки\r\n\"" + params_.name + "\" відпрацювала невірно");
+  }
+  return done;
+}
+
+// --- TcBlobExecutor ---
+
+namespace {
+
+struct BlobTarget {
+  std::string dataEntry;  // data name + ".vbv"
+  std::string sql;
+  bool characterLob = false;
+  std::vector<std::string> keyValues;
+  std::string logText;
+};
+
+// Table and column names are checked and quoted, key values bound, so that a key with a quote
+// or a crafted name cannot change the statement.
+BlobTarget BuildTarget(const platform::xml::Node& table) {
+  BlobTarget target;
+  std::string where;
+  std::string column;
+  std::string keyList;
+  for (const platform::xml::Node& child : table.Children()) {
+    if (!child.IsElement() || !child.HasOnlyTextContent()) continue;
+    const std::string name = child.Name();
+    if (name == "key_field") {
+      target.keyValues.push_back(child.Text());
+      const std::string bind = ":key_" + std::to_string(target.keyValues.size());
+      if (!where.empty()) where += " and ";
+      where += QuoteObjectName(child.Attribute("field").value_or("")) + " = " + bind;
+      keyList += "\r  " + bind + " = " + QuoteLiteral(child.Text());
+    } else if (name == "field_type") {
+      if (UpperText(child.Text()) == "CLOB") target.characterLob = true;
+    } else if (name == "blob_field") {
+      target.dataEntry = child.Text() + ".vbv";
+      column = child.Attribute("field").value_or("");
+    }
+  }
+  target.sql = "update " + QuoteObjectName(table.Attribute("table_name").value_or("")) + "\r  set    " +
+               QuoteObjectName(column) + " = :blob_field\r  where  " + where;
+  target.logText = target.sql + keyList;
+  return target;
+}
+
+}  // namespace
+
+bool TcBlobExecutor::Execute(const TrExecutorParams& params) {
+  Header(params);
+  if (params.stream == nullptr || params.stream->kind != TStreamKind::Memory) return false;
+
+  platform::zip::Reader blob;
+  blob.OpenMemory(params.stream->data);
+
+  platform::xml::Document description;
+  for (const auto& entry : blob.Entries()) {
+    if (!entry.isDirectory() && UpperExtension(entry.fileName) == ".XML") {
+      description.LoadFromText(blob.ReadEntry(entry.index));
+    }
+  }
+
+  bool result = true;
+  shared::Assert(TcOraScript::Existing() != nullptr);
+  platform::db::Session& session = Component().Session();
+  shared::Assert(description.IsActive(), "Опис файлу \"" + params.name + "\" не знайдено\r\n");
+
+  for (const platform::xml::Node& table : description.DocumentElement().Children()) {
+    if (!table.IsElement() || table.Name() != "table") continue;
+    startTime_ = std::chrono::steady_clock::now();
+    try {
+      const BlobTarget target = BuildTarget(table);
+      Component().AddLog(target.logText);
+      std::string content;
+      for (const auto& entry : blob.Entries()) {
+        if (!entry.isDirectory() && UpperText(entry.fileName) == UpperText(target.dataEntry)) {
+          content = blob.ReadEntry(entry.index);
+          break;
+        }
+      }
+      platform::db::Query update(session, target.sql);
+      for (std::size_t i = 0; i < target.keyValues.size(); ++i) {
+        update.SetVariable("key_" + std::to_string(i + 1), target.keyValues[i]);
+      }
+      if (target.characterLob) {
+        update.SetVariable("blob_field", std::move(content));
+      } else {
+        update.SetVariable("blob_field", platform::db::Bytes{std::move(content)});
+      }
+      RunInSavepoint(session, [&] { update.Execute(); });
+    } catch (const platform::db::Error& e) {
+      Component().AddError(e.what());
+      result = false;
+    } catch (const shared::EAssertionFailed& e) {
+      Component().AddError(e.what());
+      result = false;
+    }
+    endTime_ = std::chrono::steady_clock::now();
+    Component().AddLog(ElapsedTimeText(endTime_ - startTime_));
+  }
+  return result;
+}
+
+// --- TcRbzExecutor ---
+
+bool TcRbzExecutor::Execute(const TrExecutorParams& params) {
+  Header(params);
+  shared::Assert(params.stream != nullptr && params.stream->kind == TStreamKind::Memory,
+                 "Пакет звітів \"" + params.name + "\" має бути двійковим потоком\r\n");
+  TReportLoading import(&params.stream->data, Component().Session());
+  std::vector<std::string> messages;
+  std::vector<std::string> errors;
+  import.Import(messages, errors);
+  for (const std::string& error : errors) Component().AddError(params.name + ":\r\n" + error);
+  Component().AddLog(JoinLines(messages));
+  return errors.empty();
+}
+
+}  // namespace tarvix

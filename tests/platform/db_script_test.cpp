@@ -1,0 +1,582 @@
+#include "platform/db_script.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "support/pg_test_env.h"
+
+namespace db = platform::db;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Kind = db::ScriptCommand::Kind;
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::Statement:
+      return "Statement";
+    case Kind::Commit:
+      return "Commit";
+    case Kind::Rollback:
+      return "Rollback";
+    case Kind::Prompt:
+      return "Prompt";
+    case Kind::Ignored:
+      return "Ignored";
+  }
+  return "?";
+}
+
+// "Kind@line: text", one per command.
+std::vector<std::string> Describe(const std::vector<db::ScriptCommand>& commands) {
+  std::vector<std::string> out;
+  for (const db::ScriptCommand& c : commands) {
+    out.push_back(std::string(KindName(c.kind)) + "@" + std::to_string(c.line) + ": " + c.text);
+  }
+  return out;
+}
+
+fs::path ScriptDataDir() { return fs::path(__FILE__).parent_path() / "data" / "scripts"; }
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Replace(std::string text, const std::string& what, const std::string& with) {
+  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size())) {
+    text.replace(pos, what.size(), with);
+  }
+  return text;
+}
+
+std::string Join(const std::vector<std::string>& lines, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count && i < lines.size(); ++i) text += (i > 0 ? "\r\n" : "") + lines[i];
+  return text;
+}
+
+// Whether output holds lines one after another.
+bool HasLines(const std::vector<std::string>& output, const std::vector<std::string>& lines) {
+  return std::search(output.begin(), output.end(), lines.begin(), lines.end()) != output.end();
+}
+
+bool HasLineStartingWith(const std::vector<std::string>& output, const std::string& prefix) {
+  return std::any_of(output.begin(), output.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+TEST(SplitScript, Cases) {
+  static const struct {
+    const char* name;
+    const char* text;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"comments before, between and inside statements",
+       "-- header; with 'quote\n"
+       "/* block; \"x\" */\n"
+       "select 1 -- tail; here 'q\n"
+       "  , 2;   /* after; */ -- x\n"
+       "-- between; 'unbalanced\n"
+       "select /* in ; */ 3;\n",
+       {"Statement@3: select 1 -- tail; here 'q\n  , 2", "Statement@6: select /* in ; */ 3"}},
+      {"nested block comment", "/* outer /* inner; */ still; */ select 1;", {"Statement@1: select 1"}},
+      {"strings and identifiers hide ';'",
+       R"(insert into "we;ird" ("c;""1") values ('a;b', 'it''s;'); select 2;)",
+       {R"(Statement@1: insert into "we;ird" ("c;""1") values ('a;b', 'it''s;'))", "Statement@1: select 2"}},
+      {"E-strings take backslash escapes, plain strings do not",
+       R"(select E'it\'s; fine', e'\\'; select 'plain\'; select typE'a\'; select 4;)",
+       {R"(Statement@1: select E'it\'s; fine', e'\\')", R"(Statement@1: select 'plain\')",
+        R"(Statement@1: select typE'a\')", "Statement@1: select 4"}},
+      {"function with a $$ body",
+       "create function f() returns int language plpgsql as $$\n"
+       "begin\n"
+       "  perform 1; return 2;\n"
+       "end $$;\n"
+       "select f();",
+       {"Statement@1: create function f() returns int language plpgsql as $$\nbegin\n  perform 1; return 2;\nend $$",
+        "Statement@5: select f()"}},
+      {"DO block with nested tags",
+       "do $outer$\n"
+       "begin\n"
+       "  execute $x$ select 1; $x$;\n"
+       "  raise notice '$$;';\n"
+       "end\n"
+       "$outer$;\n",
+       {"Statement@1: do $outer$\nbegin\n  execute $x$ select 1; $x$;\n  raise notice '$$;';\nend\n$outer$"}},
+      {"dollar signs that open no quote",
+       "select $1, a$b$c; select 2;",
+       {"Statement@1: select $1, a$b$c", "Statement@1: select 2"}},
+      {"'/' lines",
+       "create function g() returns int as $$ select 1 $$ language sql\n"
+       "/\n"
+       "/\n"
+       "  /  \n"
+       "select 3\n"
+       "/\n"
+       "select 4\n"
+       "/ 2;\n",
+       {"Statement@1: create function g() returns int as $$ select 1 $$ language sql", "Statement@5: select 3",
+        "Statement@7: select 4\n/ 2"}},
+      {"a '/' line inside a quote is text", "select '\n/\n';", {"Statement@1: select '\n/\n'"}},
+      {"blank lines inside and between statements",
+       "select\n\n1;\n\n\nselect 2;",
+       {"Statement@1: select\n\n1", "Statement@6: select 2"}},
+      {"missing final terminator", "select 1;\nselect 2  \n\n", {"Statement@1: select 1", "Statement@2: select 2"}},
+      {"CR LF line ends",
+       "select 1;\r\n-- c\r\nselect\r\n 2;\r\n",
+       {"Statement@1: select 1", "Statement@3: select\n 2"}},
+      {"lone CR line ends",
+       "select 1;\r\rselect 2;\rPROMPT hi\r/\rselect\r3\r/\r",
+       {"Statement@1: select 1", "Statement@3: select 2", "Prompt@4: hi", "Statement@6: select\n3"}},
+      {"tool commands and SQL SET / SHOW",
+       "PROMPT Creating the tables...\n"
+       "prompt\n"
+       "REM it's a remark; with a quote\n"
+       "Remark another\n"
+       "SET DEFINE OFF\n"
+       "set serveroutput on size 1000000\n"
+       "SET search_path = public;\n"
+       "set role app_owner; -- a comment\n"
+       "SPOOL patch.log\n"
+       "WHENEVER SQLERROR EXIT FAILURE\n"
+       "SHOW ERRORS\n"
+       "SHOW search_path;\n"
+       "EXIT\n"
+       "quit;\n",
+       {"Prompt@1: Creating the tables...", "Prompt@2: ", "Ignored@3: REM it's a remark; with a quote",
+        "Ignored@4: Remark another", "Ignored@5: SET DEFINE OFF", "Ignored@6: set serveroutput on size 1000000",
+        "Statement@7: SET search_path = public", "Statement@8: set role app_owner", "Ignored@9: SPOOL patch.log",
+        "Ignored@10: WHENEVER SQLERROR EXIT FAILURE", "Ignored@11: SHOW ERRORS", "Statement@12: SHOW search_path",
+        "Ignored@13: EXIT", "Ignored@14: quit;"}},
+      {"tool words inside a statement or after another are SQL",
+       "select 1,\n"
+       "prompt\n"
+       "from x;\n"
+       "REMOVE_ME;\n"
+       "  prompt  indented prompt  \n"
+       "select 5; PROMPT x;\n",
+       {"Statement@1: select 1,\nprompt\nfrom x", "Statement@4: REMOVE_ME", "Prompt@5: indented prompt",
+        "Statement@6: select 5", "Statement@6: PROMPT x"}},
+      {"COMMIT and ROLLBACK forms",
+       "commit;\n"
+       "COMMIT WORK;\n"
+       "end;\n"
+       "End Transaction;\n"
+       "rollback\n"
+       "/\n"
+       "ROLLBACK WORK;\n"
+       "abort;\n"
+       "commit /* c */ and chain;\n"
+       "rollback to savepoint a;\n"
+       "ROLLBACK TO b;\n"
+       "commit prepared 'x';\n"
+       "commit",
+       {"Commit@1: commit", "Commit@2: COMMIT WORK", "Commit@3: end", "Commit@4: End Transaction",
+        "Rollback@5: rollback", "Rollback@7: ROLLBACK WORK", "Rollback@8: abort", "Commit@9: commit /* c */ and chain",
+        "Statement@10: rollback to savepoint a", "Statement@11: ROLLBACK TO b", "Statement@12: commit prepared 'x'",
+        "Commit@13: commit"}},
+      {"a UTF-8 byte order mark is skipped",
+       "\xEF\xBB\xBFPROMPT hi\nselect 1;",
+       {"Prompt@1: hi", "Statement@2: select 1"}},
+      {"comment-only and empty statements are dropped", "-- only\n/* block\n */\n;\n;;\n  \n", {}},
+      {"line numbers",
+       "/* a */ select 1; select 2;\n\n  -- x\n  select 3;",
+       {"Statement@1: select 1", "Statement@1: select 2", "Statement@4: select 3"}},
+      {"an unterminated quote takes the rest", "select 'abc;\nselect 2;", {"Statement@1: select 'abc;\nselect 2;"}},
+      {"an unterminated comment takes the rest",
+       "select 1 /* open;\nselect 2;",
+       {"Statement@1: select 1 /* open;\nselect 2;"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Describe(db::SplitScript(c.text)), c.expected);
+  }
+}
+
+TEST(SplitScript, DataScriptsSplitTheSameWithEveryLineEnd) {
+  const std::string lf = ReadFile(ScriptDataDir() / "real_world.sql");
+  ASSERT_FALSE(lf.empty());
+  const auto expected = Describe(db::SplitScript(lf));
+  EXPECT_EQ(expected.size(), 28u);
+  EXPECT_EQ(Describe(db::SplitScript(Replace(lf, "\n", "\r\n"))), expected);
+  EXPECT_EQ(Describe(db::SplitScript(Replace(lf, "\n", "\r"))), expected);
+}
+
+TEST(DbScriptOffline, ExecuteWithoutConnectionThrows) {
+  db::Session session;
+  db::Script script(session);
+  script.SetText("select 1;");
+  EXPECT_THROW(script.Execute(), db::Error);
+  ASSERT_EQ(script.Output().size(), 1u);
+  EXPECT_EQ(script.Output()[0].rfind("Error: ", 0), 0u) << script.Output()[0];
+}
+
+class DbScript : public testsupport::PgTest {
+ protected:
+  void SetUp() override {
+    PgTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    SetLogonOf(session_, Role());
+    session_.Connect();
+  }
+  void TearDown() override {
+    session_.Disconnect();
+    PgTest::TearDown();
+  }
+
+  void Execute(const std::string& sql) {
+    db::Query(session_, sql).Execute();
+    session_.Commit();
+  }
+
+  // First column of the first row, as a second session sees the committed data.
+  std::string Committed(const std::string& sql) {
+    db::Session other;
+    SetLogonOf(other, Role());
+    other.Connect();
+    return QueryText(other, sql);
+  }
+
+  db::Session session_;
+};
+
+TEST_F(DbScript, FailingStatementIsRolledBackAloneAndTheScriptGoesOn) {
+  db::Script script(session_);
+  std::vector<std::string> atError;
+  script.SetOnError([&](db::Script& s) { atError.push_back(s.OutputText()); });
+  script.SetText(
+      "create table t (id int primary key);\n"
+      "insert into t values (1), (1);\n"
+      "insert into t values (2);\n");
+  EXPECT_FALSE(script.Execute());
+  EXPECT_EQ(script.ErrorCount(), 1);
+  EXPECT_EQ(script.CommandCount(), 3);
+  const std::vector<std::string> expected = {
+      "create table t (id int primary key)",
+      "CREATE TABLE",
+      "",
+      "insert into t values (1), (1)",
+      "Error at line 2: 23505: duplicate key value violates unique constraint \"t_pkey\"",
+      "DETAIL: Key (id)=(1) already exists.",
+      "",
+      "insert into t values (2)",
+      "INSERT 0 1",
+      "",
+  };
+  EXPECT_EQ(script.Output(), expected);
+  EXPECT_EQ(script.OutputText(), Join(expected, expected.size()));
+  ASSERT_EQ(atError.size(), 1u);
+  EXPECT_EQ(atError[0], Join(expected, 7));
+
+  EXPECT_TRUE(session_.InTransaction());
+  EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',') from t"), "2");
+  session_.Commit();
+  EXPECT_EQ(Committed("select string_agg(id::text, ',') from t"), "2");
+}
+
+TEST_F(DbScript, FailuresInsideBatchesFailAloneAndTheRestRunsInOrder) {
+  Execute("create table seq (pos serial primary key, n int not null)");
+  const std::vector<int> failing = {1, 150, 151, 300};
+  std::string text;
+  for (int k = 1; k <= 300; ++k) {
+    const std::string n = std::to_string(k);
+    if (std::find(failing.begin(), failing.end(), k) != failing.end()) {
+      // Inserts, then fails: the insert must go with the statement.
+      text += "do $$ begin insert into seq (n) values (-" + n + "); raise exception 'boom %', " + n + "; end $$;\n";
+    } else {
+      text += "insert into seq (n) values (" + n + ");\n";
+    }
+  }
+  db::Script script(session_);
+  int errorsSeen = 0;
+  script.SetOnError([&](db::Script&) { ++errorsSeen; });
+  script.SetText(text);
+  EXPECT_FALSE(script.Execute());
+  EXPECT_EQ(script.ErrorCount(), 4);
+  EXPECT_EQ(errorsSeen, 4);
+  EXPECT_EQ(script.CommandCount(), 300);
+
+  std::vector<int> failedLines;
+  for (const db::ScriptOutcome& outcome : script.Outcomes()) {
+    if (!outcome.failed) {
+      EXPECT_EQ(outcome.tag, "INSERT 0 1") << "line " << outcome.line;
+      continue;
+    }
+    failedLines.push_back(outcome.line);
+    EXPECT_EQ(outcome.sqlState, "P0001");
+    EXPECT_EQ(outcome.message, "boom " + std::to_string(outcome.line));
+  }
+  EXPECT_EQ(failedLines, failing);
+  EXPECT_TRUE(HasLines(script.Output(), {"Error at line 150: P0001: boom 150",
+                                         "CONTEXT: PL/pgSQL function inline_code_block line 1 at RAISE", ""}));
+
+  std::string expected;
+  for (int k = 1; k <= 300; ++k) {
+    if (std::find(failing.begin(), failing.end(), k) == failing.end())
+      expected += (expected.empty() ? "" : ",") + std::to_string(k);
+  }
+  EXPECT_EQ(QueryText(session_, "select string_agg(n::text, ',' order by pos) from seq"), expected);
+}
+
+TEST_F(DbScript, CommitInScriptStaysWhenLaterWorkIsRolledBack) {
+  Execute("create table t (id int)");
+  db::Script script(session_);
+  script.SetText(
+      "insert into t values (1);\n"
+      "commit;\n"
+      "insert into t values (2);\n"
+      "select 1/0;\n");
+  EXPECT_FALSE(script.Execute());
+  EXPECT_EQ(script.ErrorCount(), 1);
+  EXPECT_TRUE(HasLines(script.Output(), {"commit", "Commit complete.", ""}));
+  EXPECT_TRUE(HasLines(script.Output(), {"select 1/0", "Error at line 4: 22012: division by zero", ""}));
+  EXPECT_EQ(Committed("select string_agg(id::text, ',') from t"), "1");
+  session_.Rollback();
+  EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',' order by id) from t"), "1");
+}
+
+TEST_F(DbScript, RollbackInScriptUndoesTheWorkBeforeIt) {
+  Execute("create table t (id int)");
+  db::Script script(session_);
+  script.SetText(
+      "insert into t values (1);\n"
+      "ROLLBACK WORK\n"
+      "/\n"
+      "insert into t values (2);\n");
+  EXPECT_TRUE(script.Execute());
+  EXPECT_TRUE(HasLines(script.Output(), {"ROLLBACK WORK", "Rollback complete.", ""}));
+  session_.Commit();
+  EXPECT_EQ(Committed("select string_agg(id::text, ',') from t"), "2");
+}
+
+TEST_F(DbScript, FunctionsDoBlocksAndTheirNotices) {
+  db::Script script(session_);
+  script.SetText(
+      "create function answer() returns int language plpgsql as $$\n"
+      "begin\n"
+      "  raise notice 'computing; please wait';\n"
+      "  return 42;\n"
+      "end $$;\n"
+      "do $outer$\n"
+      "begin\n"
+      "  raise notice 'answer is %', answer();\n"
+      "  execute $x$ create table from_do (v text default 'a;b') $x$;\n"
+      "end\n"
+      "$outer$;\n"
+      "select answer()\n"
+      "/\n");
+  EXPECT_TRUE(script.Execute());
+  const std::vector<std::string> expected = {
+      "create function answer() returns int language plpgsql as $$",
+      "begin",
+      "  raise notice 'computing; please wait';",
+      "  return 42;",
+      "end $$",
+      "CREATE FUNCTION",
+      "",
+      "do $outer$",
+      "begin",
+      "  raise notice 'answer is %', answer();",
+      "  execute $x$ create table from_do (v text default 'a;b') $x$;",
+      "end",
+      "$outer$",
+      "NOTICE: computing; please wait",
+      "NOTICE: answer is 42",
+      "DO",
+      "",
+      "select answer()",
+      "NOTICE: computing; please wait",
+      "SELECT 1",
+      "",
+  };
+  EXPECT_EQ(script.Output(), expected);
+
+  // The session is back to ordinary statements, and its notices no longer reach the listing.
+  EXPECT_EQ(QueryText(session_, "select answer()"), "42");
+  EXPECT_EQ(QueryText(session_, "select column_default from information_schema.columns where table_name = 'from_do'"),
+            "'a;b'::text");
+  EXPECT_EQ(script.Output().size(), expected.size());
+  session_.Commit();
+  EXPECT_EQ(Committed("select answer()"), "42");
+}
+
+TEST_F(DbScript, StatementsFailWhenTheTransactionWasAbortedBefore) {
+  EXPECT_THROW(db::Query(session_, "select 1/0").Execute(), db::Error);
+  db::Script script(session_);
+  script.SetText("select 1;\nselect 2;\n");
+  EXPECT_FALSE(script.Execute());
+  EXPECT_EQ(script.ErrorCount(), 2);
+  for (const db::ScriptOutcome& outcome : script.Outcomes()) EXPECT_EQ(outcome.sqlState, "25P02");
+  session_.Rollback();
+  EXPECT_TRUE(script.Execute());
+  EXPECT_EQ(script.ErrorCount(), 0);
+  EXPECT_TRUE(HasLines(script.Output(), {"select 2", "SELECT 1", ""}));
+}
+
+TEST_F(DbScript, FailingCommitThrowsAndStopsTheScript) {
+  db::Script script(session_);
+  int errorsSeen = 0;
+  script.SetOnError([&](db::Script&) { ++errorsSeen; });
+  script.SetText(
+      "create table u (id int unique deferrable initially deferred);\n"
+      "insert into u values (1), (1);\n"
+      "commit;\n"
+      "insert into u values (5);\n");
+  try {
+    script.Execute();
+    FAIL() << "the failing commit did not throw";
+  } catch (const db::Error& e) {
+    EXPECT_EQ(e.SqlState(), "23505") << e.what();
+  }
+  EXPECT_EQ(errorsSeen, 0);
+  EXPECT_EQ(script.ErrorCount(), 1);
+  EXPECT_TRUE(HasLines(script.Output(), {"commit",
+                                         "Error at line 3: 23505: duplicate key value violates unique constraint "
+                                         "\"u_id_key\"",
+                                         "DETAIL: Key (id)=(1) already exists.", ""}));
+  EXPECT_FALSE(HasLines(script.Output(), {"insert into u values (5)"}));
+  EXPECT_FALSE(session_.InTransaction());
+  EXPECT_EQ(QueryText(session_, "select count(*) from pg_tables where tablename = 'u'"), "0");
+}
+
+TEST_F(DbScript, LostConnectionThrowsAfterListingIt) {
+  Execute("create table t (id int)");
+  {
+    SCOPED_TRACE("killed while idle");
+    const int pid = session_.BackendPid();
+    EXPECT_EQ(QueryText(Admin(), "select pg_terminate_backend(" + std::to_string(pid) + ", 10000)"), "1");
+    Admin().Rollback();
+    db::Script script(session_);
+    script.SetText("insert into t values (1);\n");
+    EXPECT_THROW(script.Execute(), db::Error);
+    EXPECT_TRUE(HasLineStartingWith(script.Output(), "Error at line 1: ")) << script.OutputText();
+    EXPECT_TRUE(HasLines(script.Output(), {"The connection to the database was lost."})) << script.OutputText();
+    EXPECT_FALSE(session_.IsConnected());
+  }
+  {
+    SCOPED_TRACE("killed in the middle of a batch");
+    session_.Connect();
+    db::Script script(session_);
+    script.SetText(
+        "insert into t values (1);\n"
+        "insert into t values (2);\n"
+        "select pg_terminate_backend(pg_backend_pid());\n"
+        "insert into t values (3);\n"
+        "insert into t values (4);\n");
+    EXPECT_THROW(script.Execute(), db::Error);
+    EXPECT_TRUE(HasLines(script.Output(), {"insert into t values (2)", "INSERT 0 1", ""})) << script.OutputText();
+    // The backend dies at its next check for interrupts: in the statement or the one after.
+    ASSERT_FALSE(script.Outcomes().empty());
+    const db::ScriptOutcome& last = script.Outcomes().back();
+    EXPECT_TRUE(last.failed);
+    EXPECT_TRUE(last.line == 3 || last.line == 4) << last.line;
+    EXPECT_EQ(last.sqlState, "57P01") << last.message;
+    EXPECT_TRUE(HasLines(script.Output(), {"The connection to the database was lost."})) << script.OutputText();
+    EXPECT_FALSE(HasLines(script.Output(), {"insert into t values (4)"}));
+    EXPECT_FALSE(session_.IsConnected());
+  }
+  EXPECT_EQ(Committed("select count(*) from t"), "0");
+}
+
+TEST_F(DbScript, BreakCancelsTheRunningStatementAndStopsTheScript) {
+  Execute("create table t (id int)");
+  const int pid = session_.BackendPid();
+  auto breaker = std::async(std::launch::async, [&] {
+    auto watcher = testsupport::OpenAdminSession();
+    db::Query active(*watcher,
+                     "select count(*) as n from pg_stat_activity where pid = :pid and state = 'active' "
+                     "and query like 'select pg_sleep%'");
+    active.SetVariable("pid", pid);
+    for (int i = 0; i < 400; ++i) {
+      active.Execute();
+      std::int64_t n = active.Field(0, "n").AsInt();
+      watcher->Rollback();
+      if (n == 1) return session_.Break();
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  });
+
+  db::Script script(session_);
+  script.SetText(
+      "insert into t values (1);\n"
+      "select pg_sleep(30);\n"
+      "PROMPT after the sleep\n"
+      "insert into t values (2);\n"
+      "commit;\n");
+  EXPECT_FALSE(script.Execute());
+  EXPECT_TRUE(breaker.get());
+  EXPECT_TRUE(script.Cancelled());
+  EXPECT_EQ(script.ErrorCount(), 1);
+  EXPECT_TRUE(HasLines(script.Output(),
+                       {"select pg_sleep(30)", "Error at line 2: 57014: canceling statement due to user request", ""}))
+      << script.OutputText();
+  EXPECT_EQ(script.Output().back(), "Cancelled: 2 command(s) not run.");
+  EXPECT_FALSE(HasLines(script.Output(), {"after the sleep"}));
+  EXPECT_TRUE(session_.InTransaction());  // the COMMIT did not run
+  EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',') from t"), "1");
+  session_.Rollback();
+  EXPECT_EQ(Committed("select count(*) from t"), "0");
+}
+
+// Each data script runs against a fresh database; its .expected file gives the outcome of
+// every command in order.
+TEST_F(DbScript, DataScripts) {
+  int scripts = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(ScriptDataDir())) {
+    if (entry.path().extension() != ".sql") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    ++scripts;
+    db::Session session;
+    SetLogonOf(session, AddRole());
+    session.Connect();
+
+    std::vector<std::string> expected;
+    std::istringstream expectedText(ReadFile(fs::path(entry.path()).replace_extension(".expected")));
+    for (std::string line; std::getline(expectedText, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty() && line[0] != '#') expected.push_back(line);
+    }
+    ASSERT_FALSE(expected.empty()) << "no .expected file beside the script";
+
+    db::Script script(session);
+    script.SetText(ReadFile(entry.path()));
+    script.Execute();
+    std::vector<std::string> actual;
+    for (const db::ScriptOutcome& o : script.Outcomes()) {
+      std::string what;
+      switch (o.kind) {
+        case Kind::Prompt:
+          what = "prompt";
+          break;
+        case Kind::Ignored:
+          what = "ignored";
+          break;
+        case Kind::Commit:
+          what = o.failed ? "error " + o.sqlState : "commit";
+          break;
+        case Kind::Rollback:
+          what = o.failed ? "error " + o.sqlState : "rollback";
+          break;
+        case Kind::Statement:
+          what = o.failed ? "error " + o.sqlState : "ok " + o.tag;
+          break;
+      }
+      actual.push_back(std::to_string(o.line) + " " + what);
+    }
+    EXPECT_EQ(actual, expected) << script.OutputText();
+  }
+  EXPECT_GT(scripts, 0);
+}
+
+}  // namespace

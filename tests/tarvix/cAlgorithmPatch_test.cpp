@@ -1,0 +1,220 @@
+#include "tarvix/cAlgorithmPatch.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/xml_document.h"
+#include "support/scoped_env.h"
+#include "tarvix/engine_fixture.h"
+
+namespace tarvix {
+namespace {
+
+using testing::EngineDbTest;
+using testing::RecheckingProgress;
+using testing::RecordingProgress;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+const char* const kAlgorithm = "<ALGORITHM><VER_DIR MASK=\"UPD*\">20<PCK>10</PCK></VER_DIR></ALGORITHM>";
+
+std::string Settings(const std::string& algorithm = kAlgorithm) {
+  return "<ROOT><PROGRAM_NAME>LNDR</PROGRAM_NAME>" + algorithm + "</ROOT>";
+}
+
+TEST(BookkeepingTest, VersionsAndIdsAreQuotedLiterals) {
+  const std::string opening = TcAlgorithmPatch::OpeningBookkeeping("1.0'9", "UPDATE_VERSION_LNDR");
+  EXPECT_NE(opening.find("set setting_value = '1.0''9'"), std::string::npos);
+  EXPECT_NE(opening.find("where setting_id = 'UPDATE_VERSION_LNDR'"), std::string::npos);
+  EXPECT_NE(opening.find("commit;"), std::string::npos);
+  const std::string closing =
+      TcAlgorithmPatch::ClosingBookkeeping("2.0.1.4", "UPDATE_VERSION_LNDR", "PROGRAM_VERSION_LNDR");
+  EXPECT_NE(closing.find("delete from dict_setting d where d.setting_id = 'UPDATE_VERSION_LNDR'"), std::string::npos);
+  EXPECT_NE(closing.find("(upper('PROGRAM_VERSION_LNDR'), '2.0.1.4')"), std::string::npos);
+}
+
+class AlgorithmTest : public EngineDbTest {
+ protected:
+  void SetUp() override {
+    EngineDbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    debugLog_ = dir_.str() + "/debug.log";
+    debugEnv_ = std::make_unique<testsupport::ScopedEnv>("TARVIX_DEBUG_LOG", debugLog_.c_str());
+    platform::db::Query(session_, "create table steps (n serial, what text)").Execute();
+    session_.Commit();
+  }
+
+  // Runs a patch of entries (settings file first) with the given progress.
+  void Run(const Entries& entries, IProgressUpdater& progress, const std::string& currentVersion = "1.0.9.3") {
+    Entries all{{"Init.ini", settings_}};
+    all.insert(all.end(), entries.begin(), entries.end());
+    archive_.OpenFile(testing::WriteArchive(dir_, "patch" + std::to_string(++archives_) + ".zip", all));
+    document_.LoadFromText(settings_);
+    TParamStruct params{&document_, &archive_, currentVersion, "Init.ini", "lndr"};
+    algorithm_ = std::make_unique<TcAlgorithmPatch>(params, &progress);
+    algorithm_->Execute(nullptr);
+  }
+
+  std::string Steps() {
+    return QueryText(session_, "select coalesce(string_agg(what, ',' order by n), '') from steps");
+  }
+  static std::string Step(const std::string& what) { return "insert into steps (what) values ('" + what + "');\n"; }
+  TcOraScript& Component() { return TcOraScript::Instance(); }
+
+  testsupport::TempDir dir_;
+  std::string debugLog_;
+  std::unique_ptr<testsupport::ScopedEnv> debugEnv_;
+  std::string settings_ = Settings();
+  platform::zip::Reader archive_;
+  platform::xml::Document document_;
+  std::unique_ptr<TcAlgorithmPatch> algorithm_;
+  int archives_ = 0;
+};
+
+TEST_F(AlgorithmTest, SuccessfulRunRecordsEachVersionAndHandsOverTheLogsInOrder) {
+  RecordingProgress progress;
+  Run({{"UPD1.0.9.5/002_b.sql", Step("dir5-b")},
+       {"UPD1.0.9.5/001_a.sql", Step("dir5-a")},
+       {"UPD1.0.9.5/PCK/001_p.sql", Step("dir5-pck")},
+       {"UPD1.0.9.5/930_OBJ_RECOMPILE.SQL", Step("never")},
+       {"UPD1.1.0.0/001_c.sql", Step("dir6-c")},
+       {"UPD1.0.9.2/001_old.sql", Step("too old")}},
+      progress);
+
+  EXPECT_FALSE(algorithm_->HasErrors()) << Component().ErrorText();
+  // Groups by priority (PCK 10 before the directory's own files at 20), files by name.
+  EXPECT_EQ(Steps(), "dir5-pck,dir5-a,dir5-b,dir6-c");
+  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.1.0.0");
+  EXPECT_EQ(CommittedSetting("UPDATE_VERSION_LNDR"), "<none>");
+  EXPECT_EQ(progress.LogNames(),
+            (std::vector<std::string>{"UPD1.0.9.5.txt", "UPD1.1.0.0.txt", "ServiceScripts.txt", "ErrantScripts.txt"}));
+  EXPECT_NE(progress.logs[0].second.find("930_OBJ_RECOMPILE.SQL"), std::string::npos) << "the skipped file is named";
+  EXPECT_NE(progress.logs[2].second.find("/* 850_move_index.sql */"), std::string::npos);
+  EXPECT_NE(progress.logs[2].second.find("/* 960_purge_recyclebin.sql */"), std::string::npos);
+  EXPECT_EQ(progress.logs[3].second, "");
+  EXPECT_EQ(testsupport::ReadFile(debugLog_), "PCK\r\nUPD1.0.9.5\r\nUPD1.1.0.0\r\n");
+  ASSERT_FALSE(progress.events.empty());
+  EXPECT_EQ(progress.events.front().kind, "Start");
+  EXPECT_EQ(progress.events.front().value, 3);
+  EXPECT_EQ(progress.events.back().kind, "Finish");
+  EXPECT_EQ(progress.events.back().value, 1);
+}
+
+TEST_F(AlgorithmTest, AFailingScriptKeepsTheRunGoingAndRollsBackTheRest) {
+  RecordingProgress progress;
+  Run({{"UPD1.0.9.4/001_a.sql", Step("a") + "insert into missing_table values (1);\n" + Step("a2")},
+       {"UPD1.0.9.5/001_b.sql", Step("b")},
+       {"UPD1.0.9.6/001_c.sql", Step("c")}},
+      progress);
+
+  EXPECT_TRUE(algorithm_->HasErrors());
+  EXPECT_EQ(progress.FilesRun().size(), 3u);
+  // Every directory's bookkeeping ran and committed; only the work after the last one is undone.
+  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.6");
+  EXPECT_EQ(progress.LogNames(), (std::vector<std::string>{"UPD1.0.9.4.txt", "UPD1.0.9.5.txt", "UPD1.0.9.6.txt",
+                                                           "ServiceScripts.txt", "ErrantScripts.txt"}));
+  EXPECT_EQ(progress.logs[3].second, "") << "no service script ran";
+  const std::string& errant = progress.logs.back().second;
+  EXPECT_NE(errant.find("missing_table"), std::string::npos);
+  EXPECT_EQ(Component().Errors().back(), TcAlgorithmPatch::kRollbackFailed);
+}
+
+TEST_F(AlgorithmTest, SettingsThatCannotBeReadFailTheRunBeforeAnyFile) {
+  static const struct {
+    const char* name;
+    const char* algorithm;
+    const char* message;
+  } cases[] = {
+      {"VER_DIR without MASK", "<ALGORITHM><VER_DIR>20</VER_DIR></ALGORITHM>", "MASK"},
+      {"key outside VER_DIR", "<ALGORITHM><OTHER>5</OTHER></ALGORITHM>", "\\VER_DIR"},
+      {"duplicated key", "<ALGORITHM><VER_DIR MASK=\"UPD*\">20<PCK>1</PCK><PCK>2</PCK></VER_DIR></ALGORITHM>",
+       "больше 1-го раза"},
+      {"priority not a number", "<ALGORITHM><VER_DIR MASK=\"UPD*\">twenty</VER_DIR></ALGORITHM>",
+       "задан в недопустимом формате: twenty"},
+      {"reserved priority", "<ALGORITHM><VER_DIR MASK=\"UPD*\">-20000</VER_DIR></ALGORITHM>", "недопустимом формате"},
+      {"group not in the settings", "<ALGORITHM><VER_DIR MASK=\"UPD*\">20</VER_DIR></ALGORITHM>",
+       "Директория \"PCK\", входящая в патч, не указана в настроечном файле"},
+  };
+  for (const auto& c : cases) {
+    Component().ClearErrors();
+    settings_ = Settings(c.algorithm);
+    RecordingProgress progress;
+    Run({{"UPD1.0.9.5/001_a.sql", Step("a")}, {"UPD1.0.9.5/PCK/001_p.sql", Step("p")}}, progress);
+    EXPECT_TRUE(algorithm_->HasErrors()) << c.name;
+    EXPECT_TRUE(progress.FilesRun().empty()) << c.name;
+    EXPECT_NE(algorithm_->StopReason().find(c.message), std::string::npos)
+        << c.name << ": " << algorithm_->StopReason();
+    EXPECT_EQ(progress.LogNames(), std::vector<std::string>{"ErrantScripts.txt"}) << c.name;
+  }
+  EXPECT_EQ(Steps(), "");
+}
+
+TEST_F(AlgorithmTest, WithoutAlgorithmElementEveryGroupRunsAtPriorityZero) {
+  settings_ = Settings("");
+  RecordingProgress progress;
+  Run({{"UPD1.0.9.5/001_a.sql", Step("a")}, {"UPD1.0.9.5/PCK/001_p.sql", Step("p")}}, progress);
+  EXPECT_FALSE(algorithm_->HasErrors()) << Component().ErrorText();
+  EXPECT_EQ(Steps(), "a,p");
+}
+
+TEST_F(AlgorithmTest, FileWithoutExtensionEndsTheRunAtThatFile) {
+  RecordingProgress progress;
+  Run({{"UPD1.0.9.5/001_a.sql", Step("a")}, {"UPD1.0.9.5/002_NOEXT", "x"}, {"UPD1.0.9.5/003_c.sql", Step("c")}},
+      progress);
+  EXPECT_TRUE(algorithm_->HasErrors());
+  EXPECT_EQ(progress.FilesRun(), std::vector<std::string>{"UPD1.0.9.5\\001_a.sql"});
+  EXPECT_EQ(Steps(), "") << "rolled back";
+  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "<none>") << "the closing block did not run";
+  EXPECT_EQ(CommittedSetting("UPDATE_VERSION_LNDR"), "1.0.9.5");
+}
+
+TEST_F(AlgorithmTest, CancelStopsTheDirectoryWithoutRecordingIt) {
+  RecordingProgress progress;
+  progress.cancelAfterFiles = 1;
+  Run({{"UPD1.0.9.5/001_a.sql", Step("a")}, {"UPD1.0.9.5/002_b.sql", Step("b")}, {"UPD1.1.0.0/001_c.sql", Step("c")}},
+      progress);
+  EXPECT_TRUE(algorithm_->HasErrors());
+  EXPECT_EQ(progress.FilesRun().size(), 1u);
+  EXPECT_EQ(Component().Errors().back(), TcAlgorithmPatch::kRollbackCancelled);
+  EXPECT_EQ(Steps(), "");
+  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "<none>");
+}
+
+TEST_F(AlgorithmTest, FailedRecheckStopsBeforeTheNextDirectory) {
+  static const struct {
+    const char* name;
+    bool keepVersion;
+    bool failed;
+    const char* steps;  // the first directory's closing block committed its work either way
+  } cases[] = {
+      {"operator keeps the installed version", true, true, "a"},
+      {"operator declines", false, false, "a"},
+  };
+  for (const auto& c : cases) {
+    Component().ClearErrors();
+    platform::db::Query(session_, "delete from steps").Execute();
+    platform::db::Query(session_, "delete from dict_setting").Execute();
+    session_.Commit();
+    RecheckingProgress progress;
+    progress.recheckPasses = false;
+    progress.keepVersion = c.keepVersion;
+    Run({{"UPD1.0.9.5/001_a.sql", Step("a")}, {"UPD1.1.0.0/001_b.sql", Step("b")}}, progress);
+    EXPECT_EQ(progress.rechecks, 1) << c.name;
+    EXPECT_EQ(algorithm_->HasErrors(), c.failed) << c.name;
+    EXPECT_EQ(Steps(), c.steps) << c.name;
+    EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.5") << c.name;
+    EXPECT_EQ(progress.LogNames().back(), "ErrantScripts.txt") << c.name;
+    if (c.failed) {
+      EXPECT_NE(progress.logs.back().second.find(TcAlgorithmPatch::kStopKeepVersion), std::string::npos);
+    }
+  }
+}
+
+TEST_F(AlgorithmTest, NothingNewerThanTheInstalledVersionRunsOnlyTheServiceScripts) {
+  RecordingProgress progress;
+  Run({{"UPD1.0.9.5/001_a.sql", Step("a")}}, progress, "1.0.9.5");
+  EXPECT_FALSE(algorithm_->HasErrors()) << Component().ErrorText();
+  EXPECT_EQ(Steps(), "");
+  EXPECT_EQ(progress.LogNames(), (std::vector<std::string>{"ServiceScripts.txt", "ErrantScripts.txt"}));
+}
+
+}  // namespace
+}  // namespace tarvix

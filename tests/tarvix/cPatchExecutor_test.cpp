@@ -1,0 +1,225 @@
+#include "tarvix/cPatchExecutor.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/filesystem.h"
+#include "platform/zip_archive.h"
+#include "shared/cCMDCommands.h"
+#include "shared/libDialogs.h"
+#include "tarvix/engine_fixture.h"
+
+namespace tarvix {
+namespace {
+
+const char* const kPackagePassword = "WORKFLOW0PACKAGE0PASSWORD";
+
+// Records the dialogs instead of showing them; questions get a fixed answer.
+class RecordingDialogs : public shared::IMessageDlgBackend {
+ public:
+  explicit RecordingDialogs(std::vector<std::string>& shown, std::int32_t answer = shared::mrNo)
+      : shown_(shown), answer_(answer) {}
+  std::int32_t ShowMessage(const std::string& text, shared::TMsgDlgKind, const shared::TMsgBtnInfoArray&,
+                           const std::string&) override {
+    shown_.push_back(text);
+    return answer_;
+  }
+  void ShowMemo(const std::string&, const std::string& text) override { shown_.push_back(text); }
+  void ShowError(const std::string&, const std::string& message, const std::string&) override {
+    shown_.push_back(message);
+  }
+
+ private:
+  std::vector<std::string>& shown_;
+  std::int32_t answer_;
+};
+
+class WorkflowTest : public testing::EngineDbTest {
+ protected:
+  void SetUp() override {
+    EngineDbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    previous_ = shared::SetMessageDlgBackend(std::make_unique<RecordingDialogs>(dialogs_));
+    ResetProjectFactoryForTests();
+    shared::ConsoleRunFlag = true;
+  }
+  void TearDown() override {
+    shared::ConsoleRunFlag = false;
+    shared::SetMessageDlgBackend(std::move(previous_));
+    EngineDbTest::TearDown();
+  }
+
+  // The payloads a patch program would carry: the enciphered package and its parameters.
+  void Package(const std::string& user, const std::string& range,
+               const std::vector<std::pair<std::string, std::string>>& files, const std::string& login,
+               const std::string& password, bool verify = false) {
+    std::vector<std::pair<std::string, std::string>> entries{
+        {"Init.ini", "<P><PROGRAM_NAME>LNDR</PROGRAM_NAME><TYPE>3</TYPE><DATABASE><USER>" + user +
+                         "</USER></DATABASE><VERSION><RANGE><BEGIN>1.0.9.3</BEGIN><END>" + range +
+                         "</END></RANGE></VERSION><PROG_VER_PARAM_NAME>PROGRAM_VERSION_LNDR</PROG_VER_PARAM_NAME>"
+                         "<ALGORITHM><VER_DIR MASK=\"UPD*\">20</VER_DIR></ALGORITHM></P>"}};
+    entries.insert(entries.end(), files.begin(), files.end());
+    patch_ = testing::WriteArchive(dir_, "patch.zip", entries, DeriveArchivePassword(kPackagePassword));
+    params_ = dir_.write("params.ini", "[Form]\nProgName=АС \"Ліндар\"\nFormCaption=Оновлення\nSchemeLogin=" + login +
+                                           "\nSchemePassword=" + password + "\nPackagePassword=" + kPackagePassword +
+                                           "\nIsNeedVerify=" + (verify ? "1" : "0") + "\n");
+  }
+  std::unique_ptr<TPatchWorkflow> Workflow() {
+    return std::make_unique<TPatchWorkflow>(dmMain_, nullptr, [this](const std::string& name, const std::string& file) {
+      platform::fs::CopyFile(name == "Patch" ? patch_ : params_, file, true);
+    });
+  }
+  static std::vector<std::string> ArchiveNames(const std::string& path) {
+    platform::zip::Reader reader;
+    reader.OpenFile(path);
+    std::vector<std::string> names;
+    for (const auto& e : reader.Entries()) names.push_back(e.storedName);
+    return names;
+  }
+  void Install(const std::string& version) {
+    platform::db::Query q(session_, "insert into dict_setting values ('PROGRAM_VERSION_LNDR', :v)");
+    q.SetVariable("v", version);
+    q.Execute();
+    session_.Commit();
+  }
+
+  testsupport::TempDir dir_;
+  std::string patch_;
+  std::string params_;
+  shared::TdmMain dmMain_;
+  std::vector<std::string> dialogs_;
+  std::unique_ptr<shared::IMessageDlgBackend> previous_;
+};
+
+TEST_F(WorkflowTest, PreparedRunUpdatesAndLogsIntoTheErrorArchive) {
+  Install("1.0.9.3");
+  Package(Role().name, "1.1.0.0", {{"UPD1.1.0.0/001.sql", "create table w (n int);"}}, Role().name, Role().password);
+  auto workflow = Workflow();
+  EXPECT_FALSE(platform::fs::FileExists(workflow->TempFolder() + "PatchParams.ini")) << "parameters removed";
+  ASSERT_TRUE(workflow->Prepare(true)) << workflow->GetLogText();
+  EXPECT_EQ(workflow->StatusText(), "Все готово для оновлення АС \"Ліндар\" до версії 1.1.0.0");
+
+  session_.Disconnect();  // the patch user's only session must be the workflow's
+  workflow->SetBackupMode(false);
+  workflow->Execute();
+  EXPECT_EQ(workflow->Outcome(), TRunOutcome::Succeeded);
+  EXPECT_FALSE(workflow->HasErrors());
+  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.1.0.0");
+  EXPECT_NE(workflow->GetLogText().find("Резервне копіювання не виконано.\r\n"), std::string::npos);
+
+  const std::vector<std::string> names = ArchiveNames(workflow->GetErrorFileName());
+  ASSERT_EQ(names.size(), 3u);
+  const std::regex stamped(R"(\d{14}(UPD1\.1\.0\.0|ServiceScripts|ErrantScripts)\.txt)");
+  for (const auto& name : names) EXPECT_TRUE(std::regex_match(name, stamped)) << name;
+  EXPECT_NE(names[0].find("UPD1.1.0.0.txt"), std::string::npos);
+  EXPECT_NE(names[2].find("ErrantScripts.txt"), std::string::npos);
+  // Nothing carries a secret.
+  platform::zip::Reader reader;
+  reader.OpenFile(workflow->GetErrorFileName());
+  for (const auto& e : reader.Entries()) {
+    const std::string text = reader.ReadEntry(e.index);
+    EXPECT_EQ(text.find(Role().password), std::string::npos) << e.storedName;
+    EXPECT_EQ(text.find(kPackagePassword), std::string::npos) << e.storedName;
+  }
+  EXPECT_EQ(workflow->GetLogText().find(Role().password), std::string::npos);
+
+  const std::string folder = workflow->TempFolder();
+  workflow.reset();
+  EXPECT_FALSE(platform::fs::FolderExists(folder)) << "the temporary folder goes with the workflow";
+}
+
+TEST_F(WorkflowTest, NoConnectionStoresTheReasonAsErrorTxt) {
+  Package(Role().name, "1.1.0.0", {}, Role().name, "wrong password");
+  auto workflow = Workflow();
+  EXPECT_FALSE(workflow->Prepare(true));
+  EXPECT_TRUE(dialogs_.empty()) << "a silent start shows no box";
+  EXPECT_NE(workflow->GetLogText().find("Неможливо встановити з'єднання з БД"), std::string::npos);
+  EXPECT_NE(workflow->GetLogText().find("АС \"Ліндар\"."), std::string::npos);
+  const auto names = ArchiveNames(workflow->GetErrorFileName());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_NE(names[0].find("Error.txt"), std::string::npos);
+  EXPECT_FALSE(workflow->HasErrors());
+
+  EXPECT_FALSE(workflow->Prepare(false));
+  ASSERT_EQ(dialogs_.size(), 1u) << "an interactive start shows the box";
+}
+
+TEST_F(WorkflowTest, ConditionsThatStopTheUpdateBeforeAnyChange) {
+  Install("1.0.9.3");
+  static const struct {
+    const char* name;
+    bool otherSession;
+    bool verify;
+    const char* dialog;
+  } cases[] = {
+      {"another session of the user", true, false, "До сервера існує з'єднання з іншої програми."},
+      {"verification without a library", false, true,
+       "Встановлена версія програми не задовольняє вимогам модифікації.\r\n\r\nПомилка зовнішньої бібліотеки "
+       "валідації!\r\nНевдалось завантажити бібліотеку."},
+  };
+  for (const auto& c : cases) {
+    dialogs_.clear();
+    Package(Role().name, "1.1.0.0", {{"UPD1.1.0.0/001.sql", "create table never (n int);"}}, Role().name,
+            Role().password, c.verify);
+    if (c.otherSession) {
+      if (!session_.IsConnected()) session_.Connect();
+    } else {
+      session_.Disconnect();
+    }
+    auto workflow = Workflow();
+    ASSERT_TRUE(workflow->Prepare(true)) << c.name;
+    workflow->Execute();
+    EXPECT_EQ(workflow->Outcome(), TRunOutcome::NotStarted) << c.name;
+    ASSERT_EQ(dialogs_.size(), 1u) << c.name;
+    EXPECT_EQ(dialogs_[0].rfind(c.dialog, 0), 0u) << c.name << ": " << dialogs_[0];
+    EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.3") << c.name;
+  }
+}
+
+TEST_F(WorkflowTest, FailedRunEndsWithTheSupportHint) {
+  Install("1.0.9.3");
+  Package(Role().name, "1.1.0.0", {{"UPD1.1.0.0/001.sql", "select * from missing_table;"}}, Role().name,
+          Role().password);
+  session_.Disconnect();
+  auto workflow = Workflow();
+  ASSERT_TRUE(workflow->Prepare(true));
+  workflow->Execute();
+  EXPECT_EQ(workflow->Outcome(), TRunOutcome::Failed);
+  EXPECT_TRUE(workflow->HasErrors());
+  EXPECT_EQ(workflow->StatusText(), "При модифікації виникли помилки.");
+  EXPECT_TRUE(dialogs_.empty()) << "a console run shows neither the restore nor the success box";
+  EXPECT_EQ(workflow->LogLines().back(),
+            "Для подолання проблеми передайте файл " + workflow->GetErrorFileName() + " до технічної підтримки.");
+}
+
+TEST_F(WorkflowTest, StatusTickCyclesThroughFiveStates) {
+  Package(Role().name, "1.1.0.0", {}, Role().name, Role().password);
+  auto workflow = Workflow();
+  std::vector<std::string> states;
+  for (int i = 0; i < 6; ++i) {
+    workflow->Update(TProgressParam{});
+    states.push_back(workflow->StatusText());
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"Оновлення триває", "Оновлення триває.", "Оновлення триває..",
+                                              "Оновлення триває...", "Оновлення триває....", "Оновлення триває"}));
+}
+
+TEST_F(WorkflowTest, SameLogNameTwiceKeepsBothEntries) {
+  Package(Role().name, "1.1.0.0", {}, Role().name, Role().password);
+  auto workflow = Workflow();
+  workflow->SaveLog("Error.txt", "first");
+  workflow->SaveLog("Error.txt", "second");
+  platform::zip::Reader reader;
+  reader.OpenFile(workflow->GetErrorFileName());
+  ASSERT_EQ(reader.Entries().size(), 2u);
+  EXPECT_EQ(reader.ReadEntry(0), "first");
+  EXPECT_EQ(reader.ReadEntry(1), "second");
+}
+
+TEST(ErrorArchiveEntryNameTest, DateTimeThenName) {
+  EXPECT_TRUE(std::regex_match(ErrorArchiveEntryName("Error.txt"), std::regex(R"(\d{8}\d{6}Error\.txt)")));
+}
+
+}  // namespace
+}  // namespace tarvix

@@ -1,0 +1,246 @@
+#include "tarvix/cRunnerPath.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/zip_archive.h"
+#include "shared/dataMain.h"
+#include "shared/uAssert.h"
+#include "tarvix/engine_fixture.h"
+
+namespace tarvix {
+namespace {
+
+using testing::RecordingProgress;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+const char* const kPackagePassword = "PACKAGE0PASSWORD0FOR0TESTS";
+
+std::string Settings(const std::string& type, const std::string& user, const std::string& begin, const std::string& end,
+                     const std::string& extra = {}) {
+  return "<ROOT><PROGRAM_NAME>LNDR</PROGRAM_NAME><TYPE>" + type + "</TYPE><DATABASE><USER>" + user +
+         "</USER></DATABASE><VERSION><RANGE><BEGIN>" + begin + "</BEGIN><END>" + end +
+         "</END></RANGE><MAIN_MODULE>1.1.0.8, 1.1.0.9</MAIN_MODULE></VERSION>"
+         "<PROG_VER_PARAM_NAME>PROGRAM_VERSION_LNDR</PROG_VER_PARAM_NAME><MODULE>REPORTS</MODULE>" +
+         extra + "</ROOT>";
+}
+
+// A runner path over a package of entries, with a connection to the test role's database.
+class RunnerPathHarness {
+ public:
+  RunnerPathHarness(const Entries& entries, const testsupport::PgRole* role) {
+    path_ = testing::WriteArchive(dir_, "patch.pdt", entries, DeriveArchivePassword(kPackagePassword));
+    if (role != nullptr) dmMain_.Session().SetLogon(role->name, role->password, {});
+  }
+  std::unique_ptr<TcRunnerPath> Create() {
+    return std::make_unique<TcRunnerPath>(&archive_, path_, kPackagePassword, &connection_, &progress_);
+  }
+  shared::TdmMain& Module() { return dmMain_; }
+
+ private:
+  testsupport::TempDir dir_;
+  std::string path_;
+  platform::zip::Reader archive_;
+  shared::TdmMain dmMain_;
+  shared::TParamServerConnection connection_{dmMain_};
+  RecordingProgress progress_;
+};
+
+TEST(RunnerPathSettingsTest, SettingsFileRules) {
+  static const struct {
+    const char* name;
+    std::string settings;
+    const char* error;  // null: construction succeeds
+    int mode;
+  } cases[] = {
+      {"main program", Settings("3", "LNDR", "1.0.9.3", "1.1.0.0"), nullptr, 3},
+      {"eight low bits of the type", Settings("258", "LNDR", "1.0.9.3", "1.1.0.0"), nullptr, 2},
+      {"no handler for the mode", Settings("7", "LNDR", "1.0.9.3", "1.1.0.0"),
+       "Для данного режима обновления \"7\"\r\nобработчик не предусмотрен\r\n", 0},
+      {"two-digit component", Settings("3", "LNDR", "1.0.10.0", "1.1.0.0"),
+       "\"1.0.10.0\" - невірний формат номера версії.\r\n", 0},
+      {"three components", Settings("3", "LNDR", "1.0.9.3", "1.1.0"), "\"1.1.0\" - невірний формат номера версії.\r\n",
+       0},
+      {"no version setting id",
+       "<R><TYPE>3</TYPE><VERSION><RANGE><BEGIN>1.0.0.0</BEGIN><END>1.0.0.1</END></RANGE>"
+       "</VERSION></R>",
+       "Не задано имя параметра, который отвечает за номер версии\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    RunnerPathHarness harness({{"Init.ini", c.settings}, {"UPD1.0.9.5/001.sql", "select 1;"}}, nullptr);
+    if (c.error == nullptr) {
+      const auto runner = harness.Create();
+      EXPECT_EQ(runner->Mode(), c.mode) << c.name;
+      EXPECT_EQ(runner->TargetVersion(), "1.1.0.0") << c.name;
+      EXPECT_EQ(runner->ProjectName(), c.mode == 2 ? "REPORTS" : "LNDR") << c.name;
+    } else {
+      try {
+        harness.Create();
+        ADD_FAILURE() << c.name << ": no error";
+      } catch (const shared::EAssertionFailed& e) {
+        EXPECT_STREQ(e.what(), c.error) << c.name;
+      }
+    }
+  }
+}
+
+TEST(RunnerPathSettingsTest, UnreadableOrMissingSettings) {
+  {
+    RunnerPathHarness harness({{"Init.ini", Settings("three", "LNDR", "1.0.9.3", "1.1.0.0")}}, nullptr);
+    EXPECT_THROW(harness.Create(), shared::EConvertError);
+  }
+  {
+    RunnerPathHarness harness({{"Init.ini", ""}}, nullptr);
+    EXPECT_THROW(harness.Create(), shared::EAssertionFailed);
+  }
+  {
+    RunnerPathHarness harness({{"Init.ini", "<ROOT><TYPE>3"}}, nullptr);
+    EXPECT_ANY_THROW(harness.Create());
+  }
+  {
+    // The wrong package password cannot read the settings file.
+    testsupport::TempDir dir;
+    const std::string path =
+        testing::WriteArchive(dir, "p.pdt", {{"Init.ini", Settings("3", "L", "1.0.0.0", "1.0.0.1")}},
+                              DeriveArchivePassword("ANOTHER0PASSWORD"));
+    platform::zip::Reader archive;
+    shared::TdmMain dmMain;
+    shared::TParamServerConnection connection(dmMain);
+    RecordingProgress progress;
+    EXPECT_ANY_THROW(TcRunnerPath(&archive, path, kPackagePassword, &connection, &progress));
+  }
+}
+
+class RunnerPathTest : public testing::EngineDbTest {};
+
+TEST_F(RunnerPathTest, ConditionsOfTheConnectedDatabase) {
+  static const struct {
+    const char* name;
+    std::string settings;
+    const char* installed;    // null: no row
+    const char* mainVersion;  // null: no row
+    bool ready;
+    const char* message;
+  } cases[] = {
+      {"inside the range", Settings("3", "%USER%", "1.0.9.3", "1.1.0.0"), "1.0.9.3", nullptr, true, ""},
+      {"user compared without case", Settings("3", "%UPPER%", "1.0.9.3", "1.1.0.0"), "1.1.0.0", nullptr, true, ""},
+      {"a component beyond the range's length", Settings("3", "%USER%", "1.0.9.3", "1.1.0.9"), "1.1.0.9.1", nullptr,
+       true, ""},
+      {"below the range", Settings("3", "%USER%", "1.0.9.3", "1.1.0.0"), "1.0.9.2", nullptr, false,
+       "Поточна версія \"1.0.9.2\" продукту не потрапляє \r\nв діапазон модифікації \"1.0.9.3 - 1.1.0.0\""},
+      {"another user", Settings("3", "SOMEBODY", "1.0.9.3", "1.1.0.0"), "1.0.9.3", nullptr, false,
+       "Патч призначений для виконання під іншим користувачем"},
+      {"module without a version row", Settings("2", "%USER%", "0.0.0.0", "1.0.0.0"), nullptr, "1.1.0.9", true, ""},
+      {"module with an incompatible main program", Settings("2", "%USER%", "0.0.0.0", "1.0.0.0"), nullptr, "1.1.0.7",
+       false,
+       "Поточна версія (1.1.0.7) головного програмного модуля є несумісною.\r\nМодуль потребує версій "
+       "1.1.0.8,1.1.0.9."},
+      {"mode without a handler", Settings("1", "%USER%", "1.0.9.3", "1.1.0.0"), "1.0.9.3", nullptr, false,
+       "Для данного режима обновления \"1\"\r\nобработчик не предусмотрен\r\n"},
+  };
+  for (const auto& c : cases) {
+    platform::db::Query(session_, "delete from dict_setting").Execute();
+    if (c.installed != nullptr) {
+      platform::db::Query q(session_, "insert into dict_setting values ('PROGRAM_VERSION_LNDR', :v)");
+      q.SetVariable("v", std::string(c.installed));
+      q.Execute();
+    }
+    if (c.mainVersion != nullptr) {
+      platform::db::Query q(session_, "insert into dict_setting values ('PROGRAM_VERSION', :v)");
+      q.SetVariable("v", std::string(c.mainVersion));
+      q.Execute();
+    }
+    session_.Commit();
+
+    std::string settings = c.settings;
+    for (const auto& [placeholder, value] :
+         {std::pair<std::string, std::string>{"%USER%", Role().name}, {"%UPPER%", UpperText(Role().name)}}) {
+      const std::size_t at = settings.find(placeholder);
+      if (at != std::string::npos) settings.replace(at, placeholder.size(), value);
+    }
+    RunnerPathHarness harness({{"Init.ini", settings}}, &Role());
+    const auto runner = harness.Create();
+    EXPECT_EQ(runner->CheckConditions(), c.ready) << c.name;
+    EXPECT_EQ(runner->LastMessage(), c.message) << c.name;
+    EXPECT_EQ(runner->HasErrors(), !c.ready) << c.name;
+  }
+}
+
+TEST_F(RunnerPathTest, MainProgramWithoutVersionRowIsAnError) {
+  RunnerPathHarness harness({{"Init.ini", Settings("3", Role().name, "1.0.9.3", "1.1.0.0")}}, &Role());
+  const auto runner = harness.Create();
+  try {
+    runner->CheckConditions();
+    ADD_FAILURE() << "no error";
+  } catch (const shared::EAssertionFailed& e) {
+    EXPECT_STREQ(e.what(), "Не вказана версія основної програми\r\n");
+  }
+}
+
+TEST_F(RunnerPathTest, PackageWithoutSettingsFileIsForAnotherUser) {
+  RunnerPathHarness harness({{"UPD1.0.9.5/001.sql", "select 1;"}}, &Role());
+  const auto runner = harness.Create();
+  EXPECT_FALSE(runner->CheckConditions());
+  EXPECT_EQ(runner->LastMessage(), "Патч призначений для виконання під іншим користувачем");
+}
+
+TEST_F(RunnerPathTest, OnlySessionCountsTheUsersConnections) {
+  RunnerPathHarness harness({{"Init.ini", Settings("3", UpperText(Role().name), "1.0.9.3", "1.1.0.0")}}, &Role());
+  const auto runner = harness.Create();
+  session_.Disconnect();  // the fixture's own session would count
+  harness.Module().Session().Connect();
+  EXPECT_TRUE(runner->IsOnlySession());
+  platform::db::Session second;
+  SetLogonOf(second, Role());
+  second.Connect();
+  EXPECT_FALSE(runner->IsOnlySession());
+}
+
+TEST_F(RunnerPathTest, FillParamsCountsTheBitsItFills) {
+  platform::db::Query(session_, "insert into dict_setting values ('PROGRAM_VERSION_LNDR', '1.0.9.4')").Execute();
+  session_.Commit();
+  RunnerPathHarness harness({{"Init.ini", Settings("3", Role().name, "1.0.9.3", "1.1.0.0")}}, &Role());
+  harness.Module().Session().Connect();
+  const auto runner = harness.Create();
+  TParamStruct params;
+  EXPECT_EQ(runner->FillParams(0, params), 0);
+  EXPECT_EQ(runner->FillParams(0x04 | 0x10 | 0x80, params), 2);
+  EXPECT_EQ(params.CurrentVersion, "1.0.9.4");
+  EXPECT_EQ(params.ProjectName, "LNDR");
+  EXPECT_EQ(params.Archive, nullptr);
+  EXPECT_EQ(runner->FillParams(31, params), 5);
+  EXPECT_EQ(params.SettingsFileName, "Init.ini");
+}
+
+TEST(ProjectFactoryTest, OnlyTheKnownProjectAndAtMostTwoObjectsPerProcess) {
+  struct Provider : IPatchParamProvider {
+    int FillParams(std::uint8_t, TParamStruct&) override { return 5; }
+  } provider;
+  RecordingProgress progress;
+  IAlgorithmExecutor* algorithm = nullptr;
+  ResetProjectFactoryForTests();
+  try {
+    CreateAlgorithm("OTHER", &provider, &progress, algorithm);
+    ADD_FAILURE() << "no error";
+  } catch (const shared::EAssertionFailed& e) {
+    EXPECT_STREQ(e.what(), "Для типа проекта \"OTHER\" обработка не определена");
+  }
+  // The count grows with every attempt, also when the object cannot be made from the parameters
+  // (this provider fills none); so the third attempt in a process is refused outright.
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    EXPECT_THROW(CreateAlgorithm("lndr", &provider, &progress, algorithm), shared::EAssertionFailed);
+  }
+  try {
+    CreateAlgorithm("LNDR", &provider, &progress, algorithm);
+    ADD_FAILURE() << "no error";
+  } catch (const shared::EAssertionFailed& e) {
+    EXPECT_STREQ(e.what(), "кол-во создаваемых обьектов должно быть не больше длины массива\r\n");
+  }
+  EXPECT_EQ(algorithm, nullptr);
+  ReleaseAlgorithm(algorithm);  // nothing to release
+  ResetProjectFactoryForTests();
+  IAlgorithmExecutor* unknown = reinterpret_cast<IAlgorithmExecutor*>(&provider);
+  EXPECT_THROW(ReleaseAlgorithm(unknown), shared::EAssertionFailed);
+}
+
+}  // namespace
+}  // namespace tarvix

@@ -1,0 +1,233 @@
+// End to end: a patch program built by tarvix-pack updates the served database from the console.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/process.h"
+#include "platform/zip_archive.h"
+#include "support/pg_test_env.h"
+#include "support/served_schema.h"
+#include "support/temp_dir.h"
+#include "tarvix/cParseArchiv.h"
+#include "tarvix/engine_fixture.h"
+
+namespace tarvix {
+namespace {
+
+const std::string kBin = TVX_BIN_DIR;
+const std::string kPackagePassword = "E2E0PACKAGE0PASSWORD0987654321";
+
+std::string InitIni(const std::string& user, const std::string& begin = "1.0.9.3", const std::string& end = "1.1.0.0") {
+  return "<?xml version=\"1.0\"?>\n<PATCH><PROGRAM_NAME>LNDR</PROGRAM_NAME><TYPE>3</TYPE><DATABASE><USER>" + user +
+         "</USER></DATABASE><VERSION><RANGE><BEGIN>" + begin + "</BEGIN><END>" + end +
+         "</END></RANGE></VERSION><PROG_VER_PARAM_NAME>PROGRAM_VERSION_LNDR</PROG_VER_PARAM_NAME>"
+         "<ALGORITHM><VER_DIR MASK=\"UPD*\">20<PCK>10<LIB>30</LIB></PCK><BLOBS>40</BLOBS></VER_DIR></ALGORITHM>"
+         "</PATCH>";
+}
+
+class PatchExecuteTest : public testing::EngineDbTest {
+ protected:
+  void SetUp() override {
+    EngineDbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    platform::db::Query(session_, "insert into dict_setting values ('PROGRAM_VERSION_LNDR', '1.0.9.3')").Execute();
+    session_.Commit();
+    session_.Disconnect();  // the patch user's session must be the program's only one
+    dir_.write("src/Init.ini", InitIni(UpperText(Role().name)));
+  }
+
+  void Pack() {
+    dir_.write("params.ini", "[Form]\nProgName=АС \"Ліндар\"\nFormCaption=Оновлення АС \"Ліндар\"\nSchemeLogin=" +
+                                 Role().name + "\nSchemePassword=" + Role().password +
+                                 "\nPackagePassword=" + kPackagePassword + "\nIsNeedVerify=0\n");
+    const auto r = platform::process::Run(kBin + "/tarvix-pack", {"--source", dir_.str() + "/src", "--params",
+                                                                  dir_.str() + "/params.ini", "--output", program_});
+    ASSERT_EQ(r.exitCode, 0) << r.output << r.failure;
+  }
+
+  platform::process::Result Run(const std::vector<std::string>& args) {
+    const auto r = platform::process::Run(program_, args);
+    EXPECT_EQ(r.output.find(Role().password), std::string::npos) << "password on the console";
+    EXPECT_EQ(r.output.find(kPackagePassword), std::string::npos) << "package password on the console";
+    return r;
+  }
+
+  // (entry name without its date and time, text), in archive order.
+  std::vector<std::pair<std::string, std::string>> ErrorArchive() {
+    std::vector<std::pair<std::string, std::string>> logs;
+    platform::zip::Reader reader;
+    reader.OpenFile(errors_);
+    for (const auto& e : reader.Entries()) {
+      const std::string text = reader.ReadEntry(e.index);
+      EXPECT_EQ(text.find(Role().password), std::string::npos) << e.storedName;
+      logs.emplace_back(e.storedName.substr(14), text);
+    }
+    return logs;
+  }
+  static std::vector<std::string> Names(const std::vector<std::pair<std::string, std::string>>& logs) {
+    std::vector<std::string> names;
+    for (const auto& [name, text] : logs) names.push_back(name);
+    return names;
+  }
+  std::string Committed(const std::string& sql) {
+    platform::db::Session other;
+    SetLogonOf(other, Role());
+    other.Connect();
+    return QueryText(other, sql);
+  }
+
+  testsupport::TempDir dir_;
+  std::string program_ = dir_.str() + "/patch_1.1.0.0";
+  std::string errors_ = dir_.str() + "/errors.zip";
+};
+
+TEST_F(PatchExecuteTest, MultiDirectoryPatchReachesTheLastVersion) {
+  dir_.write("src/UPD1.0.9.5/001_table.sql",
+             "-- the notes table\ncreate table notes (id int primary key, body text, pic bytea);\n");
+  dir_.write("src/UPD1.1.0.0/002_rows.sql", "insert into notes (id, body) values (1, 'Примітка; перша');\n");
+  dir_.write("src/UPD1.1.0.0/PCK/001_count.sql",
+             "create or replace function notes_count() returns bigint language plpgsql as $$\n"
+             "begin\n  return (select count(*) from notes);\nend;\n$$;\n/\n");
+  dir_.write("src/UPD1.1.0.0/PCK/LIB/UPDATE.DLL", testsupport::ReadFile(kBin + "/libtvx_update_pg.so"));
+  dir_.write("src/UPD1.1.0.0/BLOBS/PIC.BFB",
+             testing::ArchiveBytes({{"pic.xml",
+                                     "<b><table table_name=\"NOTES\"><key_field field=\"ID\">1</key_field>"
+                                     "<blob_field field=\"PIC\">P1</blob_field></table></b>"},
+                                    {"P1.vbv", std::string("\x89PNG\0\x01", 6)}}));
+  Pack();
+
+  const auto r = Run({"-execute", errors_});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Каталог версії UPD1.0.9.5"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("  UPD1.1.0.0\\PCK\\001_count.sql"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Резервне копіювання не виконано."), std::string::npos) << r.output;
+
+  EXPECT_EQ(Committed("select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"), "1.1.0.0");
+  EXPECT_EQ(Committed("select count(*) from dict_setting where setting_id like 'UPDATE_VERSION%'"), "0");
+  EXPECT_EQ(Committed("select notes_count()"), "1");
+  EXPECT_EQ(Committed("select length(pic) from notes where id = 1"), "6");
+  EXPECT_EQ(Committed("select setting_value from dict_setting where setting_id = 'DLL_UPDATE_DONE'"), Role().name);
+
+  const auto logs = ErrorArchive();
+  EXPECT_EQ(Names(logs),
+            (std::vector<std::string>{"UPD1.0.9.5.txt", "UPD1.1.0.0.txt", "ServiceScripts.txt", "ErrantScripts.txt"}));
+  EXPECT_EQ(logs.back().second, "");
+}
+
+TEST_F(PatchExecuteTest, FailingScriptRunsToTheEndAndExitsOne) {
+  dir_.write("src/UPD1.0.9.5/001_bad.sql", "create table t1 (n int);\ninsert into no_such_table values (1);\n");
+  dir_.write("src/UPD1.0.9.5/002_next.sql", "create table t2 (n int);\n");
+  dir_.write("src/UPD1.1.0.0/001_last.sql", "create table t3 (n int);\n");
+  Pack();
+
+  const auto r = Run({"-execute", errors_});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("  UPD1.1.0.0\\001_last.sql"), std::string::npos) << "later files still ran";
+  const auto logs = ErrorArchive();
+  EXPECT_EQ(Names(logs),
+            (std::vector<std::string>{"UPD1.0.9.5.txt", "UPD1.1.0.0.txt", "ServiceScripts.txt", "ErrantScripts.txt"}));
+  EXPECT_NE(logs.back().second.find("no_such_table"), std::string::npos);
+  EXPECT_NE(logs.back().second.find("Модифікація пройшла з помилками"), std::string::npos);
+  EXPECT_EQ(logs[2].second.find("850_move_index"), std::string::npos) << "no service script ran";
+  // Each directory's closing bookkeeping committed its work; only a backup could undo it.
+  EXPECT_EQ(Committed("select count(*) from pg_tables where tablename in ('t1', 't2', 't3')"), "3");
+  EXPECT_NE(r.output.find("резервної копії немає"), std::string::npos) << r.output;
+  EXPECT_EQ(Committed("select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"), "1.1.0.0");
+}
+
+TEST_F(PatchExecuteTest, PatchThatMayNotRunExitsTwoAndChangesNothing) {
+  static const struct {
+    const char* name;
+    std::string settings;
+    const char* message;
+  } cases[] = {
+      {"installed version outside the range", InitIni("%USER%", "1.0.9.4", "1.1.0.0"),
+       "Поточна версія \"1.0.9.3\" продукту не потрапляє"},
+      {"another user", InitIni("SOMEBODY_ELSE"), "Патч призначений для виконання під іншим користувачем"},
+      {"settings file that is not XML", "PROGRAM_NAME=LNDR", "Виконання апдейту неможливе."},
+      {"version with two digits", InitIni("%USER%", "1.0.10.0", "1.1.0.0"),
+       "\"1.0.10.0\" - невірний формат номера версії."},
+  };
+  dir_.write("src/UPD1.1.0.0/001.sql", "create table never (n int);\n");
+  for (const auto& c : cases) {
+    std::string settings = c.settings;
+    const std::size_t at = settings.find("%USER%");
+    if (at != std::string::npos) settings.replace(at, 6, Role().name);
+    dir_.write("src/Init.ini", settings);
+    Pack();
+    std::filesystem::remove(errors_);
+    const auto r = Run({"-execute", errors_});
+    EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.output;
+    EXPECT_NE(r.output.find("Виконання апдейту неможливе."), std::string::npos) << c.name << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << "\n" << r.output;
+    EXPECT_FALSE(std::filesystem::exists(errors_)) << c.name;
+    EXPECT_EQ(Committed("select count(*) from pg_tables where tablename = 'never'"), "0") << c.name;
+    EXPECT_EQ(Committed("select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"), "1.0.9.3")
+        << c.name;
+  }
+}
+
+TEST_F(PatchExecuteTest, NoConnectionAndMissingParameterExitTwo) {
+  dir_.write("src/UPD1.1.0.0/001.sql", "select 1;\n");
+  Pack();
+  const auto missing = Run({"-execute"});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.output.find("Невказано обов'язковий параметр \"ім'я файлу помилок\"!"), std::string::npos);
+
+  // A second session of the patch user refuses the update before anything changes.
+  platform::db::Session other;
+  SetLogonOf(other, Role());
+  other.Connect();
+  const auto busy = Run({"-execute", errors_});
+  EXPECT_EQ(busy.exitCode, 2) << busy.output;
+  EXPECT_NE(busy.output.find("До сервера існує з'єднання з іншої програми."), std::string::npos) << busy.output;
+  other.Disconnect();
+
+  AdminExecute("alter role " + Role().name + " password 'changed0password'");
+  const auto refused = Run({"-execute", errors_});
+  EXPECT_EQ(refused.exitCode, 2) << refused.output;
+  EXPECT_NE(refused.output.find("Неможливо встановити з'єднання з БД"), std::string::npos) << refused.output;
+}
+
+TEST_F(PatchExecuteTest, PlanListsTheRunInOrderAndChangesNothing) {
+  dir_.write("src/UPD1.0.9.5/002_b.sql", "create table plan_b (n int);\n");
+  dir_.write("src/UPD1.0.9.5/001_a.sql", "create table plan_a (n int);\n");
+  dir_.write("src/UPD1.0.9.5/PCK/001_p.sql", "select 1;\n");
+  dir_.write("src/UPD1.1.0.0/001_c.sql", "select 1;\n");
+  Pack();
+  const auto r = Run({"-plan"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  const std::vector<std::string> expected = {"Встановлена версія: 1.0.9.3", "Цільова версія: 1.1.0.0",
+                                             "Каталог версії UPD1.0.9.5",   "Група PCK (пріоритет 10)",
+                                             "UPD1.0.9.5\\PCK\\001_p.sql",  "Група UPD1.0.9.5 (пріоритет 20)",
+                                             "UPD1.0.9.5\\001_a.sql",       "UPD1.0.9.5\\002_b.sql",
+                                             "Каталог версії UPD1.1.0.0",   "UPD1.1.0.0\\001_c.sql"};
+  std::size_t at = 0;
+  for (const auto& line : expected) {
+    const std::size_t found = r.output.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << r.output;
+    at = found + line.size();
+  }
+  EXPECT_EQ(Committed("select count(*) from pg_tables where tablename like 'plan_%'"), "0");
+}
+
+TEST(PatchHelpTest, HelpListsExactlyTheThreeCommands) {
+  const auto r = platform::process::Run(kBin + "/tarvix", {"-help"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::vector<std::string> listed;
+  std::size_t start = 0;
+  while (start < r.output.size()) {
+    std::size_t end = r.output.find('\n', start);
+    if (end == std::string::npos) end = r.output.size();
+    const std::string line = r.output.substr(start, end - start);
+    if (line.rfind("  -", 0) == 0) listed.push_back(line);
+    start = end + 1;
+  }
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"  -HELP   інформація про режими роботи консольного режиму",
+                                      "  -EXTRACT   видубуток файлу апдейту ", "  -EXECUTE   виконання апдейту "}))
+      << r.output;
+}
+
+}  // namespace
+}  // namespace tarvix

@@ -1,0 +1,2 @@
+/* A library that lacks the update entry point. */
+int SomethingElse(void) { return 1; }
