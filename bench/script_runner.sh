@@ -5,20 +5,21 @@
 #   bash bench/script_runner.sh
 #
 # Environment:
-#   BENCH_ROUNDS=3          timed rounds; each round runs A, B and C once, in that order
+#   BENCH_ROUNDS=5          timed rounds; each round runs A, B and C once, in that order
 #   BENCH_TRANSPORT=tcp     tcp (127.0.0.1) or socket; the same for all three variants
 #   BENCH_SKIP_BUILD=1      use build/bin as it is
 #   BENCH_KEEP=1            keep the work folder (logs, SQL, error archives; no passwords)
 #
-# Exits 0 whether or not the goals are met; non-zero only when a run did not do what it
-# should (wrong exit code, wrong rows, wrong error count), so that a broken run is never
-# reported as a figure.
+# Exit codes: 0 = measured and every run left what it should, goals met or not;
+# 1 = measured (table printed), but a run left a wrong result, listed under the table;
+# 2 = set-up failed or a run did not execute (wrong exit code, statements missing, wrong
+#     rows after psql): no figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd -P)
 export LC_ALL=C.UTF-8
 
-ROUNDS=${BENCH_ROUNDS:-3}
+ROUNDS=${BENCH_ROUNDS:-5}
 TRANSPORT=${BENCH_TRANSPORT:-tcp}
 readonly ROLE=lndr_bench
 readonly STATEMENTS=10000
@@ -35,10 +36,17 @@ die() {
   echo "bench: FAILED: $*" >&2
   exit 2
 }
+# A result that differs from what the run should leave but does not void the timing: listed
+# at once and again under the table, and the exit code says so.
+problem() {
+  echo "bench: CHECK FAILED: $*" >&2
+  echo "$*" >>"$WORK/problems"
+}
 
 case "$ROUNDS" in '' | *[!0-9]* | 0) die "BENCH_ROUNDS must be a positive number" ;; esac
 case "$TRANSPORT" in tcp | socket) ;; *) die "BENCH_TRANSPORT must be tcp or socket" ;; esac
 
+PROG=""
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tarvix-bench-XXXXXX")
 chmod 0700 "$WORK"
 CLUSTER_DIR=""
@@ -50,7 +58,7 @@ cleanup() {
       say "could not stop the cluster in $CLUSTER_DIR"
   fi
   # The files holding the passwords never outlive the run.
-  rm -f "$WORK/params.ini" "$WORK/pgpass"
+  rm -f "$WORK/params.ini" "$WORK/pgpass" "${PROG:-}"
   if [ "${BENCH_KEEP:-0}" = 1 ]; then
     say "work folder kept: $WORK"
   else
@@ -116,9 +124,10 @@ CLUSTER_DIR=$TVX_PG_DIR
 SOCKET=$PGHOST
 if [ "$TRANSPORT" = tcp ]; then RUN_HOST=$TVX_PG_TCP_HOST; else RUN_HOST=$SOCKET; fi
 
-# The superuser is trusted over the socket only.
+# The superuser is trusted over the socket only; the patch program carries its own password.
+NO_PGPASS=$WORK/no-pgpass
 su_psql() {
-  PGHOST=$SOCKET PGPASSFILE=/dev/null "$PSQL" -X -q -v ON_ERROR_STOP=1 -U "$TVX_PG_SUPERUSER" "$@"
+  PGHOST=$SOCKET PGPASSFILE=$NO_PGPASS "$PSQL" -X -q -v ON_ERROR_STOP=1 -U "$TVX_PG_SUPERUSER" "$@"
 }
 # One value from a query run as superuser in the role's database.
 su_value() { su_psql -d "$ROLE" -At -c "$1"; }
@@ -223,13 +232,13 @@ cmp -s "$SQL_FILE" "$SRC/UPD$TARGET_VERSION/001_bench_rows.sql" || die "the patc
 # role (the patch program refuses to run beside one) and a clean checkpoint.
 reset_state() {
   su_psql -d "$ROLE" >/dev/null <<SQL
+SET client_min_messages = warning;
 DROP TABLE IF EXISTS bench_rows;
 DELETE FROM dict_setting WHERE setting_id = '$UPDATE_SETTING';
 UPDATE dict_setting SET setting_value = '$START_VERSION' WHERE setting_id = '$VERSION_SETTING';
 CHECKPOINT;
 SQL
-  local i
-  for i in $(seq 1 100); do
+  for _ in $(seq 1 100); do
     [ "$(su_value "SELECT count(*) FROM pg_stat_activity WHERE usename = '$ROLE'")" = 0 ] && return
     sleep 0.1
   done
@@ -246,7 +255,7 @@ run_variant() {
     A)
       t0=$(now)
       set +e
-      (cd "$WORK/runs/$label" && PGHOST=$RUN_HOST PGPASSFILE=/dev/null "$PROG" -execute errors.zip </dev/null >"$log" 2>&1)
+      (cd "$WORK/runs/$label" && PGHOST=$RUN_HOST PGPASSFILE=$NO_PGPASS "$PROG" -execute errors.zip </dev/null >"$log" 2>&1)
       rc=$?
       set -e
       t1=$(now)
@@ -284,20 +293,35 @@ check_variant() {
         tail -n 20 "$log" >&2
         die "A ($label): the patch program exited with $rc, expected 1 (log: $log)"
       fi
-      [ "$rows" = none ] || die "A ($label): bench_rows survived the rollback ($rows)"
+      local archive=$WORK/runs/$label/errors.zip entry dir_entry count distinct done_count dir_errors
+      [ -f "$archive" ] || die "A ($label): no error archive"
+      # The version directory's listing proves that every statement ran.
+      dir_entry=$(unzip -Z1 "$archive" | grep "UPD$TARGET_VERSION\\.txt\$" | head -n 1 || true)
+      [ -n "$dir_entry" ] || die "A ($label): the error archive holds no listing of UPD$TARGET_VERSION"
+      unzip -p "$archive" "$dir_entry" >"$WORK/logs/A-$label.dir.txt"
+      done_count=$(grep -c '^INSERT 0 1' "$WORK/logs/A-$label.dir.txt" || true)
+      dir_errors=$(grep -c '^Error at line [0-9]*: ' "$WORK/logs/A-$label.dir.txt" || true)
+      [ "$done_count" -eq "$EXPECTED_ROWS" ] && [ "$dir_errors" -eq "$FAILURES" ] ||
+        die "A ($label): the listing shows $done_count inserts and $dir_errors errors, expected $EXPECTED_ROWS and $FAILURES"
+      entry=$(unzip -Z1 "$archive" | grep 'ErrantScripts\.txt$' | head -n 1 || true)
+      [ -n "$entry" ] || die "A ($label): the error archive holds no ErrantScripts entry"
+      unzip -p "$archive" "$entry" >"$WORK/logs/A-$label.errant.txt"
+      count=$(grep -c '^Error at line [0-9]*: ' "$WORK/logs/A-$label.errant.txt" || true)
+      distinct=$(grep '^Error at line [0-9]*: ' "$WORK/logs/A-$label.errant.txt" | sort -u | wc -l)
+      [ "$distinct" -eq "$FAILURES" ] ||
+        die "A ($label): the ErrantScripts entry names $distinct distinct failing statements, expected $FAILURES"
+      [ "$count" -eq "$FAILURES" ] ||
+        problem "A ($label): the ErrantScripts entry lists $count errors ($distinct distinct), expected $FAILURES"
+      # A failed run must leave nothing behind.
+      if [ "$rows" = "$EXPECTED_ROWS $EXPECTED_SUM" ]; then
+        problem "A ($label): exit code 1, yet bench_rows holds all $EXPECTED_ROWS good rows: the work was committed, not rolled back"
+      elif [ "$rows" != none ]; then
+        die "A ($label): bench_rows holds '$rows' (rows, sum of keys) after the run"
+      fi
       local version
       version=$(su_value "SELECT setting_value FROM dict_setting WHERE setting_id = '$VERSION_SETTING'")
-      [ "$version" = "$START_VERSION" ] || die "A ($label): $VERSION_SETTING is $version after a failed run"
-      local archive=$WORK/runs/$label/errors.zip entry text count distinct
-      [ -f "$archive" ] || die "A ($label): no error archive"
-      entry=$(unzip -Z1 "$archive" | grep 'ErrantScripts\.txt$' | head -n 1 || true)
-      [ -n "$entry" ] || die "A ($label): the error archive holds no ErrantScripts entry ($(unzip -Z1 "$archive" | tr '\n' ' '))"
-      unzip -p "$archive" "$entry" >"$WORK/logs/A-$label.errant.txt"
-      count=$(grep -o 'Error at line [0-9]*' "$WORK/logs/A-$label.errant.txt" | wc -l)
-      distinct=$(grep -o 'Error at line [0-9]*' "$WORK/logs/A-$label.errant.txt" | sort -u | wc -l)
-      if [ "$count" -ne "$FAILURES" ]; then
-        die "A ($label): the ErrantScripts entry lists $count errors ($distinct distinct lines), expected $FAILURES (kept in $WORK/logs)"
-      fi
+      [ "$version" = "$START_VERSION" ] ||
+        problem "A ($label): $VERSION_SETTING is $version after a failed run, expected $START_VERSION"
       ;;
     B | C)
       [ "$rc" -eq 0 ] || die "$variant ($label): psql exited with $rc (log: $log)"
@@ -335,11 +359,19 @@ RC=$(ratio "$MC" "$MA")
 if [ "$TRANSPORT" = tcp ]; then where="TCP $TVX_PG_TCP_HOST"; else where="Unix socket"; fi
 
 echo
-echo "tarvix -execute vs psql: $STATEMENTS statements ($FAILURES failing), $ROUNDS rounds A B C, $where, $("$PSQL" --version)"
+echo "tarvix -execute vs psql: $STATEMENTS statements ($FAILURES failing); rounds: $ROUNDS (A B C each); $where, $("$PSQL" --version)"
 printf '%-44s %10s   %s\n' "variant" "median s" "runs (s)"
-printf '%-44s %10s   %s\n' "A  PROG -execute (rolls back at the end)" "$MA" "$(times_of A | tr '\n' ' ')"
+printf '%-44s %10s   %s\n' "A  PROG -execute errors.zip" "$MA" "$(times_of A | tr '\n' ' ')"
 printf '%-44s %10s   %s\n' "B  psql -1 -v ON_ERROR_ROLLBACK=on" "$MB" "$(times_of B | tr '\n' ' ')"
 printf '%-44s %10s   %s\n' "C  psql (autocommit)" "$MC" "$(times_of C | tr '\n' ' ')"
 echo
 echo "B/A = ${RB}x: tarvix is ${RB}x faster than psql -1 ON_ERROR_ROLLBACK (goal >= ${GOAL_B}x: $(met "$RB" "$GOAL_B"))"
 echo "C/A = ${RC}x: tarvix is ${RC}x faster than psql autocommit      (goal >= ${GOAL_C}x: $(met "$RC" "$GOAL_C"))"
+
+if [ -s "$WORK/problems" ]; then
+  echo
+  echo "The figures above are measured, but the runs did not all leave what they should:"
+  sed 's/^\([ABC]\) ([^)]*): /\1: /' "$WORK/problems" | sort | uniq -c |
+    awk '{ n = $1; sub(/^ *[0-9]+ /, ""); printf "  - %s (%d of %d runs)\n", $0, n, '"$((ROUNDS + 1))"' }'
+  exit 1
+fi

@@ -7,11 +7,18 @@
 #include <optional>
 #include <utility>
 
+#include "platform/db_sql_lexer.h"
 #include "platform/encoding.h"
 
 namespace platform::db {
 
 namespace {
+
+using lexer::DollarTagLength;
+using lexer::IsIdentChar;
+using lexer::IsIdentStart;
+using lexer::SkipBlockComment;
+using lexer::SkipQuoted;
 
 using Kind = ScriptCommand::Kind;
 
@@ -20,8 +27,6 @@ using Kind = ScriptCommand::Kind;
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 bool IsSpace(char c) { return IsBlank(c) || c == '\n' || c == '\r'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsIdentStart(char c) { return IsLetter(c) || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
-bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '$'; }
 
 std::string NormalizeLineEnds(std::string_view text) {
   std::string out;
@@ -41,57 +46,6 @@ std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
   return s;
-}
-
-// End (one past) of a quoted run starting at pos (the opening quote). Doubled quotes stay
-// inside; with backslashEscapes, a backslash takes the next character along.
-size_t SkipQuoted(std::string_view s, size_t pos, char quote, bool backslashEscapes) {
-  size_t i = pos + 1;
-  while (i < s.size()) {
-    const char c = s[i];
-    if (backslashEscapes && c == '\\') {
-      i += 2;
-      continue;
-    }
-    if (c == quote) {
-      if (i + 1 < s.size() && s[i + 1] == quote) {
-        i += 2;
-        continue;
-      }
-      return i + 1;
-    }
-    ++i;
-  }
-  return s.size();
-}
-
-// Length of the dollar-quote tag ("$$", "$tag$") starting at pos, or 0 when there is none.
-size_t DollarTagLength(std::string_view s, size_t pos) {
-  size_t i = pos + 1;
-  if (i < s.size() && s[i] == '$') return 2;
-  if (i >= s.size() || !IsIdentStart(s[i])) return 0;
-  while (i < s.size() && s[i] != '$') {
-    if (!IsIdentChar(s[i])) return 0;
-    ++i;
-  }
-  return i < s.size() ? i - pos + 1 : 0;
-}
-
-size_t SkipBlockComment(std::string_view s, size_t pos) {
-  int depth = 0;
-  size_t i = pos;
-  while (i < s.size()) {
-    if (s.compare(i, 2, "/*") == 0) {
-      ++depth;
-      i += 2;
-    } else if (s.compare(i, 2, "*/") == 0) {
-      i += 2;
-      if (--depth == 0) return i;
-    } else {
-      ++i;
-    }
-  }
-  return s.size();
 }
 
 bool StartsComment(std::string_view s, size_t pos) {

@@ -2,71 +2,23 @@
 
 #include <algorithm>
 
+#include "platform/db_sql_lexer.h"
 #include "platform/encoding.h"
 
 namespace platform::db {
 
 namespace {
 
-bool IsIdentStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
-}
-bool IsIdentChar(char c) { return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '$'; }
+using lexer::DollarTagLength;
+using lexer::IsIdentChar;
+using lexer::IsIdentStart;
+using lexer::SkipBlockComment;
+using lexer::SkipQuoted;
+
 
 bool IsBindStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsBindChar(char c) { return IsBindStart(c) || (c >= '0' && c <= '9'); }
 
-
-// End (one past) of a quoted run starting at pos (the opening quote). Doubled quotes stay
-// inside; with backslashEscapes, a backslash takes the next character along.
-size_t SkipQuoted(std::string_view s, size_t pos, char quote, bool backslashEscapes) {
-  size_t i = pos + 1;
-  while (i < s.size()) {
-    char c = s[i];
-    if (backslashEscapes && c == '\\') {
-      i += 2;
-      continue;
-    }
-    if (c == quote) {
-      if (i + 1 < s.size() && s[i + 1] == quote) {
-        i += 2;
-        continue;
-      }
-      return i + 1;
-    }
-    ++i;
-  }
-  return s.size();
-}
-
-// Length of the dollar-quote tag ("$", "$tag$") starting at pos, or 0 when there is none.
-size_t DollarTagLength(std::string_view s, size_t pos) {
-  size_t i = pos + 1;
-  if (i < s.size() && s[i] == '$') return 2;
-  if (i >= s.size() || !IsIdentStart(s[i])) return 0;
-  while (i < s.size() && s[i] != '$') {
-    if (!IsIdentChar(s[i])) return 0;
-    ++i;
-  }
-  return i < s.size() ? i - pos + 1 : 0;
-}
-
-size_t SkipBlockComment(std::string_view s, size_t pos) {
-  int depth = 0;
-  size_t i = pos;
-  while (i < s.size()) {
-    if (s.compare(i, 2, "/*") == 0) {
-      ++depth;
-      i += 2;
-    } else if (s.compare(i, 2, "*/") == 0) {
-      i += 2;
-      if (--depth == 0) return i;
-    } else {
-      ++i;
-    }
-  }
-  return s.size();
-}
 
 }  // namespace
 

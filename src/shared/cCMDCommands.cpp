@@ -51,6 +51,18 @@ void WriteConsoleLine(const std::string& text) {
   out.flush();
 }
 
+void WriteConsoleText(const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    WriteConsoleLine(line);
+    start = end + 1;
+  }
+}
+
 void WaitForEnter() {
   std::istream& in = g_in ? *g_in : std::cin;
   std::string line;

@@ -21,6 +21,8 @@ int ParamCount();                 // number of parameters after the program path
 // Tests redirect both.
 void SetConsoleStreams(std::ostream* out, std::istream* in);
 void WriteConsoleLine(const std::string& text = {});
+// Writes a multi-line text (CR LF, LF) line by line.
+void WriteConsoleText(const std::string& text);
 void WaitForEnter();
 
 // The program's version block; a program without one writes no banner.

@@ -1,7 +1,6 @@
 #include "tarvix/cCMDExtractPatch.h"
 
 #include <filesystem>
-#include <sstream>
 
 #include "platform/encoding.h"
 #include "platform/filesystem.h"
@@ -25,15 +24,6 @@ std::string Capitalised(const std::string& text) {
   }
   firstLen = std::min(firstLen, lower.size());
   return platform::encoding::UpperUtf8(lower.substr(0, firstLen)) + lower.substr(firstLen);
-}
-
-void WriteLines(const std::string& text) {
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    WriteConsoleLine(line);
-  }
 }
 
 // FormCaption of the carried patch parameters, read through a file of its own that is
@@ -72,7 +62,7 @@ void TCMDExtractPatch::Execute() {
 
   WriteConsoleLine(Capitalised(GetDescription()));
   WriteConsoleLine();
-  WriteLines(PatchCaption());
+  shared::WriteConsoleText(PatchCaption());
   WriteConsoleLine();
 
   // Only a write that succeeded counts: an older file at the target proves nothing.

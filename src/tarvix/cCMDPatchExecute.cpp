@@ -1,7 +1,6 @@
 #include "tarvix/cCMDPatchExecute.h"
 
 #include <memory>
-#include <sstream>
 
 #include "platform/filesystem.h"
 #include "shared/dataMain.h"
@@ -13,15 +12,6 @@ using shared::WriteConsoleLine;
 
 namespace {
 
-void WriteLines(const std::string& text) {
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    WriteConsoleLine(line);
-  }
-}
-
 // Progress of an unattended run: each version directory and file as it starts, and the log.
 class TConsolePatchView final : public IPatchView {
  public:
@@ -30,7 +20,7 @@ class TConsolePatchView final : public IPatchView {
     if (level == 0) WriteConsoleLine("Каталог версії " + caption);
     if (level == 1) WriteConsoleLine("  " + caption);
   }
-  void LogLineAdded(const std::string& line) override { WriteLines(line); }
+  void LogLineAdded(const std::string& line) override { shared::WriteConsoleText(line); }
 };
 
 // The program's session module, or one of the command's own when none exists (tests).
@@ -80,7 +70,7 @@ void TCMDPatchExecute::Execute() {
   }
   if (!prepared) {
     WriteConsoleLine("Виконання апдейту неможливе.");
-    if (!failure.empty()) WriteLines(failure);
+    if (!failure.empty()) shared::WriteConsoleText(failure);
     // The log already went to the console line by line as it grew.
     WriteConsoleLine("Для завершення натисніть [Enter]");
     shared::WaitForEnter();
@@ -136,7 +126,7 @@ void TCMDPatchPlan::Execute() {
     prepared = workflow.Prepare(true);
   } catch (const std::exception& e) {
     WriteConsoleLine("Виконання апдейту неможливе.");
-    WriteLines(e.what());
+    shared::WriteConsoleText(e.what());
     SetExitCode(kExitNotStarted);
     return;
   }
@@ -177,10 +167,10 @@ void TCMDPatchPlan::Execute() {
         key = nextKey;
       }
     }
-    for (const std::string& warning : algorithm.ParseWarnings()) WriteLines(warning);
+    for (const std::string& warning : algorithm.ParseWarnings()) shared::WriteConsoleText(warning);
   } catch (const std::exception& e) {
     WriteConsoleLine("Виконання апдейту неможливе.");
-    WriteLines(e.what());
+    shared::WriteConsoleText(e.what());
     SetExitCode(kExitNotStarted);
     return;
   }

@@ -211,23 +211,5 @@ TEST_F(PatchExecuteTest, PlanListsTheRunInOrderAndChangesNothing) {
   EXPECT_EQ(Committed("select count(*) from pg_tables where tablename like 'plan_%'"), "0");
 }
 
-TEST(PatchHelpTest, HelpListsExactlyTheThreeCommands) {
-  const auto r = platform::process::Run(kBin + "/tarvix", {"-help"});
-  EXPECT_EQ(r.exitCode, 0) << r.output;
-  std::vector<std::string> listed;
-  std::size_t start = 0;
-  while (start < r.output.size()) {
-    std::size_t end = r.output.find('\n', start);
-    if (end == std::string::npos) end = r.output.size();
-    const std::string line = r.output.substr(start, end - start);
-    if (line.rfind("  -", 0) == 0) listed.push_back(line);
-    start = end + 1;
-  }
-  EXPECT_EQ(listed,
-            (std::vector<std::string>{"  -HELP   інформація про режими роботи консольного режиму",
-                                      "  -EXTRACT   видубуток файлу апдейту ", "  -EXECUTE   виконання апдейту "}))
-      << r.output;
-}
-
 }  // namespace
 }  // namespace tarvix

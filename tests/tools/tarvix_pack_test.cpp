@@ -109,7 +109,8 @@ TEST_F(PackTest, HelpListsTheProgramsCommands) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.output.find("PATCH -COMMAND [-PARAMS]\n\nКлюч -COMMAND одна з операцій: \n"
                           "  -HELP   інформація про режими роботи консольного режиму\n"
-                          "  -EXTRACT   видубуток файлу апдейту \n\n\n"
+                          "  -EXTRACT   видубуток файлу апдейту \n"
+                          "  -EXECUTE   виконання апдейту \n\n\n"
                           "Для завершення натисніть [Enter]\n"),
             std::string::npos)
       << r.output;
@@ -121,6 +122,16 @@ TEST_F(PackTest, HelpListsTheProgramsCommands) {
                           " видобуток буде виконано у заданий параметром файл.\n\n\n\n"),
             std::string::npos)
       << r.output;
+
+  r = RunProgram(program_, {"-help", "execute"});
+  EXPECT_NE(r.output.find("PATCH -EXECUTE [-PARAMS]\n\n"
+                          "Команда виконання апдейту.\n\n"
+                          "Обов'язковий параметр \"ім'я файлу помилок\"!\n"),
+            std::string::npos)
+      << r.output;
+
+  r = RunProgram(program_, {"-help", "EXECUTE"});
+  EXPECT_NE(r.output.find("Команда EXECUTE не підтримується."), std::string::npos) << r.output;
 
   r = RunProgram(program_, {"-help", "EXTRACT"});
   EXPECT_NE(r.output.find("Команда EXTRACT не підтримується."), std::string::npos) << r.output;
