@@ -75,13 +75,17 @@ BEGIN
 END;
 $$;
 
+-- A form's pipelines are deleted and inserted again on every import, so the insert carries the
+-- order and type too; otherwise they would be lost.
 CREATE PROCEDURE pck_report.pipeline_insert(
   i_pipeline_id varchar, i_sql_text varchar, i_pipeline_name varchar, i_report_id varchar,
-  i_master_pipeline_id varchar)
+  i_master_pipeline_id varchar, i_pipeline_order integer DEFAULT NULL, i_pipeline_type integer DEFAULT NULL)
 LANGUAGE plpgsql AS $$
 BEGIN
-  INSERT INTO rm_pipeline (pipeline_id, sql_text, pipeline_name, report_id, master_pipeline_id)
-  VALUES (i_pipeline_id, i_sql_text, i_pipeline_name, i_report_id, i_master_pipeline_id);
+  INSERT INTO rm_pipeline (pipeline_id, sql_text, pipeline_name, report_id, master_pipeline_id, pipeline_order,
+                           pipeline_type)
+  VALUES (i_pipeline_id, i_sql_text, i_pipeline_name, i_report_id, i_master_pipeline_id, i_pipeline_order,
+          i_pipeline_type);
 END;
 $$;
 

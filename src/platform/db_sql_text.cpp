@@ -15,10 +15,8 @@ using lexer::IsIdentStart;
 using lexer::SkipBlockComment;
 using lexer::SkipQuoted;
 
-
 bool IsBindStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsBindChar(char c) { return IsBindStart(c) || (c >= '0' && c <= '9'); }
-
 
 }  // namespace
 

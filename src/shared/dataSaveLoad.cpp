@@ -83,7 +83,8 @@ TRowSet::Definition PipelineDefinition() {
           "rm_pipeline",
           "call pck_report.pipeline_insert(i_pipeline_id => :pipeline_id, i_sql_text => :sql_text,\n"
           "                                i_pipeline_name => :pipeline_name, i_report_id => :report_id,\n"
-          "                                i_master_pipeline_id => :master_pipeline_id)",
+          "                                i_master_pipeline_id => :master_pipeline_id,\n"
+          "                                i_pipeline_order => :pipeline_order, i_pipeline_type => :pipeline_type)",
           "call pck_report.pipeline_update(i_pipeline_id => :pipeline_id, i_sql_text => :sql_text,\n"
           "                                i_pipeline_name => :pipeline_name, i_pipeline_order => :pipeline_order,\n"
           "                                i_pipeline_type => :pipeline_type,\n"

@@ -27,13 +27,15 @@ const char* const kBookkeepingHeader = "Оновлення довідника";
 
 }  // namespace
 
-TcAlgorithmPatch::TcAlgorithmPatch(const TParamStruct& params, IProgressUpdater* progress)
+TcAlgorithmPatch::TcAlgorithmPatch(const TParamStruct& params, IProgressUpdater* progress,
+                                   const std::vector<std::string>* serviceScriptTable)
     : document_(params.SettingsDocument),
       archive_(params.Archive),
       currentVersion_(params.CurrentVersion),
       settingsFileName_(params.SettingsFileName),
       projectName_(params.ProjectName),
       progress_(progress),
+      serviceScripts_(serviceScriptTable != nullptr ? TcServiceScripts(*serviceScriptTable) : TcServiceScripts()),
       parser_(params.Archive, this) {
   Assert(archive_ != nullptr, "TcAlgorithmPatch.Create: not Assigned(Archive)\r\n");
   Assert(!currentVersion_.empty(), "TcAlgorithmPatch.Create: CurrentVersion = ''\r\n");

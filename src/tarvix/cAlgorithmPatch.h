@@ -58,7 +58,9 @@ class TcAlgorithmPatch : public IAlgorithmExecutor, public IPriorityChecker {
 
   // Every field of params and the progress are required (internal consistency errors, in the
   // order archive, current version, progress, document, settings file name, project name).
-  TcAlgorithmPatch(const TParamStruct& params, IProgressUpdater* progress);
+  // serviceScriptTable replaces the built-in maintenance scripts (same form as ServiceScriptTable()).
+  TcAlgorithmPatch(const TParamStruct& params, IProgressUpdater* progress,
+                   const std::vector<std::string>* serviceScriptTable = nullptr);
   ~TcAlgorithmPatch() override;
 
   void Execute(IPatchParamProvider* provider) override;

@@ -43,13 +43,14 @@ class AlgorithmTest : public EngineDbTest {
   }
 
   // Runs a patch of entries (settings file first) with the given progress.
-  void Run(const Entries& entries, IProgressUpdater& progress, const std::string& currentVersion = "1.0.9.3") {
+  void Run(const Entries& entries, IProgressUpdater& progress, const std::string& currentVersion = "1.0.9.3",
+           const std::vector<std::string>* serviceScripts = nullptr) {
     Entries all{{"Init.ini", settings_}};
     all.insert(all.end(), entries.begin(), entries.end());
     archive_.OpenFile(testing::WriteArchive(dir_, "patch" + std::to_string(++archives_) + ".zip", all));
     document_.LoadFromText(settings_);
     TParamStruct params{&document_, &archive_, currentVersion, "Init.ini", "lndr"};
-    algorithm_ = std::make_unique<TcAlgorithmPatch>(params, &progress);
+    algorithm_ = std::make_unique<TcAlgorithmPatch>(params, &progress, serviceScripts);
     algorithm_->Execute(nullptr);
   }
 
@@ -206,6 +207,21 @@ TEST_F(AlgorithmTest, FailedRecheckStopsBeforeTheNextDirectory) {
       EXPECT_NE(progress.logs.back().second.find(TcAlgorithmPatch::kStopKeepVersion), std::string::npos);
     }
   }
+}
+
+TEST_F(AlgorithmTest, AFailingServiceScriptLetsTheNextOneRunAndFailsTheRun) {
+  const std::vector<std::string> table = {"4", "A.sql##" + Step("svc-a"),
+                                          "B.sql##insert into missing_table values (1);", "C.sql##" + Step("svc-c")};
+  RecordingProgress progress;
+  Run({{"UPD1.0.9.5/001_a.sql", Step("a")}}, progress, "1.0.9.3", &table);
+  EXPECT_TRUE(algorithm_->HasErrors());
+  ASSERT_EQ(progress.LogNames(), (std::vector<std::string>{"UPD1.0.9.5.txt", "ServiceScripts.txt", "ServiceScripts.txt",
+                                                           "ErrantScripts.txt"}));
+  EXPECT_NE(progress.logs[1].second.find("/* C.sql */"), std::string::npos) << "the next script still ran";
+  EXPECT_NE(progress.logs.back().second.find("missing_table"), std::string::npos);
+  EXPECT_EQ(Component().Errors().back(), TcAlgorithmPatch::kRollbackFailed);
+  // The directory was committed by its bookkeeping; the maintenance work was rolled back.
+  EXPECT_EQ(Steps(), "a");
 }
 
 TEST_F(AlgorithmTest, NothingNewerThanTheInstalledVersionRunsOnlyTheServiceScripts) {

@@ -302,13 +302,16 @@ TEST_F(ReportLoading, PipelineKeyGivesTheIdAndTheQueryVariablesReport) {
   bundle.Add("REP1/Main.txt", Lines({"DFM_ID=REP1", "TITLE=Form"}));
   bundle.Add("REP1/Reports/12/Main.txt", Lines({"REPORT_ID=12", "DFM_ID=REP1"}));
   // The id line is stale; the key decides.
-  bundle.Add("REP1/Pipelines/12_34/Main.txt", Lines({"PIPELINE_ID=99", "REPORT_ID=12", "REPORT_ID_PIPELINE_ID=12_34"}));
+  bundle.Add("REP1/Pipelines/12_34/Main.txt", Lines({"PIPELINE_ID=99", "REPORT_ID=12", "REPORT_ID_PIPELINE_ID=12_34",
+                                                     "PIPELINE_ORDER=3", "PIPELINE_TYPE=2"}));
   bundle.Add("REP1/Variables/31/Main.txt", Lines({"VARIABLE_ID=31"}));
   bundle.Add("REP1/Query-Variables/q1/Main.txt", Lines({"VARIABLE_ID=31", "REPORT_ID=", "PIPELINE_ID=34"}));
   Import(bundle.Bytes());
 
   EXPECT_TRUE(errors.empty()) << errors.front();
   EXPECT_EQ(List("select pipeline_id || '>' || report_id from rm_pipeline"), "34>12");
+  // Order and type survive the delete-and-insert of every import.
+  EXPECT_EQ(List("select pipeline_order || '/' || pipeline_type from rm_pipeline"), "3/2");
   EXPECT_EQ(List("select report_id || '>' || variable_id from rm_query_variables"), "12>31");
 }
 
