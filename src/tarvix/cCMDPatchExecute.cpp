@@ -20,7 +20,11 @@ class TConsolePatchView final : public IPatchView {
     if (level == 0) WriteConsoleLine("Каталог версії " + caption);
     if (level == 1) WriteConsoleLine("  " + caption);
   }
-  void LogLineAdded(const std::string& line) override { shared::WriteConsoleText(line); }
+  // Lines logged while preparing are shown together after the verdict, as the log text.
+  void LogLineAdded(const std::string& line) override {
+    if (live) shared::WriteConsoleText(line);
+  }
+  bool live = false;
 };
 
 // The program's session module, or one of the command's own when none exists (tests).
@@ -70,14 +74,16 @@ void TCMDPatchExecute::Execute() {
   }
   if (!prepared) {
     WriteConsoleLine("Виконання апдейту неможливе.");
+    shared::WriteConsoleText(workflow.GetLogText());
     if (!failure.empty()) shared::WriteConsoleText(failure);
-    // The log already went to the console line by line as it grew.
     WriteConsoleLine("Для завершення натисніть [Enter]");
     shared::WaitForEnter();
     SetExitCode(kExitNotStarted);
     return;
   }
 
+  shared::WriteConsoleText(workflow.GetLogText());
+  view.live = true;
   workflow.SetBackupMode(false);
   WriteConsoleLine("Резервну копію бази даних не створено: консольний запуск працює без резервного копіювання.");
   std::exception_ptr raised;
@@ -130,12 +136,14 @@ void TCMDPatchPlan::Execute() {
     SetExitCode(kExitNotStarted);
     return;
   }
-  TcRunnerPath& runner = *workflow.RunnerPath();
   if (!prepared) {
     WriteConsoleLine("Виконання апдейту неможливе.");
+    shared::WriteConsoleText(workflow.GetLogText());
     SetExitCode(kExitNotStarted);
     return;
   }
+  shared::WriteConsoleText(workflow.GetLogText());
+  TcRunnerPath& runner = *workflow.RunnerPath();
   WriteConsoleLine("Встановлена версія: " + runner.CurrentVersion());
   WriteConsoleLine("Цільова версія: " + runner.TargetVersion());
   if (!runner.IsOnlySession()) {

@@ -209,6 +209,13 @@ TEST_F(PatchExecuteTest, PlanListsTheRunInOrderAndChangesNothing) {
     at = found + line.size();
   }
   EXPECT_EQ(Committed("select count(*) from pg_tables where tablename like 'plan_%'"), "0");
+
+  dir_.write("src/Init.ini", InitIni("SOMEBODY_ELSE"));
+  Pack();
+  const auto refused = Run({"-plan"});
+  EXPECT_EQ(refused.exitCode, 2) << refused.output;
+  EXPECT_NE(refused.output.find("Патч призначений для виконання під іншим користувачем"), std::string::npos)
+      << refused.output;
 }
 
 }  // namespace
