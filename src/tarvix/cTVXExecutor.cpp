@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -63,7 +64,18 @@ void TcOraScript::Bind(platform::db::Session& session) {
   if (session_ == &session && runner_) return;
   session_ = &session;
   runner_ = std::make_unique<platform::db::Script>(session);
-  runner_->SetOnError([this](platform::db::Script& script) { AddError(script.OutputText()); });
+  // Each failure adds the listing since the previous failure of the same run, under the file's
+  // banner: the whole listing every time would grow with the square of the failures.
+  runner_->SetOnError([this](platform::db::Script& script) {
+    const std::vector<std::string>& lines = script.Output();
+    std::string entry = errorHeader_;
+    for (std::size_t i = std::min(reportedLines_, lines.size()); i < lines.size(); ++i) {
+      if (!entry.empty()) entry += "\r\n";
+      entry += lines[i];
+    }
+    reportedLines_ = lines.size();
+    AddError(entry);
+  });
 }
 
 platform::db::Session& TcOraScript::Session() {
@@ -121,10 +133,10 @@ bool TcScriptExecutor::Execute(const TrExecutorParams& params) {
   if (params.stream == nullptr || params.stream->kind != TStreamKind::Text) return false;
   scriptLines_.push_back(platform::encoding::ToUtf8Lenient(params.stream->data));
 
+  // The banner stays out of the runner's text so that its line numbers are the file's own.
   platform::db::Script& runner = Component().Runner();
-  std::string text;
-  for (const std::string& line : scriptLines_) text += line + "\r\n";
-  runner.SetText(std::move(text));
+  runner.SetText(scriptLines_.back());
+  Component().BeginScript(scriptLines_.front());
 
   startTime_ = std::chrono::steady_clock::now();
   struct Record {

@@ -43,6 +43,12 @@ class TcOraScript {
   platform::db::Session& Session();
   platform::db::Script& Runner();
 
+  // A script run starts: its failures are listed under header.
+  void BeginScript(const std::string& header) {
+    errorHeader_ = header;
+    reportedLines_ = 0;
+  }
+
   void AddError(const std::string& text) { errors_.push_back(text); }
   const std::vector<std::string>& Errors() const { return errors_; }
   // Every entry followed by CR LF.
@@ -62,6 +68,8 @@ class TcOraScript {
   std::unique_ptr<platform::db::Script> runner_;
   std::vector<std::string> errors_;
   std::vector<std::string> runLog_;
+  std::string errorHeader_;
+  std::size_t reportedLines_ = 0;
 };
 
 // "Час виконання < 1 хвилини\r\n" below 59.616 seconds, else "Час виконання: H:MM:SS\r\n".

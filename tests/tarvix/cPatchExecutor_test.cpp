@@ -101,6 +101,7 @@ TEST_F(WorkflowTest, PreparedRunUpdatesAndLogsIntoTheErrorArchive) {
   EXPECT_EQ(workflow->StatusText(), "Все готово для оновлення АС \"Ліндар\" до версії 1.1.0.0");
 
   session_.Disconnect();  // the patch user's only session must be the workflow's
+  WaitForRoleSessions(1);
   workflow->SetBackupMode(false);
   workflow->Execute();
   EXPECT_EQ(workflow->Outcome(), TRunOutcome::Succeeded);
@@ -166,6 +167,7 @@ TEST_F(WorkflowTest, ConditionsThatStopTheUpdateBeforeAnyChange) {
       if (!session_.IsConnected()) session_.Connect();
     } else {
       session_.Disconnect();
+      WaitForRoleSessions(dmMain_.Session().IsConnected() ? 1 : 0);
     }
     auto workflow = Workflow();
     ASSERT_TRUE(workflow->Prepare(true)) << c.name;
@@ -182,6 +184,7 @@ TEST_F(WorkflowTest, FailedRunEndsWithTheSupportHint) {
   Package(Role().name, "1.1.0.0", {{"UPD1.1.0.0/001.sql", "select * from missing_table;"}}, Role().name,
           Role().password);
   session_.Disconnect();
+  WaitForRoleSessions(0);
   auto workflow = Workflow();
   ASSERT_TRUE(workflow->Prepare(true));
   workflow->Execute();

@@ -39,16 +39,24 @@ TEST_F(ExecutorTest, ScriptCarriesOnAfterAFailingStatement) {
   TcScriptExecutor executor;
   TExecutorStream stream{TStreamKind::Text,
                          "create table t1 (n int);\ninsert into t1 values (1);\ninsert into missing values (2);\n"
-                         "insert into t1 values (3);\n"};
+                         "insert into t1 values (3);\ninsert into missing_too values (4);\n"};
   EXPECT_FALSE(executor.Execute(TrExecutorParams{&stream, "UPD1.0.9.5\\001_T1.SQL"}));
 
   EXPECT_EQ(Count("select count(*) from t1"), "2");
-  ASSERT_EQ(Component().Errors().size(), 1u);
-  EXPECT_NE(Component().Errors()[0].find("missing"), std::string::npos);
-  // The error entry holds the output up to the failure, not the statement after it.
-  EXPECT_EQ(Component().Errors()[0].find("values (3)"), std::string::npos);
+  // One entry per failure, each under the file's banner with the file's own line number, holding
+  // the listing since the previous failure and nothing after it.
+  ASSERT_EQ(Component().Errors().size(), 2u);
+  const std::string& first = Component().Errors()[0];
+  const std::string& second = Component().Errors()[1];
+  EXPECT_NE(first.find("/* UPD1.0.9.5\\001_T1.SQL */"), std::string::npos) << first;
+  EXPECT_NE(first.find("Error at line 3: 42P01"), std::string::npos) << first;
+  EXPECT_EQ(first.find("values (3)"), std::string::npos) << first;
+  EXPECT_NE(second.find("/* UPD1.0.9.5\\001_T1.SQL */"), std::string::npos) << second;
+  EXPECT_NE(second.find("Error at line 5: 42P01"), std::string::npos) << second;
+  EXPECT_EQ(second.find("missing values (2)"), std::string::npos) << second;
   ASSERT_EQ(Component().RunLog().size(), 2u);
   EXPECT_NE(Component().RunLog()[0].find("/* UPD1.0.9.5\\001_T1.SQL */"), std::string::npos);
+  EXPECT_NE(Component().RunLog()[0].find("missing_too"), std::string::npos);
   EXPECT_EQ(Component().RunLog()[1], "Час виконання < 1 хвилини\r\n");
 }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,20 @@ class EngineDbTest : public testsupport::PgTest {
     query.SetVariable("id", id);
     query.Execute();
     return query.RowCount() == 0 ? "<none>" : query.Field(0, 0).AsString();
+  }
+
+  // A closed connection's server process goes away a moment later; the single-session check
+  // of an update must not see it. Waits (bounded) until the role has at most `count` sessions.
+  void WaitForRoleSessions(int count) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      platform::db::Query(Admin(), "select pg_stat_clear_snapshot()").Execute();
+      platform::db::Query query(Admin(), "select count(*) from pg_stat_activity where usename = :name");
+      query.SetVariable("name", Role().name);
+      query.Execute();
+      if (query.Field(0, 0).AsInt() <= count) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ADD_FAILURE() << "the role still has more than " << count << " sessions";
   }
 
   platform::db::Session session_;

@@ -45,7 +45,9 @@ class PatchExecuteTest : public testing::EngineDbTest {
     ASSERT_EQ(r.exitCode, 0) << r.output << r.failure;
   }
 
-  platform::process::Result Run(const std::vector<std::string>& args) {
+  // Runs the program once the role's earlier sessions have gone (unless others are expected).
+  platform::process::Result Run(const std::vector<std::string>& args, int otherSessions = 0) {
+    WaitForRoleSessions(otherSessions);
     const auto r = platform::process::Run(program_, args);
     EXPECT_EQ(r.output.find(Role().password), std::string::npos) << "password on the console";
     EXPECT_EQ(r.output.find(kPackagePassword), std::string::npos) << "package password on the console";
@@ -178,7 +180,7 @@ TEST_F(PatchExecuteTest, NoConnectionAndMissingParameterExitTwo) {
   platform::db::Session other;
   SetLogonOf(other, Role());
   other.Connect();
-  const auto busy = Run({"-execute", errors_});
+  const auto busy = Run({"-execute", errors_}, 1);
   EXPECT_EQ(busy.exitCode, 2) << busy.output;
   EXPECT_NE(busy.output.find("До сервера існує з'єднання з іншої програми."), std::string::npos) << busy.output;
   other.Disconnect();
