@@ -29,14 +29,13 @@ std::string Capitalised(const std::string& text) {
 // FormCaption of the carried patch parameters, read through a file of its own that is
 // removed again whatever happens.
 std::string PatchCaption() {
-  const std::string file = platform::fs::TempRoot() + "/" + TUpdateUtils::NewGuidString() + ".ini";
+  // The parameters hold the passwords: they pass through a folder only the owner can enter.
+  const std::string folder = TUpdateUtils::CreateTempFolder();
   struct Remove {
     const std::string& path;
-    ~Remove() {
-      std::error_code ec;
-      std::filesystem::remove(path, ec);
-    }
-  } remove{file};
+    ~Remove() { TUpdateUtils::RemoveTempFolder(path); }
+  } remove{folder};
+  const std::string file = folder + TUpdateUtils::NewGuidString() + ".ini";
   TUpdateUtils::SaveResourceToFile("PatchParams", file);
   TPatchExecutorParams params;
   params.LoadFromFile(file, "Form");

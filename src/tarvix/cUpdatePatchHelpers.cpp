@@ -40,6 +40,10 @@ void RemoveFilesIn(const std::string& folder, bool descendOneLevel) {
 std::string TUpdateUtils::CreateTempFolder() {
   const std::string folder = platform::fs::TempRoot() + "/" + NewGuidString() + "/";
   platform::fs::CreateFolder(folder);
+  // The patch parameters (with the passwords) pass through this folder: owner only.
+  std::error_code ec;
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+  if (ec) throw platform::fs::Error("cannot restrict folder", folder, ec.value());
   return folder;
 }
 

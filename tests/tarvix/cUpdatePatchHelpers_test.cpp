@@ -52,6 +52,9 @@ TEST(TUpdateUtils, CreateTempFolderHonoursTmpdir) {
   EXPECT_EQ(folder.back(), '/');
   EXPECT_EQ(folder.size(), root.size() + 1 + 38 + 1);
   EXPECT_TRUE(platform::fs::FolderExists(folder));
+  // Other users cannot look inside while the parameters pass through it.
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
   EXPECT_NE(TUpdateUtils::CreateTempFolder(), folder);
 }
 
