@@ -329,18 +329,27 @@ void TcAlgorithmPatch::Execute(IPatchParamProvider* /*provider*/) {
     component.AddError(stopReason_);
   }
 
+  // A commit or rollback that fails (a deferred constraint, a lost connection) still reaches the
+  // caller, but only after it has marked the run as failed and the error list is handed over.
+  std::exception_ptr finishError;
   if (currentExecutor_ != nullptr) {
-    const bool failed = RunFailed();
-    if (failed || progress_->IsCancelled()) {
-      progress_->SaveLog(LogName("ServiceScripts"), component.RunLogText());
-      currentExecutor_->Rollback(failed ? kRollbackFailed : kRollbackCancelled);
-    } else {
-      currentExecutor_->Commit();
+    try {
+      const bool failed = RunFailed();
+      if (failed || progress_->IsCancelled()) {
+        progress_->SaveLog(LogName("ServiceScripts"), component.RunLogText());
+        currentExecutor_->Rollback(failed ? kRollbackFailed : kRollbackCancelled);
+      } else {
+        currentExecutor_->Commit();
+      }
+    } catch (const std::exception& e) {
+      component.AddError(e.what());
+      finishError = std::current_exception();
     }
   }
   progress_->SaveLog(LogName("ErrantScripts"), component.ErrorText());
   component.ClearRunLog();
   progress_->Finish(processedIndex_);
+  if (finishError) std::rethrow_exception(finishError);
 }
 
 }  // namespace tarvix

@@ -224,6 +224,30 @@ TEST_F(AlgorithmTest, AFailingServiceScriptLetsTheNextOneRunAndFailsTheRun) {
   EXPECT_EQ(Steps(), "a");
 }
 
+TEST_F(AlgorithmTest, ACommitThatFailsMarksTheRunFailedAndStillHandsOverTheErrors) {
+  // The check is deferred to the commit, which the last service script's success leads to.
+  const std::vector<std::string> table = {
+      "2",
+      "A.sql##create table deferred_keys (n int unique deferrable initially deferred); "
+      "insert into deferred_keys values (1), (1);"};
+  RecordingProgress progress;
+  EXPECT_THROW(Run({{"UPD1.0.9.5/001_a.sql", Step("a")}}, progress, "1.0.9.3", &table), platform::db::Error);
+  EXPECT_TRUE(algorithm_->HasErrors());
+  ASSERT_EQ(progress.LogNames().back(), "ErrantScripts.txt");
+  EXPECT_NE(progress.logs.back().second.find("duplicate key"), std::string::npos) << progress.logs.back().second;
+  EXPECT_EQ(progress.events.back().kind, "Finish");
+}
+
+TEST_F(AlgorithmTest, LostConnectionFailsTheRunWithTheErrorsHandedOver) {
+  RecordingProgress progress;
+  Run({{"UPD1.0.9.5/001_a.sql", Step("a") + "select pg_terminate_backend(pg_backend_pid());\n" + Step("never")}},
+      progress);
+  EXPECT_TRUE(algorithm_->HasErrors());
+  ASSERT_EQ(progress.LogNames().back(), "ErrantScripts.txt");
+  EXPECT_FALSE(progress.logs.back().second.empty());
+  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "<none>");
+}
+
 TEST_F(AlgorithmTest, NothingNewerThanTheInstalledVersionRunsOnlyTheServiceScripts) {
   RecordingProgress progress;
   Run({{"UPD1.0.9.5/001_a.sql", Step("a")}}, progress, "1.0.9.5");
