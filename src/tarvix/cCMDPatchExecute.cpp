@@ -20,6 +20,9 @@ class TConsolePatchView final : public IPatchView {
     if (level == 0) WriteConsoleLine("Каталог версії " + caption);
     if (level == 1) WriteConsoleLine("  " + caption);
   }
+  void ShowCaption(int level, const std::string& caption) override {
+    if (level == 0 && !caption.empty()) WriteConsoleLine(caption);
+  }
   // Lines logged while preparing are shown together after the verdict, as the log text.
   void LogLineAdded(const std::string& line) override {
     if (live) shared::WriteConsoleText(line);

@@ -314,6 +314,23 @@ void TPatchWorkflow::SaveLog(const std::string& name, const std::string& text) {
   writer.Commit();
 }
 
+// --- IShowProgress ---
+
+void TPatchWorkflow::StartProgress(const std::string& totalCaption, const std::string& detailCaption) {
+  view_->ShowCaption(0, totalCaption);
+  view_->ShowCaption(1, detailCaption);
+}
+void TPatchWorkflow::SetTotalRange(int minimum, int maximum, int position) {
+  view_->ShowRange(minimum, maximum, 0, position);
+}
+void TPatchWorkflow::SetDetailRange(int minimum, int maximum, int position) {
+  view_->ShowRange(minimum, maximum, 1, position);
+}
+void TPatchWorkflow::SetTotalCaption(const std::string& text) { view_->ShowCaption(0, text); }
+void TPatchWorkflow::SetDetailCaption(const std::string& text) { view_->ShowCaption(1, text); }
+void TPatchWorkflow::SetTotalPosition(int position) { view_->ShowPosition(0, position); }
+void TPatchWorkflow::SetDetailPosition(int position) { view_->ShowPosition(1, position); }
+
 // --- IParamServerConnection ---
 
 platform::db::Session& TPatchWorkflow::GetSession() { return connection_.GetSession(); }

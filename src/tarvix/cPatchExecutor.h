@@ -87,6 +87,9 @@ class IPatchView {
   virtual ~IPatchView() = default;
   virtual void ShowRange(int /*low*/, int /*high*/, int /*level*/, int /*position*/) {}
   virtual void ShowStep(const std::string& /*caption*/, int /*value*/, int /*level*/) {}
+  // The two-bar display of backup and restore: level 0 the total bar, 1 the detail bar.
+  virtual void ShowCaption(int /*level*/, const std::string& /*caption*/) {}
+  virtual void ShowPosition(int /*level*/, int /*position*/) {}
   virtual void StatusChanged(const std::string& /*text*/) {}
   virtual void LogLineAdded(const std::string& /*line*/) {}
   virtual void ExecuteEnabled(bool /*enabled*/) {}
@@ -107,7 +110,8 @@ class TPatchWorkflow : public IVersionRecheck,
                        public IApplicationParams,
                        public IProgressUpdater,
                        public shared::IParamServerConnection,
-                       public IPatchExecutor {
+                       public IPatchExecutor,
+                       public shared::IShowProgress {
  public:
   // Writes a carried payload to a file; the default reads the program's own payloads.
   using SaveResource = std::function<void(const std::string& resource, const std::string& file)>;
@@ -158,6 +162,16 @@ class TPatchWorkflow : public IVersionRecheck,
   void Finish(std::int32_t index) override;
   // Adds text to the error archive as an entry named date + time + name.
   void SaveLog(const std::string& name, const std::string& text) override;
+
+  // IShowProgress, for backup and restore: straight to the view's two bars; never cancelled.
+  void StartProgress(const std::string& totalCaption, const std::string& detailCaption) override;
+  void SetTotalRange(int minimum, int maximum, int position) override;
+  void SetDetailRange(int minimum, int maximum, int position) override;
+  void SetTotalCaption(const std::string& text) override;
+  void SetDetailCaption(const std::string& text) override;
+  void SetTotalPosition(int position) override;
+  void SetDetailPosition(int position) override;
+  void FinishProgress() override {}
 
   // IParamServerConnection
   platform::db::Session& GetSession() override;

@@ -208,6 +208,37 @@ TEST_F(WorkflowTest, StatusTickCyclesThroughFiveStates) {
                                               "Оновлення триває...", "Оновлення триває....", "Оновлення триває"}));
 }
 
+TEST_F(WorkflowTest, BackupProgressReachesTheViewsTwoBars) {
+  struct View : IPatchView {
+    void ShowRange(int low, int high, int level, int position) override {
+      calls.push_back("range" + std::to_string(level) + ":" + std::to_string(low) + "-" + std::to_string(high) + "@" +
+                      std::to_string(position));
+    }
+    void ShowCaption(int level, const std::string& caption) override {
+      calls.push_back("caption" + std::to_string(level) + ":" + caption);
+    }
+    void ShowPosition(int level, int position) override {
+      calls.push_back("position" + std::to_string(level) + ":" + std::to_string(position));
+    }
+    std::vector<std::string> calls;
+  } view;
+  Package(Role().name, "1.1.0.0", {}, Role().name, Role().password);
+  TPatchWorkflow workflow(dmMain_, &view, [this](const std::string& name, const std::string& file) {
+    platform::fs::CopyFile(name == "Patch" ? patch_ : params_, file, true);
+  });
+  shared::IShowProgress& progress = workflow;
+  progress.StartProgress("Копіювання", "файл");
+  progress.SetTotalRange(0, 4, 1);
+  progress.SetDetailRange(0, 100, 0);
+  progress.SetTotalCaption("Архів");
+  progress.SetDetailPosition(50);
+  progress.SetTotalPosition(2);
+  EXPECT_FALSE(progress.IsCancelled());
+  progress.FinishProgress();
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"caption0:Копіювання", "caption1:файл", "range0:0-4@1",
+                                                  "range1:0-100@0", "caption0:Архів", "position1:50", "position0:2"}));
+}
+
 TEST_F(WorkflowTest, SameLogNameTwiceKeepsBothEntries) {
   Package(Role().name, "1.1.0.0", {}, Role().name, Role().password);
   auto workflow = Workflow();
