@@ -147,19 +147,8 @@ void TPatchWorkflow::Execute() {
   }
   if (!RecheckVersion()) return;
 
-  struct End {
-    TPatchWorkflow& self;
-    ~End() {
-      if (self.HasErrors()) {
-        self.outcome_ = TRunOutcome::Failed;
-        self.ErrorEnd();
-      } else {
-        self.outcome_ = TRunOutcome::Succeeded;
-        self.SuccessEnd();
-      }
-    }
-  };
-  // The end runs whatever the stages do; an error raised in them continues afterwards.
+  // The end runs whatever the stages do; an error raised in them makes the run a failed one
+  // (the algorithm may not even exist) and continues afterwards.
   std::exception_ptr raised;
   try {
     RunStage([this] {
@@ -167,10 +156,19 @@ void TPatchWorkflow::Execute() {
       AddLogLine(made ? "Підготовано резервну копію БД." : "Резервне копіювання не виконано.");
     });
     RunStage([this] { runnerPath_->Execute(); });
+  } catch (const std::exception& e) {
+    raised = std::current_exception();
+    AddLogLine(e.what());
   } catch (...) {
     raised = std::current_exception();
   }
-  { End end{*this}; }
+  if (raised || HasErrors()) {
+    outcome_ = TRunOutcome::Failed;
+    ErrorEnd();
+  } else {
+    outcome_ = TRunOutcome::Succeeded;
+    SuccessEnd();
+  }
   if (raised) std::rethrow_exception(raised);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/zip_archive.h"
 #include "shared/cCMDCommands.h"
 #include "shared/libDialogs.h"
+#include "shared/uAssert.h"
 #include "tarvix/engine_fixture.h"
 
 namespace tarvix {
@@ -53,9 +54,9 @@ class WorkflowTest : public testing::EngineDbTest {
   // The payloads a patch program would carry: the enciphered package and its parameters.
   void Package(const std::string& user, const std::string& range,
                const std::vector<std::pair<std::string, std::string>>& files, const std::string& login,
-               const std::string& password, bool verify = false) {
+               const std::string& password, bool verify = false, const std::string& project = "LNDR") {
     std::vector<std::pair<std::string, std::string>> entries{
-        {"Init.ini", "<P><PROGRAM_NAME>LNDR</PROGRAM_NAME><TYPE>3</TYPE><DATABASE><USER>" + user +
+        {"Init.ini", "<P><PROGRAM_NAME>" + project + "</PROGRAM_NAME><TYPE>3</TYPE><DATABASE><USER>" + user +
                          "</USER></DATABASE><VERSION><RANGE><BEGIN>1.0.9.3</BEGIN><END>" + range +
                          "</END></RANGE></VERSION><PROG_VER_PARAM_NAME>PROGRAM_VERSION_LNDR</PROG_VER_PARAM_NAME>"
                          "<ALGORITHM><VER_DIR MASK=\"UPD*\">20</VER_DIR></ALGORITHM></P>"}};
@@ -194,6 +195,21 @@ TEST_F(WorkflowTest, FailedRunEndsWithTheSupportHint) {
   EXPECT_TRUE(dialogs_.empty()) << "a console run shows neither the restore nor the success box";
   EXPECT_EQ(workflow->LogLines().back(),
             "Для подолання проблеми передайте файл " + workflow->GetErrorFileName() + " до технічної підтримки.");
+}
+
+TEST_F(WorkflowTest, AnErrorRaisedByTheRunIsAFailureNotASuccess) {
+  Install("1.0.9.3");
+  // The conditions pass, but no algorithm exists for this project.
+  Package(Role().name, "1.1.0.0", {{"UPD1.1.0.0/001.sql", "create table never (n int);"}}, Role().name, Role().password,
+          false, "OTHER");
+  session_.Disconnect();
+  WaitForRoleSessions(0);
+  auto workflow = Workflow();
+  ASSERT_TRUE(workflow->Prepare(true));
+  EXPECT_THROW(workflow->Execute(), shared::EAssertionFailed);
+  EXPECT_EQ(workflow->Outcome(), TRunOutcome::Failed);
+  EXPECT_EQ(workflow->StatusText(), "При модифікації виникли помилки.");
+  EXPECT_NE(workflow->GetLogText().find("Для типа проекта \"OTHER\" обработка не определена"), std::string::npos);
 }
 
 TEST_F(WorkflowTest, StatusTickCyclesThroughFiveStates) {
