@@ -23,12 +23,10 @@ eval "$(bash scripts/pg-cluster.sh start)"
 bindir=$(dirname "$(ls -d /usr/lib/postgresql/*/bin/psql | sort -V | tail -n 1)")
 admin() { "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$PGHOST" -p "$PGPORT" -U "$TVX_PG_SUPERUSER" "$@"; }
 
-# The schema password is made up for this run and never printed.
+# The schema password is made up for this run and never printed nor put on a command line
+# (printf is a shell builtin; psql reads it from standard input).
 password="demo-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
-admin -d postgres -v pw="$password" <<'SQL'
-create role lndr login password :'pw';
-create database lndr owner lndr;
-SQL
+printf "create role lndr login password '%s';\ncreate database lndr owner lndr;\n" "$password" | admin -d postgres
 admin -d lndr -c 'set role lndr' $(printf -- '-f %s ' sql/served/*.sql)
 admin -d lndr -c "set role lndr" \
   -c "insert into dict_setting (setting_id, setting_value) values ('PROGRAM_VERSION_LNDR', '1.0.9.3')"
@@ -40,7 +38,13 @@ cp -r samples/patch/src "$out/src"
 mkdir -p "$out/src/UPD1.1.0.0/BLOBS" "$out/src/UPD1.1.0.0/REPORTS"
 (cd samples/blob && zip -q -X -r "$out/src/UPD1.1.0.0/BLOBS/SAMPLE_LOGO.BFB" .)
 (cd samples/report_bundle && zip -q -X -r "$out/src/UPD1.1.0.0/REPORTS/SAMPLE.RBZ" .)
-sed "s/^SchemePassword=.*/SchemePassword=$password/" samples/patch/params.ini >"$out/params.ini"
+(
+  umask 077
+  {
+    grep -v '^SchemePassword=' samples/patch/params.ini
+    printf 'SchemePassword=%s\n' "$password"
+  } >"$out/params.ini"
+)
 build/bin/tarvix-pack --source "$out/src" --params "$out/params.ini" --output "$out/patch_1.1.0.0"
 rm -f "$out/params.ini"
 (cd "$out/src" && find . -type f | sort | sed 's/^\.\//  /')

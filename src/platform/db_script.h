@@ -1,6 +1,6 @@
 #pragma once
 // The script runner: a multi-statement text of SQL statements and blocks, run on a session in
-// the style of the original's command-line tool.
+// the style of SQL*Plus.
 //
 // Splitting: statements end with ';' outside quotes and comments; a line holding only '/'
 // (blanks around it allowed) ends the statement in progress and does nothing when none is

@@ -285,6 +285,8 @@ void Session::Disconnect() noexcept {
   logonUser_.clear();
 }
 
+bool Session::IsBusy() const { return IsConnected() && PQtransactionStatus(conn_.get()) == PQTRANS_ACTIVE; }
+
 bool Session::InTransaction() const {
   if (!IsConnected()) return false;
   PGTransactionStatusType status = PQtransactionStatus(conn_.get());

@@ -2,7 +2,7 @@
 // The database session of the system over libpq, and the query object that runs statements
 // with named binds on it.
 //
-// Transactions follow the original server's model: nothing is committed until Commit(). The
+// Transactions follow the Oracle model the system was written for: nothing is committed until Commit(). The
 // layer sends BEGIN before the first statement after a connect, commit or rollback. A failed
 // statement aborts the open transaction (PostgreSQL ignores every later statement until
 // Rollback()). Session settings that must survive a rollback go through
@@ -89,6 +89,8 @@ class Session {
   void Commit();
   void Rollback();
   bool InTransaction() const;
+  // A command was sent and its result is not read yet (false between calls on the owning thread).
+  bool IsBusy() const;
 
   // Runs one statement in autocommit mode, for settings that a later rollback must not
   // revert. Throws Error when a transaction is open.

@@ -1,6 +1,6 @@
 #pragma once
 // Text encodings at the edges of the program. Inside, every text is UTF-8; inputs written by
-// the original in code page 1251 are still accepted (text that is not valid UTF-8 is taken as
+// older tools in code page 1251 are still accepted (text that is not valid UTF-8 is taken as
 // 1251), and console output is fitted to the terminal's charset.
 
 #include <cstddef>

@@ -48,7 +48,7 @@ bool ParseInteger(std::string_view s, int& result) {
   if (ec != std::errc() || end != s.data() + s.size()) return false;
   std::int64_t value;
   if (base == 16) {
-    // Hexadecimal covers the 32-bit pattern: $FFFFFFFF is -1, as in the original.
+    // Hexadecimal covers the 32-bit pattern: $FFFFFFFF is -1, as stored settings expect.
     if (magnitude > 0xFFFFFFFFull) return false;
     value = static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude));
   } else {

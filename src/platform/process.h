@@ -1,5 +1,5 @@
 #pragma once
-// Runs a program without a shell and without a window, the way the original started its
+// Runs a program without a shell and without a window, the way the system starts its
 // helper processes: arguments travel as an argv vector (never through a shell), standard
 // input is /dev/null (a child can never wait for the console), and standard output and
 // standard error are captured together, in the order the child writes them.

@@ -1,6 +1,6 @@
 #pragma once
 // Read-only stand-in for the Windows registry: an INI file whose section names are key paths
-// as the original writes them (HKEY_LOCAL_MACHINE\SOFTWARE\Oltiva\InstalledComponents\SERVER)
+// as the system names them (HKEY_LOCAL_MACHINE\SOFTWARE\Oltiva\InstalledComponents\SERVER)
 // and whose key=value lines are the key's values. Its location is the environment variable
 // TARVIX_REGISTRY, by default /etc/tarvix/registry.ini; a missing file holds no keys.
 // Key paths compare without regard to case, ignoring trailing backslashes; the root may be

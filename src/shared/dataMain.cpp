@@ -11,7 +11,7 @@ namespace shared {
 
 namespace {
 
-// PostgreSQL has no session collation: the Ukrainian sort order of the original is a matter of
+// PostgreSQL has no session collation: the Ukrainian sort order is a matter of
 // the database's collation, not of this preparation.
 constexpr const char* kDateStyleSql = "SET DateStyle = 'German, DMY'";
 

@@ -79,7 +79,7 @@ class TdmMain {
 // IManageBaseConnect over a held session. IsConnected, Disconnect, Connect and GetSession act
 // on the held session; GetUserName, GetPassword and GetLogonPassword read the main session
 // (the same one in this program unless another is given). Held through std::shared_ptr, which
-// stands in for the original's reference counting.
+// stands in for reference counting.
 class TManageBaseConnect : public IManageBaseConnect {
  public:
   // A null session throws EAssertionFailed. The sessions must outlive this object.

@@ -79,7 +79,7 @@ class TRowSet {
   const platform::db::Value& FieldValue(std::string_view name) const;
   // Only while editing.
   void SetFieldValue(std::string_view name, platform::db::Value value);
-  // An empty text is stored as null, as the original server stores it.
+  // An empty text is stored as null, as an Oracle server stores it and the bundles expect.
   void SetFieldText(std::string_view name, std::string text);
 
   // Called by Post with the row set in edit state.

@@ -46,9 +46,10 @@ std::string DefaultDebugLogPath() {
 bool WriteDebugLog(const std::string& text, const std::string& fileName, bool addTime) {
   try {
     const std::string path = fileName.empty() ? DefaultDebugLogPath() : fileName;
-    // The time follows the text directly, as the original trace file has it.
+    // The time follows the text directly, as readers of the trace file expect.
     const std::string line = text + (addTime ? TimeOfDay() : std::string()) + "\r\n";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // The default lies in a shared folder: a symbolic link planted there is not followed.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return false;
     const bool written = WriteAll(fd, line);
     // close() is where a full disk on a network file system may show up first.

@@ -1,7 +1,9 @@
 #include "tarvix/cAlgorithmPatch.h"
 
 #include <charconv>
+#include <functional>
 
+#include "platform/encoding.h"
 #include "platform/xml_document.h"
 #include "platform/zip_archive.h"
 #include "shared/uAssert.h"
@@ -98,7 +100,7 @@ void TcAlgorithmPatch::RegisterNode(const platform::xml::Node& node, const std::
 void TcAlgorithmPatch::DefineKey(const std::string& key, const std::string& text) {
   for (const auto& [existing, priority] : priorities_) {
     (void)priority;
-    Assert(UpperText(existing) != UpperText(key),
+    Assert(!platform::encoding::EqualsIgnoreCaseUtf8(existing, key),
            "Директория \"" + key + "\" в настроечном файле задана больше 1-го раза\r\n");
   }
   const std::string trimmed = Trim(text);
@@ -112,13 +114,13 @@ void TcAlgorithmPatch::DefineKey(const std::string& key, const std::string& text
 
 int TcAlgorithmPatch::GetPriority(const std::string& groupDir) {
   if (priorities_.empty() || document_ == nullptr) return 0;
-  const std::string key = UpperText("\\VER_DIR\\" + groupDir);
+  const std::string key = "\\VER_DIR\\" + groupDir;
   for (const auto& [name, priority] : priorities_) {
-    if (UpperText(name) == key) return priority;
+    if (platform::encoding::EqualsIgnoreCaseUtf8(name, key)) return priority;
   }
   if (hasMask_ && MatchesMask(groupDir, mask_)) {
     for (const auto& [name, priority] : priorities_) {
-      if (UpperText(name) == "\\VER_DIR") return priority;
+      if (platform::encoding::EqualsIgnoreCaseUtf8(name, "\\VER_DIR")) return priority;
     }
     return 0;
   }
@@ -299,10 +301,11 @@ void TcAlgorithmPatch::Execute(IPatchParamProvider* /*provider*/) {
       processedIndex_ = static_cast<int>(i);
       if (progress_->IsCancelled()) break;
       if (i > 0 && recheck != nullptr && !recheck->RecheckVersion()) {
-        if (recheck->ConfirmKeepVersion()) {
-          stopReason_ = kStopKeepVersion;
-          component.AddError(stopReason_);
-        }
+        // Either answer stops the update with directories left unrun, so the run has failed:
+        // the answer only decides (through the backup mode) whether the backup is restored.
+        recheck->ConfirmKeepVersion();
+        stopReason_ = kStopKeepVersion;
+        component.AddError(stopReason_);
         stopped = true;
         break;
       }
@@ -329,26 +332,31 @@ void TcAlgorithmPatch::Execute(IPatchParamProvider* /*provider*/) {
     component.AddError(stopReason_);
   }
 
-  // A commit or rollback that fails (a deferred constraint, a lost connection) still reaches the
-  // caller, but only after it has marked the run as failed and the error list is handed over.
+  // Every finishing step runs even when an earlier one fails (a deferred constraint at commit, a
+  // lost connection, an error archive that cannot be written); a failed commit or rollback marks
+  // the run as failed. The first error reaches the caller afterwards.
   std::exception_ptr finishError;
-  if (currentExecutor_ != nullptr) {
+  const auto step = [&](const std::function<void()>& body) {
     try {
-      const bool failed = RunFailed();
-      if (failed || progress_->IsCancelled()) {
-        progress_->SaveLog(LogName("ServiceScripts"), component.RunLogText());
-        currentExecutor_->Rollback(failed ? kRollbackFailed : kRollbackCancelled);
-      } else {
-        currentExecutor_->Commit();
-      }
+      body();
     } catch (const std::exception& e) {
       component.AddError(e.what());
-      finishError = std::current_exception();
+      if (!finishError) finishError = std::current_exception();
+    }
+  };
+  if (currentExecutor_ != nullptr) {
+    const bool failed = RunFailed();
+    if (failed || progress_->IsCancelled()) {
+      const std::string runLog = component.RunLogText();
+      step([&] { currentExecutor_->Rollback(failed ? kRollbackFailed : kRollbackCancelled); });
+      step([&] { progress_->SaveLog(LogName("ServiceScripts"), runLog); });
+    } else {
+      step([&] { currentExecutor_->Commit(); });
     }
   }
-  progress_->SaveLog(LogName("ErrantScripts"), component.ErrorText());
+  step([&] { progress_->SaveLog(LogName("ErrantScripts"), component.ErrorText()); });
   component.ClearRunLog();
-  progress_->Finish(processedIndex_);
+  step([&] { progress_->Finish(processedIndex_); });
   if (finishError) std::rethrow_exception(finishError);
 }
 

@@ -65,19 +65,19 @@ void TCMDPatchExecute::Execute() {
 
   std::unique_ptr<shared::TdmMain> ownModule;
   TConsolePatchView view;
-  TPatchWorkflow workflow(SessionModule(ownModule), &view);
-
+  std::unique_ptr<TPatchWorkflow> workflow;
   bool prepared = false;
   std::string failure;
   try {
-    prepared = workflow.Prepare(true);
+    workflow = std::make_unique<TPatchWorkflow>(SessionModule(ownModule), &view);
+    prepared = workflow->Prepare(true);
   } catch (const std::exception& e) {
-    // A settings file that cannot be read stops the run before anything changes.
+    // Payloads or a settings file that cannot be read stop the run before anything changes.
     failure = e.what();
   }
   if (!prepared) {
     WriteConsoleLine("Виконання апдейту неможливе.");
-    shared::WriteConsoleText(workflow.GetLogText());
+    if (workflow) shared::WriteConsoleText(workflow->GetLogText());
     if (!failure.empty()) shared::WriteConsoleText(failure);
     WriteConsoleLine("Для завершення натисніть [Enter]");
     shared::WaitForEnter();
@@ -85,18 +85,19 @@ void TCMDPatchExecute::Execute() {
     return;
   }
 
-  shared::WriteConsoleText(workflow.GetLogText());
+  shared::WriteConsoleText(workflow->GetLogText());
   view.live = true;
-  workflow.SetBackupMode(false);
+  workflow->SetBackupMode(false);
   WriteConsoleLine("Резервну копію бази даних не створено: консольний запуск працює без резервного копіювання.");
-  std::exception_ptr raised;
+  // The exit code tells how far the run got; an error that ends it is shown, not passed on, so
+  // that it cannot turn "could not start" into "failed".
   try {
-    workflow.Execute();
-  } catch (...) {
-    raised = std::current_exception();
+    workflow->Execute();
+  } catch (const std::exception& e) {
+    if (workflow->Outcome() != TRunOutcome::Failed) shared::WriteConsoleText(e.what());
   }
 
-  switch (workflow.Outcome()) {
+  switch (workflow->Outcome()) {
     case TRunOutcome::Succeeded:
       SetExitCode(kExitSucceeded);
       break;
@@ -111,11 +112,10 @@ void TCMDPatchExecute::Execute() {
       SetExitCode(kExitNotStarted);
   }
   try {
-    platform::fs::CopyFile(workflow.GetErrorFileName(), target, true);
+    platform::fs::CopyFile(workflow->GetErrorFileName(), target, true);
   } catch (const std::exception& e) {
     WriteConsoleLine("Файл помилок не збережено: " + std::string(e.what()));
   }
-  if (raised) std::rethrow_exception(raised);
 }
 
 void TCMDPatchPlan::PrintHelp() {
@@ -128,31 +128,23 @@ void TCMDPatchPlan::Execute() {
   ConsoleRun consoleRun;
   std::unique_ptr<shared::TdmMain> ownModule;
   TConsolePatchView view;
-  TPatchWorkflow workflow(SessionModule(ownModule), &view);
+  std::unique_ptr<TPatchWorkflow> workflow;
+  try {
+    workflow = std::make_unique<TPatchWorkflow>(SessionModule(ownModule), &view);
+    if (!workflow->Prepare(true)) {
+      WriteConsoleLine("Виконання апдейту неможливе.");
+      shared::WriteConsoleText(workflow->GetLogText());
+      SetExitCode(kExitNotStarted);
+      return;
+    }
+    shared::WriteConsoleText(workflow->GetLogText());
+    TcRunnerPath& runner = *workflow->RunnerPath();
+    WriteConsoleLine("Встановлена версія: " + runner.CurrentVersion());
+    WriteConsoleLine("Цільова версія: " + runner.TargetVersion());
+    // The listing is still useful while another session blocks the update itself.
+    const bool onlySession = runner.IsOnlySession();
+    if (!onlySession) WriteConsoleLine("До сервера існує з'єднання з іншої програми.");
 
-  bool prepared = false;
-  try {
-    prepared = workflow.Prepare(true);
-  } catch (const std::exception& e) {
-    WriteConsoleLine("Виконання апдейту неможливе.");
-    shared::WriteConsoleText(e.what());
-    SetExitCode(kExitNotStarted);
-    return;
-  }
-  if (!prepared) {
-    WriteConsoleLine("Виконання апдейту неможливе.");
-    shared::WriteConsoleText(workflow.GetLogText());
-    SetExitCode(kExitNotStarted);
-    return;
-  }
-  shared::WriteConsoleText(workflow.GetLogText());
-  TcRunnerPath& runner = *workflow.RunnerPath();
-  WriteConsoleLine("Встановлена версія: " + runner.CurrentVersion());
-  WriteConsoleLine("Цільова версія: " + runner.TargetVersion());
-  if (!runner.IsOnlySession()) {
-    WriteConsoleLine("До сервера існує з'єднання з іншої програми.");
-  }
-  try {
     auto& algorithm = dynamic_cast<TcAlgorithmPatch&>(runner.Algorithm());
     algorithm.ReadAlgorithm();
     const TVersionDirList& dirs = algorithm.ParseVersionDirs();
@@ -164,28 +156,22 @@ void TCMDPatchPlan::Execute() {
       const TFileList* files = nullptr;
       std::string key = iterator.First(groupName, files);
       const auto order = container->GroupOrder();
-      std::size_t groupIndex = 0;
-      while (!key.empty()) {
-        const int priority = groupIndex < order.size() ? order[groupIndex].second : 0;
+      for (std::size_t group = 0; !key.empty(); ++group) {
+        const int priority = group < order.size() ? order[group].second : 0;
         WriteConsoleLine("  Група " + groupName + " (пріоритет " + std::to_string(priority) + ")");
-        for (const auto& [fileName, entryIndex] : *files) {
-          (void)fileName;
-          WriteConsoleLine("    " + algorithm.EntryName(entryIndex));
-        }
+        for (const auto& file : *files) WriteConsoleLine("    " + algorithm.EntryName(file.second));
         std::string nextKey;
-        ++groupIndex;
         if (!iterator.Next(key, groupName, files, nextKey)) break;
         key = nextKey;
       }
     }
     for (const std::string& warning : algorithm.ParseWarnings()) shared::WriteConsoleText(warning);
+    SetExitCode(onlySession ? kExitSucceeded : kExitNotStarted);
   } catch (const std::exception& e) {
     WriteConsoleLine("Виконання апдейту неможливе.");
     shared::WriteConsoleText(e.what());
     SetExitCode(kExitNotStarted);
-    return;
   }
-  SetExitCode(kExitSucceeded);
 }
 
 }  // namespace tarvix

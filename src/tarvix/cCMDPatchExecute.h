@@ -2,8 +2,10 @@
 // "-execute ERRORS": the whole update without a window, leaving the run's error archive at the
 // path given; and "-plan": what an update would run, changing nothing.
 //
-// Exit codes: 0 the update succeeded; 1 it ran and failed (rolled back); 2 it could not start
-// (missing parameter, no connection, patch not applicable, another session, verification).
+// Exit codes: 0 the update succeeded (for -plan: it may run); 1 it ran and failed (what the
+// directories' bookkeeping committed stays, the rest is rolled back); 2 it could not start
+// (missing parameter, no connection, unreadable package, patch not applicable, another session,
+// verification).
 
 #include <string>
 

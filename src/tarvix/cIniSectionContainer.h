@@ -1,7 +1,7 @@
 #pragma once
-// A record of named settings filled from one section of an INI text. The original enumerates
+// A record of named settings filled from one section of an INI text. Such a record enumerates
 // its published properties; here a derived record declares its settings in its constructor, in
-// the order the original declares the properties, and that is the order they are read in.
+// the order the properties are declared, and that is the order they are read in.
 
 #include <cstddef>
 #include <functional>
@@ -21,7 +21,7 @@ class TIniSectionContainer {
     TSettingKind kind;
   };
 
-  // The original gathers its property list into a 65520-byte buffer.
+  // The property list has room for a 65520-byte buffer of entries.
   static constexpr std::size_t kMaxSettings = 65520 / 4;
 
   virtual ~TIniSectionContainer() = default;

@@ -47,9 +47,9 @@ TPatchWorkflow::TPatchWorkflow(shared::TdmMain& dmMain, IPatchView* view, SaveRe
   backupMode_ = !shared::TCustomCMDCommand::IsCommand(1, "fast") && !shared::TCustomCMDCommand::IsCommand(1, "execute");
   if (!saveResource) saveResource = &TUpdateUtils::SaveResourceToFile;
 
-  tempFolder_ = TUpdateUtils::CreateTempFolder();
-  saveResource("Patch", tempFolder_ + "patch.pdt");
-  const std::string paramsFile = tempFolder_ + "PatchParams.ini";
+  tempFolder_.path = TUpdateUtils::CreateTempFolder();
+  saveResource("Patch", tempFolder_.path + "patch.pdt");
+  const std::string paramsFile = tempFolder_.path + "PatchParams.ini";
   saveResource("PatchParams", paramsFile);
   // The parameters hold the passwords: the file goes whatever happens while reading it.
   struct Remove {
@@ -63,10 +63,13 @@ TPatchWorkflow::TPatchWorkflow(shared::TdmMain& dmMain, IPatchView* view, SaveRe
   extract_ = std::make_unique<platform::zip::Reader>();
 }
 
+TPatchWorkflow::TempFolderOwner::~TempFolderOwner() {
+  if (!path.empty()) TUpdateUtils::RemoveTempFolder(path);
+}
+
 TPatchWorkflow::~TPatchWorkflow() {
   runnerPath_.reset();
   extract_.reset();
-  TUpdateUtils::RemoveTempFolder(tempFolder_);
 }
 
 // --- IPatchExecutor ---
@@ -95,8 +98,8 @@ bool TPatchWorkflow::Prepare(bool silent) {
   const bool connected = (silent || !interactiveOpen_) ? Connect() : interactiveOpen_(cancelled);
   if (connected) {
     if (!runnerPath_) {
-      runnerPath_ = std::make_unique<TcRunnerPath>(extract_.get(), tempFolder_ + "patch.pdt", params_.PackagePassword(),
-                                                   this, this);
+      runnerPath_ = std::make_unique<TcRunnerPath>(extract_.get(), tempFolder_.path + "patch.pdt",
+                                                   params_.PackagePassword(), this, this);
     }
     return CheckReady();
   }

@@ -134,7 +134,7 @@ class TPatchWorkflow : public IVersionRecheck,
   // IPatchExecutor
   bool SetBackupMode(bool mode) override;
   bool GetBackupMode() override { return backupMode_; }
-  std::string GetErrorFileName() override { return tempFolder_ + kErrorArchiveName; }
+  std::string GetErrorFileName() override { return tempFolder_.path + kErrorArchiveName; }
   std::string GetLogText() override;
   bool HasErrors() override;
   bool Prepare(bool silent) override;
@@ -178,7 +178,7 @@ class TPatchWorkflow : public IVersionRecheck,
   bool Connect() override;
   bool IsUser(const std::string& userName) override;
 
-  const std::string& TempFolder() const { return tempFolder_; }
+  const std::string& TempFolder() const { return tempFolder_.path; }
   const TPatchExecutorParams& Params() const { return params_; }
   TcRunnerPath* RunnerPath() { return runnerPath_.get(); }
   const std::vector<std::string>& LogLines() const { return logLines_; }
@@ -195,7 +195,12 @@ class TPatchWorkflow : public IVersionRecheck,
   shared::TParamServerConnection connection_;
   IPatchView* view_;
   IPatchView noView_;
-  std::string tempFolder_;
+  // Removed with everything in it when the workflow goes, also when its construction fails;
+  // declared before everything that keeps files open inside it.
+  struct TempFolderOwner {
+    std::string path;
+    ~TempFolderOwner();
+  } tempFolder_;
   TPatchExecutorParams params_;
   int statusCounter_ = 0;
   TNoPatchBackup noBackup_;

@@ -14,6 +14,7 @@
 #include "shared/dataSaveLoad.h"
 #include "shared/libDialogs.h"
 #include "shared/uAssert.h"
+#include "tarvix/uMethod.h"
 
 namespace tarvix {
 
@@ -155,18 +156,17 @@ bool LoadRow(const BundleFiles& files, TRowSet& rowSet, const std::string& folde
   return true;
 }
 
-// Writes a batch. A failure is the operator's to see, rolls back everything the session has
-// not committed, and lands in errors so that the patch run counts as failed.
+// Writes a batch. A failure is the operator's to see, undoes the batch alone (the rest of the
+// update's uncommitted work stays, as it would be committed with the directory anyway), and lands
+// in errors so that the patch run counts as failed.
 void Apply(db::Session& session, TdmSaveLoad& dm, std::initializer_list<TRowSet*> rowSets,
            std::vector<std::string>& errors) {
   try {
-    dm.ApplyUpdates(rowSets);
+    RunInSavepoint(session, [&] { dm.ApplyUpdates(rowSets); });
   } catch (const db::Error& e) {
-    session.Rollback();
     shared::ShowErrorDialog(kErrorCaption, kSaveFailed, e.what());
     errors.push_back(std::string(kSaveFailed) + "\r\n" + e.what());
   } catch (const std::exception& e) {
-    session.Rollback();
     shared::ShowMessageDlg(e.what(), shared::TMsgDlgKind::Error, shared::Buttons({shared::TMsgDlgButtonKind::OK}));
     errors.push_back(e.what());
   }

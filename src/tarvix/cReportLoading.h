@@ -24,7 +24,7 @@ class TReportLoading {
   ~TReportLoading();
 
   // Imports every form of the bundle and appends "Експортовано <n> звіти\r\n" to messages.
-  // A batch that fails to write is reported to the operator, rolls the session back and
+  // A batch that fails to write is reported to the operator, is undone alone (a savepoint) and
   // appends its text to errors; the import goes on. Other errors propagate.
   void Import(std::vector<std::string>& messages, std::vector<std::string>& errors);
 

@@ -20,6 +20,10 @@ using shared::Assert;
 
 namespace {
 
+std::string NoHandlerMessage(int mode) {
+  return "Для данного режима обновления \"" + std::to_string(mode) + "\"\r\nобработчик не предусмотрен\r\n";
+}
+
 const char* const kVersionMask = "[0-99].[0-99].[0-99].[0-99]";
 
 std::string RemoveSpaces(std::string text) {
@@ -86,7 +90,13 @@ TcRunnerPath::TcRunnerPath(platform::zip::Reader* archive, const std::string& ar
   ReadSettingsFile();
 }
 
-TcRunnerPath::~TcRunnerPath() { ReleaseAlgorithm(algorithm_); }
+TcRunnerPath::~TcRunnerPath() {
+  try {
+    ReleaseAlgorithm(algorithm_);
+  } catch (const std::exception&) {
+    // Only a factory emptied under a living runner path gets here; nothing is left to release.
+  }
+}
 
 void TcRunnerPath::ReadSettingsFile() {
   Assert(!archiveName_.empty(), "TcRunnerPath.ReadIniFile: not archiv name\r\n");
@@ -139,12 +149,8 @@ void TcRunnerPath::ReadSettingsFile() {
     case 1:
       // No handler exists for these modes; CheckConditions refuses them.
       break;
-    default: {
-      char text[128];
-      std::snprintf(text, sizeof text, "Для данного режима обновления \"%d\"\r\nобработчик не предусмотрен\r\n",
-                    static_cast<int>(mode_));
-      Assert(false, text);
-    }
+    default:
+      Assert(false, NoHandlerMessage(mode_));
   }
 }
 
@@ -190,10 +196,7 @@ bool TcRunnerPath::CheckConditions() {
   }
   currentVersion_ = CurrentVersion();
   if (!checker_) {
-    char text[128];
-    std::snprintf(text, sizeof text, "Для данного режима обновления \"%d\"\r\nобработчик не предусмотрен\r\n",
-                  static_cast<int>(mode_));
-    AddMessage(text);
+    AddMessage(NoHandlerMessage(mode_));
     return false;
   }
   return checker_->Check();

@@ -92,7 +92,7 @@ std::string TcOraScript::ErrorText() const { return JoinLines(errors_); }
 std::string TcOraScript::RunLogText() const { return JoinLines(runLog_); }
 
 std::string ElapsedTimeText(std::chrono::duration<double> elapsed) {
-  // The original compares fractions of a day with 0.00069.
+  // The limit is 0.00069 of a day, as the run logs have always shown it.
   if (elapsed.count() < 0.00069 * 86400.0) return "Час виконання < 1 хвилини\r\n";
   const long total = std::lround(elapsed.count());
   char text[32];
@@ -116,7 +116,8 @@ bool TcBaseExecutor::Execute(const TrExecutorParams& params) {
 
 void TcBaseExecutor::Rollback(const std::string& message) {
   platform::db::Session& session = Component().Session();
-  session.Break();
+  // Asking the server to cancel costs a connection of its own; only a running statement needs it.
+  if (session.IsBusy()) session.Break();
   session.Rollback();
   Component().AddError(message);
 }
@@ -162,7 +163,10 @@ bool TcDllExecutor::Execute(const TrExecutorParams& params) {
   Header(params);
   if (params.stream == nullptr || params.stream->kind != TStreamKind::Memory) return false;
 
-  const std::string path = tempFolder_ + FileNamePart(params.name);
+  // Each library gets a path of its own: a library that cannot be unloaded would otherwise be
+  // handed out again for a later one of the same name.
+  const std::string path = tempFolder_ + std::to_string(++libraries_) + "-" + FileNamePart(params.name);
+  libraryPath_ = path;
   try {
     platform::fs::WriteFile(path, params.stream->data);
   } catch (const platform::fs::Error& e) {
@@ -273,12 +277,17 @@ bool TcBlobExecutor::Execute(const TrExecutorParams& params) {
       const BlobTarget target = BuildTarget(table);
       Component().AddLog(target.logText);
       std::string content;
+      bool found = false;
       for (const auto& entry : blob.Entries()) {
-        if (!entry.isDirectory() && UpperText(entry.fileName) == UpperText(target.dataEntry)) {
+        if (!entry.isDirectory() && platform::encoding::EqualsIgnoreCaseUtf8(entry.fileName, target.dataEntry)) {
           content = blob.ReadEntry(entry.index);
+          found = true;
           break;
         }
       }
+      // The column is still emptied, as packages expect; the log says why it is empty.
+      if (!found)
+        Component().AddLog("Дані \"" + target.dataEntry + "\" відсутні у файлі: поле заповнено порожнім значенням");
       platform::db::Query update(session, target.sql);
       for (std::size_t i = 0; i < target.keyValues.size(); ++i) {
         update.SetVariable("key_" + std::to_string(i + 1), target.keyValues[i]);

@@ -119,10 +119,14 @@ class TcDllExecutor : public TcBaseExecutor {
   ~TcDllExecutor() override;
   bool Execute(const TrExecutorParams& params) override;
   const std::string& TempFolder() const { return tempFolder_; }
+  // Where the last library was written.
+  const std::string& LibraryPath() const { return libraryPath_; }
 
  private:
   bool RunLibrary(const std::string& path);
   std::string tempFolder_;
+  std::string libraryPath_;
+  int libraries_ = 0;
 };
 
 // Blob files: a ZIP with an XML description of target rows and columns and one ".vbv" entry

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/encoding.h"
 #include "shared/uAssert.h"
 #include "tarvix/cParseArchiv.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 }  // namespace
 
-// Each script is one line, like the originals; the server has no separate index, large-object
+// Each script is one line, as the scripts always were; the server has no separate index, large-object
 // or recycle-bin storage settings of the same kind, so each does the nearest thing:
 // 850 moves the indexes into tablespace krt_index when that tablespace exists (a failure stops
 // the script), 851 moves tables with large-object columns into tablespace krt_blob when it exists
@@ -92,7 +93,7 @@ void TcServiceScripts::Build(const std::vector<std::string>& table) {
     const std::string script = entry.substr(separator + 2);
     auto found = scripts_.begin();
     for (; found != scripts_.end(); ++found) {
-      if (UpperText(found->first) == UpperText(name)) break;
+      if (platform::encoding::EqualsIgnoreCaseUtf8(found->first, name)) break;
     }
     if (script.empty()) {
       if (found != scripts_.end()) scripts_.erase(found);
@@ -106,7 +107,7 @@ void TcServiceScripts::Build(const std::vector<std::string>& table) {
 
 bool TcServiceScripts::IsServiceScript(const std::string& name) const {
   for (const auto& [scriptName, script] : scripts_) {
-    if (UpperText(scriptName) == UpperText(name)) return !script.empty();
+    if (platform::encoding::EqualsIgnoreCaseUtf8(scriptName, name)) return !script.empty();
   }
   return false;
 }

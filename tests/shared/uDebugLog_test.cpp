@@ -31,6 +31,15 @@ TEST(DebugLog, AppendsOneCrLfLinePerCall) {
   }
 }
 
+TEST(DebugLog, APlantedSymbolicLinkIsNotFollowed) {
+  TempDir dir;
+  const std::string victim = dir.write("victim.txt", "keep\n");
+  const std::string path = dir.str() + "/debug.log";
+  std::filesystem::create_symlink(victim, path);
+  EXPECT_FALSE(WriteDebugLog("Група 1", path));
+  EXPECT_EQ(ReadFile(victim), "keep\n");
+}
+
 TEST(DebugLog, TimeFollowsTheTextWithoutSeparator) {
   TempDir dir;
   const std::string path = dir.str() + "/trace.log";

@@ -179,33 +179,26 @@ TEST_F(AlgorithmTest, CancelStopsTheDirectoryWithoutRecordingIt) {
   EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "<none>");
 }
 
-TEST_F(AlgorithmTest, FailedRecheckStopsBeforeTheNextDirectory) {
-  static const struct {
-    const char* name;
-    bool keepVersion;
-    bool failed;
-    const char* steps;  // the first directory's closing block committed its work either way
-  } cases[] = {
-      {"operator keeps the installed version", true, true, "a"},
-      {"operator declines", false, false, "a"},
-  };
-  for (const auto& c : cases) {
+TEST_F(AlgorithmTest, FailedRecheckStopsBeforeTheNextDirectoryAsAFailedRun) {
+  // The operator's answer only decides whether the backup is restored; the run fails either way.
+  for (const bool keepVersion : {true, false}) {
+    const std::string name = keepVersion ? "keeps the installed version" : "declines";
     Component().ClearErrors();
     platform::db::Query(session_, "delete from steps").Execute();
     platform::db::Query(session_, "delete from dict_setting").Execute();
     session_.Commit();
     RecheckingProgress progress;
     progress.recheckPasses = false;
-    progress.keepVersion = c.keepVersion;
+    progress.keepVersion = keepVersion;
     Run({{"UPD1.0.9.5/001_a.sql", Step("a")}, {"UPD1.1.0.0/001_b.sql", Step("b")}}, progress);
-    EXPECT_EQ(progress.rechecks, 1) << c.name;
-    EXPECT_EQ(algorithm_->HasErrors(), c.failed) << c.name;
-    EXPECT_EQ(Steps(), c.steps) << c.name;
-    EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.5") << c.name;
-    EXPECT_EQ(progress.LogNames().back(), "ErrantScripts.txt") << c.name;
-    if (c.failed) {
-      EXPECT_NE(progress.logs.back().second.find(TcAlgorithmPatch::kStopKeepVersion), std::string::npos);
-    }
+    EXPECT_EQ(progress.rechecks, 1) << name;
+    EXPECT_EQ(progress.confirmations, 1) << name;
+    EXPECT_TRUE(algorithm_->HasErrors()) << name;
+    // The first directory's closing bookkeeping committed its work; the second never ran.
+    EXPECT_EQ(Steps(), "a") << name;
+    EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.5") << name;
+    EXPECT_EQ(progress.LogNames().back(), "ErrantScripts.txt") << name;
+    EXPECT_NE(progress.logs.back().second.find(TcAlgorithmPatch::kStopKeepVersion), std::string::npos) << name;
   }
 }
 

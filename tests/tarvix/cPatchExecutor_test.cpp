@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "platform/filesystem.h"
@@ -9,6 +10,7 @@
 #include "shared/cCMDCommands.h"
 #include "shared/libDialogs.h"
 #include "shared/uAssert.h"
+#include "support/scoped_env.h"
 #include "tarvix/engine_fixture.h"
 
 namespace tarvix {
@@ -265,6 +267,17 @@ TEST_F(WorkflowTest, SameLogNameTwiceKeepsBothEntries) {
   ASSERT_EQ(reader.Entries().size(), 2u);
   EXPECT_EQ(reader.ReadEntry(0), "first");
   EXPECT_EQ(reader.ReadEntry(1), "second");
+}
+
+TEST(WorkflowCreationTest, AFailedStartLeavesNoTemporaryFolder) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv tmpdir("TMPDIR", dir.str().c_str());
+  shared::TdmMain dmMain;
+  EXPECT_ANY_THROW(TPatchWorkflow(dmMain, nullptr, [](const std::string& name, const std::string& file) {
+    if (name == "PatchParams") throw std::runtime_error("no such payload");
+    platform::fs::WriteFile(file, "archive bytes");
+  }));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(ErrorArchiveEntryNameTest, DateTimeThenName) {

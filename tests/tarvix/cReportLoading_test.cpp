@@ -352,7 +352,7 @@ TEST_F(ReportLoading, ColumnFilesKeepTheirContent) {
   }
 }
 
-TEST_F(ReportLoading, AFailedBatchIsRolledBackReportedAndTheImportGoesOn) {
+TEST_F(ReportLoading, AFailedBatchIsUndoneAloneReportedAndTheImportGoesOn) {
   Exec("insert into dict_setting values ('UNCOMMITTED', 'x')");
   Bundle bundle{"REP1", "REP2"};
   bundle.AddForm("REP1", "11", "21", "31").AddForm("REP2", "12", "22", "32");
@@ -369,7 +369,8 @@ TEST_F(ReportLoading, AFailedBatchIsRolledBackReportedAndTheImportGoesOn) {
   EXPECT_EQ(dialogs[0].text, "KRT-0002. Помилка збереження в базу даних.");
   EXPECT_NE(dialogs[0].details.find("rm_dfm_is_show_check"), std::string::npos) << dialogs[0].details;
 
-  EXPECT_EQ(Text("select count(*) from dict_setting"), "0");
+  // Work before the batch stays; only the batch is undone.
+  EXPECT_EQ(Text("select count(*) from dict_setting"), "1");
   EXPECT_EQ(List("select dfm_id from rm_dfm"), "REP2");
   EXPECT_EQ(List("select report_id from rm_report"), "12");
   EXPECT_EQ(List("select variable_id from rm_variables order by 1"), "31,32");

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/filesystem.h"
+#include "support/scoped_env.h"
 #include "tarvix/engine_fixture.h"
 
 namespace tarvix {
@@ -91,9 +92,23 @@ TEST_F(DllExecutorTest, LibraryUpdatesThroughItsOwnConnectionAndIsRemoved) {
   EXPECT_TRUE(executor.Execute(TrExecutorParams{&stream, "UPD1.0.9.5\\LIB\\UPDATE.DLL"}));
   EXPECT_TRUE(Component().Errors().empty());
   EXPECT_TRUE(Component().RunLog().empty());
-  EXPECT_FALSE(std::filesystem::exists(executor.TempFolder() + "UPDATE.DLL"));
+  EXPECT_EQ(executor.LibraryPath().rfind(executor.TempFolder(), 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(executor.LibraryPath()));
   // The library logged on with the session's user and password.
   EXPECT_EQ(CommittedSetting("DLL_UPDATE_DONE"), Role().name);
+}
+
+TEST_F(DllExecutorTest, SameNamedLibrariesOfTwoDirectoriesBothRun) {
+  testsupport::TempDir dir;
+  const std::string trace = dir.str() + "/trace.txt";
+  testsupport::ScopedEnv env("TVX_UPDATE_TRACE", trace.c_str());
+  TcDllExecutor executor;
+  for (const char* version : {"update_trace_v1", "update_trace_v2"}) {
+    TExecutorStream stream{TStreamKind::Memory, Library(version)};
+    EXPECT_TRUE(executor.Execute(TrExecutorParams{&stream, "UPD\\LIB\\UPDATE.DLL"})) << version;
+  }
+  // Both stay loaded; the second must not be handed the first one's code.
+  EXPECT_EQ(testsupport::ReadFile(trace), "v1\nv2\n");
 }
 
 TEST_F(DllExecutorTest, FailuresGoToTheErrorList) {
@@ -118,7 +133,7 @@ TEST_F(DllExecutorTest, FailuresGoToTheErrorList) {
       EXPECT_FALSE(executor.Execute(TrExecutorParams{&stream, "P\\F.DLL"})) << c.name;
       ASSERT_EQ(Component().Errors().size(), 1u) << c.name;
       EXPECT_EQ(Component().Errors()[0].rfind(c.error, 0), 0u) << c.name << ": " << Component().Errors()[0];
-      EXPECT_EQ(std::filesystem::exists(tempFolder + "F.DLL"), c.fileStays) << c.name;
+      EXPECT_EQ(std::filesystem::exists(executor.LibraryPath()), c.fileStays) << c.name;
     }
   }
   // The file goes with the executor's temporary folder.
@@ -172,8 +187,9 @@ TEST_F(BlobExecutorTest, TargetsFillTheirColumnsWithBoundKeys) {
   // The upper-case TABLE element is ignored; a missing data entry stores an empty value.
   EXPECT_EQ(Blob("18", "note"), "old");
   EXPECT_EQ(Blob("18", "data"), "");
-  // Three targets: a statement text and an elapsed-time text each.
-  EXPECT_EQ(Component().RunLog().size(), 6u);
+  // Three targets: a statement text and an elapsed-time text each, and the note on the missing data.
+  ASSERT_EQ(Component().RunLog().size(), 7u);
+  EXPECT_EQ(Component().RunLog()[5], "Дані \"absent.vbv\" відсутні у файлі: поле заповнено порожнім значенням");
 }
 
 TEST_F(BlobExecutorTest, AFailingTargetIsListedAndTheOthersStillRun) {

@@ -110,10 +110,14 @@ class RecheckingProgress : public RecordingProgress, public IVersionRecheck {
     ++rechecks;
     return recheckPasses;
   }
-  bool ConfirmKeepVersion() override { return keepVersion; }
+  bool ConfirmKeepVersion() override {
+    ++confirmations;
+    return keepVersion;
+  }
   bool recheckPasses = true;
   bool keepVersion = false;
   int rechecks = 0;
+  int confirmations = 0;
 };
 
 // Writes a ZIP of the entries (name with '/' separators -> content) and returns its path.
