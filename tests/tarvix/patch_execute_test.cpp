@@ -183,6 +183,9 @@ TEST_F(PatchExecuteTest, NoConnectionAndMissingParameterExitTwo) {
   const auto busy = Run({"-execute", errors_}, 1);
   EXPECT_EQ(busy.exitCode, 2) << busy.output;
   EXPECT_NE(busy.output.find("До сервера існує з'єднання з іншої програми."), std::string::npos) << busy.output;
+  const auto plan = Run({"-plan"}, 1);
+  EXPECT_EQ(plan.exitCode, 2) << plan.output;
+  EXPECT_NE(plan.output.find("UPD1.1.0.0\\001.sql"), std::string::npos) << "still listed\n" << plan.output;
   other.Disconnect();
 
   AdminExecute("alter role " + Role().name + " password 'changed0password'");
