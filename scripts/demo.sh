@@ -4,7 +4,20 @@
 # (several version directories, prioritised groups, an SQL script, a PL block, a blob file and
 # a report bundle), lists what it would run (-plan), runs it (-execute) and shows the versions
 # before and after and the entries of the run's error archive.
+#
+#   bash scripts/demo.sh            the console update (-execute), no display needed
+#   bash scripts/demo.sh --window   the patch window on the display (DISPLAY or WAYLAND_DISPLAY);
+#                                   without a display it says so and runs the console update
 set -euo pipefail
+mode=console
+case "${1:-}" in
+  --window) mode=window ;;
+  "") ;;
+  *)
+    echo "usage: bash scripts/demo.sh [--window]" >&2
+    exit 2
+    ;;
+esac
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/install-deps.sh >/dev/null
@@ -62,10 +75,23 @@ echo
 echo "== $out/patch_1.1.0.0 -plan"
 "$out/patch_1.1.0.0" -plan </dev/null
 
-echo
-echo "== $out/patch_1.1.0.0 -execute $out/errors.zip"
 status=0
-"$out/patch_1.1.0.0" -execute "$out/errors.zip" </dev/null || status=$?
+if [ "$mode" = window ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo
+  echo "(no display: DISPLAY and WAYLAND_DISPLAY are unset, so the console update runs instead)"
+  mode=console
+fi
+if [ "$mode" = window ]; then
+  # The window start looks for the server component in the registry stand-in.
+  printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Oltiva\\InstalledComponents\\SERVER]\nPATH=%s\n' "$out" >"$out/registry.ini"
+  echo
+  echo "== $out/patch_1.1.0.0 (the patch window: press \"Виконати\", then answer its messages)"
+  TARVIX_REGISTRY="$out/registry.ini" "$out/patch_1.1.0.0" </dev/null || status=$?
+else
+  echo
+  echo "== $out/patch_1.1.0.0 -execute $out/errors.zip"
+  "$out/patch_1.1.0.0" -execute "$out/errors.zip" </dev/null || status=$?
+fi
 echo "exit code: $status"
 
 echo
@@ -77,12 +103,14 @@ admin -d lndr -P footer=off -c "select id, text, length(picture) as picture_byte
   -c "select sample_note_count() as notes" \
   -c "select dfm_id, title from rm_dfm order by dfm_id"
 
-echo
-echo "== entries of the error archive (date and time, then the log's name)"
-zipinfo -1 "$out/errors.zip"
-echo
-echo "== the run log of UPD1.1.0.0, first lines"
-unzip -p "$out/errors.zip" "*UPD1.1.0.0.txt" | head -n 20
+if [ -f "$out/errors.zip" ]; then
+  echo
+  echo "== entries of the error archive (date and time, then the log's name)"
+  zipinfo -1 "$out/errors.zip"
+  echo
+  echo "== the run log of UPD1.1.0.0, first lines"
+  unzip -p "$out/errors.zip" "*UPD1.1.0.0.txt" | head -n 20
+fi
 
 echo
 echo "== -help"

@@ -7,6 +7,8 @@ packages=(
   libzip-dev zip unzip
   libpugixml-dev
   googletest libgtest-dev libgmock-dev
+  qt6-base-dev libgl-dev fonts-dejavu-core
+  xvfb xauth x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -176,10 +176,11 @@ void TPatchWorkflow::Execute() {
 }
 
 void TPatchWorkflow::SuccessEnd() {
+  // The window hides before the box and closes after it.
+  view_->SuccessEnd();
   if (!shared::ConsoleRunFlag) {
     ShowMessageDlg("Модифікація успішно виконана", TMsgDlgKind::Information, Buttons({TMsgDlgButtonKind::OK}));
   }
-  view_->SuccessEnd();
 }
 
 void TPatchWorkflow::ErrorEnd() {
@@ -249,8 +250,8 @@ int TPatchWorkflow::AskQuestion(const std::string& text) {
   return ShowMessageDlg(text, TMsgDlgKind::Confirmation, Buttons({TMsgDlgButtonKind::Yes, TMsgDlgButtonKind::No}));
 }
 
-std::string TPatchWorkflow::GetServerRegistryKey() {
-  return platform::registry::KeyExists(kServerKey) ? kServerKey : kServerRaxKey;
+std::string TPatchWorkflow::ServerRegistryKey() {
+  return platform::registry::KeyExists(std::string("HKEY_LOCAL_MACHINE\\") + kServerKey) ? kServerKey : kServerRaxKey;
 }
 
 // --- progress ---

@@ -128,6 +128,7 @@ class TPatchWorkflow : public IVersionRecheck,
   TPatchWorkflow& operator=(const TPatchWorkflow&) = delete;
 
   void SetBackup(IPatchBackup* backup) { backup_ = backup != nullptr ? backup : &noBackup_; }
+  IPatchBackup& Backup() { return *backup_; }
   void SetVerifier(IPatchVerifier* verifier) { verifier_ = verifier; }
   void SetInteractiveOpen(InteractiveOpen open) { interactiveOpen_ = std::move(open); }
 
@@ -152,7 +153,9 @@ class TPatchWorkflow : public IVersionRecheck,
   void ShowError(const std::string& text) override;
   int AddLogLine(const std::string& text) override;
   int AskQuestion(const std::string& text) override;
-  std::string GetServerRegistryKey() override;
+  std::string GetServerRegistryKey() override { return ServerRegistryKey(); }
+  // The server component's key, below HKEY_LOCAL_MACHINE.
+  static std::string ServerRegistryKey();
 
   // IProgressUpdater
   void Start(const TProgressParam& p) override;

@@ -1,13 +1,19 @@
 // The patch program: a console command when parameter 1 names one, otherwise the window.
+#include <QApplication>
 #include <clocale>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 #include "platform/encoding.h"
 #include "shared/cCMDCommands.h"
 #include "shared/dataMain.h"
+#include "shared/forms/libMessageDlg.h"
+#include "shared/forms/uQtTools.h"
+#include "shared/libDialogs.h"
 #include "tarvix/cCMDExtractPatch.h"
 #include "tarvix/cCMDPatchExecute.h"
+#include "tarvix/forms/fMainPatchExecute.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
@@ -16,6 +22,7 @@ int main(int argc, char** argv) {
   tarvix::RegisterPatchCommands();
 
   int exitCode = 0;
+  std::unique_ptr<QApplication> application;
   try {
     shared::TdmMain dmMain;
     if (shared::TCustomCMDCommand::IsCommand(1, "plan")) {
@@ -23,16 +30,24 @@ int main(int argc, char** argv) {
       plan.Execute();
       exitCode = plan.ExitCode();
     } else if (!shared::RunCommandLine(&exitCode)) {
-      std::cerr << platform::encoding::ToConsole(
-                       "Вікно оновлення недоступне в цій збірці; скористайтесь консольною командою, "
-                       "наприклад -help.")
-                << std::endl;
-      exitCode = 2;
+      if (!shared::HasDisplay()) {
+        std::cerr << platform::encoding::ToConsole(
+                         "Вікну оновлення потрібен дисплей (DISPLAY або WAYLAND_DISPLAY); без нього скористайтесь "
+                         "консольною командою, наприклад -execute.")
+                  << std::endl;
+        exitCode = 2;
+      } else {
+        application = std::make_unique<QApplication>(argc, argv);
+        shared::InstallQtMessageDlgBackend();
+        exitCode = tarvix::RunPatchWindow(dmMain);
+      }
     }
   } catch (const std::exception& e) {
     std::cerr << platform::encoding::ToConsole(e.what()) << std::endl;
+    if (application) shared::ShowErrorDialog(shared::ApplicationTitle(), e.what(), "");
     exitCode = 1;
   }
+  shared::SetMessageDlgBackend(nullptr);
   shared::TCMDCommandsList::FreeInstance();
   return exitCode;
 }

@@ -1,11 +1,13 @@
 // End to end: tarvix-pack builds a patch program, and the program extracts its archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "platform/process.h"
 #include "platform/zip_archive.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "tarvix/cParseArchiv.h"
 
@@ -137,12 +139,17 @@ TEST_F(PackTest, HelpListsTheProgramsCommands) {
   EXPECT_NE(r.output.find("Команда EXTRACT не підтримується."), std::string::npos) << r.output;
 }
 
-TEST_F(PackTest, NoCommandNeedsTheWindow) {
+TEST_F(PackTest, NoCommandWithoutADisplaySaysItNeedsOneInOneLine) {
   Pack();
+  testsupport::ScopedEnv display("DISPLAY", nullptr);
+  testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  testsupport::ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"-EXTRACT"}, {"-fast"}}) {
     auto r = RunProgram(program_, args);
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.output.find("-help"), std::string::npos) << r.output;
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.output.find("дисплей"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("-execute"), std::string::npos) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
   }
 }
 

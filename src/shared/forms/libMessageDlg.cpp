@@ -1,0 +1,193 @@
+#include "shared/forms/libMessageDlg.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include "shared/forms/libErrorDlg.h"
+#include "shared/forms/libMessageMemo.h"
+#include "shared/forms/uQtTools.h"
+
+namespace shared {
+namespace {
+
+constexpr int kPictureSize = 32;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonGap = 8;
+constexpr int kMargin = 12;
+
+QStyle::StandardPixmap KindPicture(TMsgDlgKind kind) {
+  switch (kind) {
+    case TMsgDlgKind::Warning:
+      return QStyle::SP_MessageBoxWarning;
+    case TMsgDlgKind::Error:
+      return QStyle::SP_MessageBoxCritical;
+    case TMsgDlgKind::Information:
+      return QStyle::SP_MessageBoxInformation;
+    case TMsgDlgKind::Confirmation:
+    case TMsgDlgKind::Custom:
+      break;
+  }
+  return QStyle::SP_MessageBoxQuestion;
+}
+
+// Messages are often built with CR LF; a Qt label draws a lone CR as a blank.
+QString LabelText(const std::string& text) {
+  QString label = QStr(text);
+  label.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return label;
+}
+
+// The letter after the single '&' of a caption, upper-cased; empty when none is marked.
+QString UnderlinedLetter(const QString& caption) {
+  for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != QLatin1Char('&')) continue;
+    if (caption[i + 1] != QLatin1Char('&')) return caption.mid(i + 1, 1).toUpper();
+    ++i;
+  }
+  return {};
+}
+
+}  // namespace
+
+TfrmMessageDlg::TfrmMessageDlg(const std::string& text, TMsgDlgKind kind, const TMsgBtnInfoArray& buttons,
+                               const std::string& caption, QWidget* parent)
+    : QDialog(parent), kind_(kind), infos_(buttons), escapeIndex_(EscapeButtonIndex(buttons)) {
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowTitle(QStr(caption.empty() ? KindCaption(kind) : caption));
+  const bool custom = kind == TMsgDlgKind::Custom;
+
+  imgMain_ = new QLabel(this);
+  imgMain_->setObjectName(QStringLiteral("imgMain"));
+  imgMain_->setGeometry(16, 16, kPictureSize, kPictureSize);
+  if (custom) {
+    imgMain_->hide();
+  } else {
+    imgMain_->setPixmap(style()->standardIcon(KindPicture(kind), nullptr, this).pixmap(kPictureSize, kPictureSize));
+  }
+
+  lblMessage_ = new QLabel(this);
+  lblMessage_->setObjectName(QStringLiteral("lblMessage"));
+  lblMessage_->setTextFormat(Qt::PlainText);
+  lblMessage_->setWordWrap(false);
+  lblMessage_->setText(LabelText(NormalizeMessageEnd(text)));
+  lblMessage_->adjustSize();
+  lblMessage_->move(custom ? kMargin : 56, 16);
+
+  const int clientHeight = lblMessage_->height() + 78;
+  const int count = static_cast<int>(buttons.size());
+  const int textWidth = lblMessage_->width() + 38 + (custom ? 0 : kPictureSize);
+  const int rowWidth = kButtonWidth * count + kButtonGap * (count - 1) + 2 * kMargin;
+  int clientWidth = rowWidth;
+  int x = kMargin;
+  if (textWidth > rowWidth) {
+    clientWidth = textWidth;
+    x = (clientWidth - rowWidth + 2 * kMargin) / 2;
+  }
+
+  QFont buttonFont = font();
+  buttonFont.setPointSize(6);
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    auto* button = new QPushButton(QStr(buttons[i].caption), this);
+    button->setFont(buttonFont);
+    button->setAutoDefault(true);
+    button->setGeometry(x, clientHeight - 36, kButtonWidth, button->sizeHint().height());
+    x += kButtonWidth + kButtonGap;
+    const std::int32_t result = buttons[i].modalResult;
+    // A button without a result (Help) leaves the dialog open.
+    connect(button, &QPushButton::clicked, this, [this, result] {
+      if (result != mrNone) done(result);
+    });
+    buttons_.push_back(button);
+  }
+  if (!buttons_.empty()) buttons_.front()->setFocus();
+
+  setFixedSize(clientWidth, clientHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - QPoint(clientWidth / 2, clientHeight / 2));
+  }
+}
+
+QPushButton* TfrmMessageDlg::EscapeButton() const {
+  return escapeIndex_ >= 0 ? buttons_[static_cast<std::size_t>(escapeIndex_)] : nullptr;
+}
+
+void TfrmMessageDlg::reject() { done(mrCancel); }
+
+void TfrmMessageDlg::PressButton(std::size_t index) { buttons_[index]->click(); }
+
+bool TfrmMessageDlg::PressHotKey(const QKeyEvent& event) {
+  // Latin letter and digit keys carry their virtual-key codes as Qt key codes.
+  const int key = event.key();
+  // Every matching button is pressed from the last to the first, so the leftmost one's result
+  // stands; pressing it alone gives the same answer without closing the dialog twice.
+  int leftmost = -1;
+  for (std::size_t i = buttons_.size(); i-- > 0;) {
+    if (infos_[i].hotKey != 0 && infos_[i].hotKey == key) leftmost = static_cast<int>(i);
+  }
+  if (leftmost < 0) return false;
+  PressButton(static_cast<std::size_t>(leftmost));
+  return true;
+}
+
+bool TfrmMessageDlg::PressUnderlinedLetter(const QKeyEvent& event) {
+  const QString typed = event.text().toUpper();
+  if (typed.size() != 1 || !typed[0].isLetterOrNumber()) return false;
+  for (std::size_t i = 0; i < buttons_.size(); ++i) {
+    if (UnderlinedLetter(QStr(infos_[i].caption)) == typed) {
+      PressButton(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+void TfrmMessageDlg::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Escape) {
+    if (escapeIndex_ >= 0 && event->modifiers() == Qt::NoModifier) {
+      PressButton(static_cast<std::size_t>(escapeIndex_));
+    } else if (kind_ == TMsgDlgKind::Custom || buttons_.size() == 1) {
+      done(mrCancel);
+    }
+    // Never QDialog's own Escape: a dialog without an Escape choice stays open.
+    event->accept();
+    return;
+  }
+  // With Ctrl held a key is a command, never a button.
+  const bool ctrl = event->modifiers() & Qt::ControlModifier;
+  if (!ctrl && (PressHotKey(*event) || PressUnderlinedLetter(*event))) {
+    event->accept();
+    return;
+  }
+  const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (modifiers == Qt::ControlModifier && (key == Qt::Key_C || key == Qt::Key_Insert)) {
+    QGuiApplication::clipboard()->setText(lblMessage_->text());
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+std::int32_t TQtMessageDlgBackend::ShowMessage(const std::string& text, TMsgDlgKind kind,
+                                               const TMsgBtnInfoArray& buttons, const std::string& caption) {
+  TfrmMessageDlg dialog(text, kind, buttons, caption);
+  return dialog.exec();
+}
+
+void TQtMessageDlgBackend::ShowMemo(const std::string& caption, const std::string& text) {
+  ShowMessageMemoWindow(caption, text);
+}
+
+void TQtMessageDlgBackend::ShowError(const std::string& caption, const std::string& message,
+                                     const std::string& details) {
+  ShowErrorDialogWindow(caption, message, details);
+}
+
+void InstallQtMessageDlgBackend() { SetMessageDlgBackend(std::make_unique<TQtMessageDlgBackend>()); }
+
+}  // namespace shared

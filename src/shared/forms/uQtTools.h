@@ -1,0 +1,17 @@
+#pragma once
+// Small helpers every window unit uses: UTF-8 text at the Qt edge, and whether a window system
+// is there to show windows on.
+
+#include <QString>
+#include <string>
+
+namespace shared {
+
+inline QString QStr(const std::string& text) { return QString::fromStdString(text); }
+inline std::string StdStr(const QString& text) { return text.toStdString(); }
+
+// True when windows can be shown: DISPLAY or WAYLAND_DISPLAY is set, or a Qt platform was
+// chosen explicitly (QT_QPA_PLATFORM, e.g. offscreen for tests and screenshots).
+bool HasDisplay();
+
+}  // namespace shared

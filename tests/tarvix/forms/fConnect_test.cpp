@@ -1,0 +1,352 @@
+#include "tarvix/forms/fConnect.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db_session.h"
+#include "shared/libDialogs.h"
+#include "support/pg_test_env.h"
+#include "support/qt/modal_driver.h"
+
+namespace tarvix {
+namespace {
+
+using shared::TMsgDlgKind;
+using testsupport::qt::ModalDriver;
+
+struct Message {
+  std::string text;
+  TMsgDlgKind kind;
+  shared::TMsgBtnInfoArray buttons;
+};
+
+// Records the messages and appends "message" to a shared event list, so that a test sees the
+// order of dialogs and messages.
+class RecordingBackend final : public shared::IMessageDlgBackend {
+ public:
+  RecordingBackend(std::vector<Message>& log, std::vector<std::string>& events) : log_(log), events_(events) {}
+  std::int32_t ShowMessage(const std::string& text, TMsgDlgKind kind, const shared::TMsgBtnInfoArray& buttons,
+                           const std::string&) override {
+    log_.push_back({text, kind, buttons});
+    events_.push_back("message");
+    return shared::UnattendedAnswer(buttons);
+  }
+  void ShowMemo(const std::string&, const std::string&) override {}
+  void ShowError(const std::string&, const std::string&, const std::string&) override {}
+
+ private:
+  std::vector<Message>& log_;
+  std::vector<std::string>& events_;
+};
+
+class RecordedMessages {
+ public:
+  RecordedMessages() { previous_ = shared::SetMessageDlgBackend(std::make_unique<RecordingBackend>(log, events)); }
+  ~RecordedMessages() { shared::SetMessageDlgBackend(std::move(previous_)); }
+  std::vector<Message> log;
+  std::vector<std::string> events;
+
+ private:
+  std::unique_ptr<shared::IMessageDlgBackend> previous_;
+};
+
+TfrmConnect* AsConnectDialog(QWidget* w) {
+  auto* dialog = qobject_cast<TfrmConnect*>(w);
+  EXPECT_NE(dialog, nullptr) << w->metaObject()->className();
+  return dialog;
+}
+
+TEST(ConnectDialog, IsCreatedWithItsFooterAndConnectDisabled) {
+  TfrmConnect dialog;
+  EXPECT_EQ(dialog.windowTitle().toStdString(), "Підключення");
+  EXPECT_EQ(dialog.FooterMode(), 8);
+  const struct {
+    QPushButton* button;
+    const char* caption;
+    bool enabled;
+    int result;
+  } buttons[] = {
+      {dialog.bbtnSave, "Підключити", false, shared::mrNone},
+      {dialog.bbtnCancel, "Відмінити", true, shared::mrCancel},
+      {dialog.bbtnSelectZero, "Параметри >>", true, shared::mrNone},
+  };
+  dialog.show();
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.caption);
+    EXPECT_EQ(b.button->text().toStdString(), b.caption);
+    EXPECT_TRUE(b.button->isVisible());
+    EXPECT_EQ(b.button->isEnabled(), b.enabled);
+    EXPECT_EQ(dialog.ModalResult(b.button), b.result);
+  }
+  EXPECT_FALSE(dialog.lblServerName->isVisible());
+  EXPECT_FALSE(dialog.etServer->isVisible());
+  EXPECT_TRUE(dialog.etServer->isReadOnly());
+  EXPECT_EQ(dialog.etUserPassword->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(dialog.etUserName->maxLength(), 30);
+  EXPECT_EQ(dialog.etUserPassword->maxLength(), 30);
+  EXPECT_EQ(dialog.pnlFooter->geometry().bottom(), dialog.height() - 1);
+  EXPECT_EQ(dialog.pnlFooter->height(), 41);
+  // Save, cancel and parameters from left to right, the last one 8 pixels from the right edge.
+  EXPECT_EQ(dialog.bbtnSelectZero->geometry().right(), dialog.pnlFooter->width() - 8 - 1);
+  EXPECT_LT(dialog.bbtnCancel->geometry().right(), dialog.bbtnSelectZero->x());
+  EXPECT_LT(dialog.bbtnSave->geometry().right(), dialog.bbtnCancel->x());
+}
+
+TEST(ConnectDialog, NoLabelIsCutAndLabelsEndBeforeTheirFields) {
+  TfrmConnect dialog;
+  const struct {
+    QLabel* label;
+    QLineEdit* field;
+  } rows[] = {{dialog.lblUserName, dialog.etUserName},
+              {dialog.lblUserPassword, dialog.etUserPassword},
+              {dialog.lblServerName, dialog.etUserName}};  // etServer moves under etUserName when shown
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label->text().toStdString());
+    EXPECT_GE(row.label->width(), row.label->fontMetrics().horizontalAdvance(row.label->text()));
+    EXPECT_LT(row.label->geometry().right(), row.field->x());
+    EXPECT_GE(row.label->x(), 0);
+  }
+  EXPECT_GE(dialog.cbPasswordSave->width(), dialog.cbPasswordSave->sizeHint().width());
+  EXPECT_LE(dialog.cbPasswordSave->geometry().right(), dialog.width());
+}
+
+TEST(ConnectDialog, ConnectIsEnabledOnlyWithUserAndPassword) {
+  static const struct {
+    const char* name;
+    const char* user;
+    const char* password;
+    bool enabled;
+  } cases[] = {
+      {"user without password", "scott", "", false},
+      {"blank password", "scott", "   ", false},
+      {"blank user", "  ", "tiger", false},
+      {"no user", "", "tiger", false},
+      {"both", "scott", "tiger", true},
+      {"both padded", " scott ", " tiger ", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfrmConnect dialog;
+    dialog.show();
+    QTest::keyClicks(dialog.etUserName, c.user);
+    QTest::keyClicks(dialog.etUserPassword, c.password);
+    EXPECT_EQ(dialog.bbtnSave->isEnabled(), c.enabled);
+    EXPECT_EQ(dialog.ModalResult(dialog.bbtnSave), c.enabled ? shared::mrOk : shared::mrNone);
+  }
+  // Clearing the password takes the permission back.
+  TfrmConnect dialog;
+  dialog.etUserName->setText("scott");
+  dialog.etUserPassword->setText("tiger");
+  dialog.etUserPassword->clear();
+  EXPECT_FALSE(dialog.bbtnSave->isEnabled());
+  EXPECT_EQ(dialog.ModalResult(dialog.bbtnSave), shared::mrNone);
+}
+
+TEST(ConnectDialog, EnterMovesOnUntilThePasswordIsGivenThenConfirms) {
+  ModalDriver driver;
+  driver.Expect([](QWidget* w) {
+    TfrmConnect* dialog = AsConnectDialog(w);
+    if (dialog == nullptr) return;
+    EXPECT_EQ(dialog->focusWidget(), dialog->etUserPassword) << "a given user name sends the focus to the password";
+    QTest::keyClick(dialog->etUserPassword, Qt::Key_Return);
+    EXPECT_TRUE(dialog->isVisible()) << "Enter without a password closes nothing";
+    EXPECT_EQ(dialog->focusWidget(), dialog->cbPasswordSave) << "the focus moves to the next control";
+    QTest::keyClicks(dialog->etUserPassword, "tiger");
+    QTest::keyClick(dialog->etUserPassword, Qt::Key_Return);
+  });
+  std::string user = "scott", password, connection = "db";
+  bool remember = false;
+  EXPECT_FALSE(ShowConnectDialog(user, password, connection, TfrmConnect::kModeNormal, remember));
+  EXPECT_EQ(user, "SCOTT");
+  EXPECT_EQ(password, "tiger");
+}
+
+TEST(ConnectDialog, ConfirmedValuesComeBackTrimmedWithTheUserInUpperCase) {
+  static const struct {
+    const char* name;
+    const char* user;
+    const char* password;
+    const char* connection;
+    const char* expectedUser;
+    const char* expectedPassword;
+    const char* expectedConnection;
+  } cases[] = {
+      {"latin", "scott", "tiger", "host:5432/db", "SCOTT", "tiger", "host:5432/db"},
+      {"cyrillic", "  ґалина_їжак ", " Пароль ", " dbname=x ", "ҐАЛИНА_ЇЖАК", "Пароль", "dbname=x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModalDriver driver;
+    driver.Expect([&](QWidget* w) {
+      TfrmConnect* dialog = AsConnectDialog(w);
+      if (dialog == nullptr) return;
+      dialog->etUserName->setText(QString::fromUtf8(c.user));
+      dialog->etUserPassword->setText(QString::fromUtf8(c.password));
+      dialog->etServer->setText(QString::fromUtf8(c.connection));
+      QTest::mouseClick(dialog->cbPasswordSave, Qt::LeftButton);
+      QTest::keyClick(dialog->cbPasswordSave, Qt::Key_Return);
+    });
+    std::string user, password, connection;
+    bool remember = false;
+    EXPECT_FALSE(ShowConnectDialog(user, password, connection, TfrmConnect::kModeNormal, remember));
+    EXPECT_EQ(user, c.expectedUser);
+    EXPECT_EQ(password, c.expectedPassword);
+    EXPECT_EQ(connection, c.expectedConnection);
+    EXPECT_TRUE(remember);
+  }
+}
+
+TEST(ConnectDialog, EscapeLeavesTheArgumentsAlone) {
+  ModalDriver driver;
+  driver.Expect([](QWidget* w) {
+    TfrmConnect* dialog = AsConnectDialog(w);
+    if (dialog == nullptr) return;
+    QTest::keyClicks(dialog->etUserPassword, "tiger");
+    QTest::keyClick(dialog->etUserPassword, Qt::Key_Escape);
+  });
+  std::string user = "scott", password = "old", connection = "db";
+  bool remember = true;
+  EXPECT_TRUE(ShowConnectDialog(user, password, connection, TfrmConnect::kModeNormal, remember));
+  EXPECT_EQ(user, "scott");
+  EXPECT_EQ(password, "old");
+  EXPECT_EQ(connection, "db");
+  EXPECT_TRUE(remember);
+}
+
+TEST(ConnectDialog, ParametersButtonTogglesTheConnectionRow) {
+  TfrmConnect dialog;
+  dialog.show();
+  const int height = dialog.height();
+  const QPoint checkBox = dialog.cbPasswordSave->pos();
+
+  QTest::mouseClick(dialog.bbtnSelectZero, Qt::LeftButton);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.bbtnSelectZero->text().toStdString(), "Параметри <<");
+  EXPECT_TRUE(dialog.lblServerName->isVisible());
+  EXPECT_TRUE(dialog.etServer->isVisible());
+  EXPECT_EQ(dialog.etServer->x(), dialog.etUserName->x());
+  EXPECT_EQ(dialog.cbPasswordSave->pos(), checkBox + QPoint(0, 30));
+  EXPECT_EQ(dialog.height(), height + 30);
+
+  QTest::mouseClick(dialog.bbtnSelectZero, Qt::LeftButton);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.bbtnSelectZero->text().toStdString(), "Параметри>>");
+  EXPECT_FALSE(dialog.lblServerName->isVisible());
+  EXPECT_FALSE(dialog.etServer->isVisible());
+  EXPECT_EQ(dialog.cbPasswordSave->pos(), checkBox);
+  EXPECT_EQ(dialog.height(), height);
+}
+
+TEST(ConnectDialog, FixedUserModeLocksTheUserAndDropsTheCheckBox) {
+  TfrmConnect normal;
+  TfrmConnect fixed;
+  fixed.SetMode(TfrmConnect::kModeFixedUser);
+  EXPECT_EQ(fixed.Mode(), TfrmConnect::kModeFixedUser);
+  EXPECT_EQ(normal.height() - fixed.height(), 26);
+  EXPECT_TRUE(fixed.cbPasswordSave->isHidden());
+  EXPECT_FALSE(normal.cbPasswordSave->isHidden());
+
+  fixed.etUserName->setText("SCOTT");
+  fixed.show();
+  QTest::keyClicks(fixed.etUserName, "x");
+  EXPECT_EQ(fixed.etUserName->text().toStdString(), "SCOTT");
+  EXPECT_EQ(fixed.focusWidget(), fixed.etUserPassword);
+
+  fixed.SetMode(TfrmConnect::kModeNormal);
+  EXPECT_EQ(fixed.height(), normal.height());
+  EXPECT_FALSE(fixed.etUserName->isReadOnly());
+}
+
+// The interactive logon against the private cluster.
+class OpenSessionInteractiveTest : public testsupport::PgTest {
+ protected:
+  // The test role with a password the server refuses.
+  void SetUp() override {
+    PgTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    SetLogonOf(session_, Role());
+    session_.SetLogon(Role().name, "stored but wrong", session_.Database());
+  }
+
+  platform::db::Session session_;
+  RecordedMessages messages_;
+};
+
+TEST_F(OpenSessionInteractiveTest, AsksUntilTheRightPasswordIsGiven) {
+  ModalDriver driver;
+  std::vector<std::string>& events = messages_.events;
+  driver.Expect([&](QWidget* w) {
+    events.push_back("dialog");
+    TfrmConnect* dialog = AsConnectDialog(w);
+    if (dialog == nullptr) return;
+    EXPECT_EQ(dialog->Mode(), TfrmConnect::kModeFixedUser);
+    EXPECT_EQ(dialog->etUserName->text().toStdString(), Role().name);
+    EXPECT_TRUE(dialog->etUserName->isReadOnly());
+    EXPECT_TRUE(dialog->etUserPassword->text().isEmpty()) << "the stored password is not shown";
+    QTest::keyClicks(dialog->etUserPassword, "typed but wrong");
+    QTest::keyClick(dialog->etUserPassword, Qt::Key_Return);
+  });
+  driver.Expect([&](QWidget* w) {
+    events.push_back("dialog");
+    TfrmConnect* dialog = AsConnectDialog(w);
+    if (dialog == nullptr) return;
+    EXPECT_TRUE(dialog->etUserPassword->text().isEmpty());
+    QTest::keyClicks(dialog->etUserPassword, QString::fromStdString(Role().password));
+    QTest::keyClick(dialog->etUserPassword, Qt::Key_Return);
+  });
+  bool cancelled = true;
+  EXPECT_TRUE(OpenSessionInteractive(session_, cancelled));
+  EXPECT_FALSE(cancelled);
+  EXPECT_TRUE(session_.IsConnected());
+  EXPECT_EQ(session_.LogonUser(), Role().name);
+  EXPECT_EQ(events, (std::vector<std::string>{"dialog", "message", "dialog"}));
+  ASSERT_EQ(messages_.log.size(), 1u);
+  EXPECT_EQ(messages_.log[0].text, "Введено невірний пароль. Будь ласка, спробуйте ще раз.");
+  EXPECT_EQ(messages_.log[0].kind, TMsgDlgKind::Error);
+  ASSERT_EQ(messages_.log[0].buttons.size(), 1u);
+  EXPECT_EQ(messages_.log[0].buttons[0].modalResult, shared::mrOk);
+}
+
+TEST_F(OpenSessionInteractiveTest, LeavingTheDialogCancelsWithoutAMessage) {
+  ModalDriver driver;
+  driver.Expect([](QWidget* w) { QTest::keyClick(w->focusWidget(), Qt::Key_Escape); });
+  bool cancelled = false;
+  EXPECT_FALSE(OpenSessionInteractive(session_, cancelled));
+  EXPECT_TRUE(cancelled);
+  EXPECT_FALSE(session_.IsConnected());
+  EXPECT_TRUE(messages_.log.empty());
+}
+
+TEST_F(OpenSessionInteractiveTest, OtherLogonErrorsEndWithoutDialogOrMessage) {
+  static const struct {
+    const char* name;
+    bool rightPassword;
+    const char* database;
+    bool connected;
+  } cases[] = {
+      {"the stored password is right", true, "", true},
+      {"the database does not exist", true, "dbname=tvx_no_such_database", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModalDriver driver;  // fails the test on any dialog
+    platform::db::Session session;
+    session.SetLogon(Role().name, c.rightPassword ? Role().password : "wrong", c.database);
+    bool cancelled = true;
+    EXPECT_EQ(OpenSessionInteractive(session, cancelled), c.connected);
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(session.IsConnected(), c.connected);
+    EXPECT_TRUE(messages_.log.empty());
+  }
+}
+
+}  // namespace
+}  // namespace tarvix

@@ -1,0 +1,372 @@
+#include "tarvix/forms/fMainPatchExecute.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/filesystem.h"
+#include "platform/zip_archive.h"
+#include "shared/cCMDCommands.h"
+#include "shared/forms/libMessageDlg.h"
+#include "shared/libDialogs.h"
+#include "support/qt/modal_driver.h"
+#include "support/scoped_env.h"
+#include "tarvix/cParseArchiv.h"
+#include "tarvix/engine_fixture.h"
+#include "tarvix/forms/fConnect.h"
+#include "tarvix/forms/uSpeedButtonEx.h"
+
+namespace tarvix {
+namespace {
+
+using testsupport::qt::ModalDriver;
+
+const char* const kPackagePassword = "WINDOW0PACKAGE0PASSWORD";
+
+// The dialog shows line breaks as single line feeds.
+std::string Lf(std::string text) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+  return text;
+}
+
+std::string MessageText(QWidget* w) {
+  auto* dialog = qobject_cast<shared::TfrmMessageDlg*>(w);
+  return dialog != nullptr ? dialog->MessageLabel()->text().toStdString() : "<not a message dialog>";
+}
+
+// With TVX_SCREENSHOT_DIR set (scripts/screenshots.sh, under Xvfb) the states are saved as pictures.
+void Snapshot(QWidget* w, const std::string& name) {
+  const char* folder = std::getenv("TVX_SCREENSHOT_DIR");
+  if (folder == nullptr || *folder == '\0') return;
+  QApplication::processEvents();
+  w->grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
+// Answers a message dialog with a key on its focused button, remembering its text.
+ModalDriver::Handler Answer(std::string& text, Qt::Key key, const std::string& snapshot = {}) {
+  return [&text, key, snapshot](QWidget* w) {
+    text = MessageText(w);
+    if (!snapshot.empty()) Snapshot(w, snapshot);
+    QTest::keyClick(w->focusWidget() != nullptr ? w->focusWidget() : w, key);
+  };
+}
+
+// Chooses a file in the save dialog.
+ModalDriver::Handler ChooseFile(const std::string& path, std::string* title = nullptr) {
+  return [path, title](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
+    if (title != nullptr) *title = dialog->windowTitle().toStdString();
+    // Typed as an operator would; the folder may not exist yet.
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QString::fromStdString(path));
+    static_cast<QDialog*>(dialog)->accept();
+  };
+}
+
+// Records the status line as the run moves it.
+class RecordingWindow : public TfrmPatchExecutor {
+ public:
+  using TfrmPatchExecutor::TfrmPatchExecutor;
+  std::vector<std::string> statuses;
+
+ protected:
+  void StatusChanged(const std::string& text) override {
+    statuses.push_back(text);
+    TfrmPatchExecutor::StatusChanged(text);
+  }
+};
+
+class PatchWindowTest : public testing::EngineDbTest {
+ protected:
+  void SetUp() override {
+    EngineDbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ResetProjectFactoryForTests();
+    shared::InstallQtMessageDlgBackend();
+    registry_ = dir_.write("registry.ini",
+                           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Oltiva\\InstalledComponents\\SERVER]\n"
+                           "PATH=/opt/ombrit\n");
+    registryEnv_ = std::make_unique<testsupport::ScopedEnv>("TARVIX_REGISTRY", registry_.c_str());
+  }
+  void TearDown() override {
+    registryEnv_.reset();
+    shared::SetMessageDlgBackend(nullptr);
+    EngineDbTest::TearDown();
+  }
+
+  void Package(const std::vector<std::pair<std::string, std::string>>& files, const std::string& password,
+               const std::string& rangeEnd = "1.1.0.0") {
+    std::vector<std::pair<std::string, std::string>> entries{
+        {"Init.ini", "<P><PROGRAM_NAME>LNDR</PROGRAM_NAME><TYPE>3</TYPE><DATABASE><USER>" + Role().name +
+                         "</USER></DATABASE><VERSION><RANGE><BEGIN>1.0.9.3</BEGIN><END>" + rangeEnd +
+                         "</END></RANGE></VERSION><PROG_VER_PARAM_NAME>PROGRAM_VERSION_LNDR</PROG_VER_PARAM_NAME>"
+                         "<ALGORITHM><VER_DIR MASK=\"UPD*\">20</VER_DIR></ALGORITHM></P>"}};
+    entries.insert(entries.end(), files.begin(), files.end());
+    patch_ = testing::WriteArchive(dir_, "patch.zip", entries, DeriveArchivePassword(kPackagePassword));
+    params_ = dir_.write("params.ini",
+                         "[Form]\nProgName=АС \"Ліндар\"\nFormCaption=Оновлення АС \"Ліндар\"\n"
+                         "VersionCaption=Оновлення до версії 1.1.0.0#13#10від 13.12.2026\n"
+                         "VersionDetail=Нові довідники.#13#10Виправлення звітів.\nSchemeLogin=" +
+                             Role().name + "\nSchemePassword=" + password + "\nPackagePassword=" + kPackagePassword +
+                             "\nIsNeedVerify=0\n");
+  }
+  TPatchWorkflow::SaveResource Resources() {
+    return [this](const std::string& name, const std::string& file) {
+      platform::fs::CopyFile(name == "Patch" ? patch_ : params_, file, true);
+    };
+  }
+  std::unique_ptr<RecordingWindow> Window() { return std::make_unique<RecordingWindow>(dmMain_, Resources()); }
+  void Install(const std::string& version) {
+    platform::db::Query q(session_, "insert into dict_setting values ('PROGRAM_VERSION_LNDR', :v)");
+    q.SetVariable("v", version);
+    q.Execute();
+    session_.Commit();
+  }
+  // A prepared window on the screen, holding the patch user's only session; null on failure.
+  std::unique_ptr<RecordingWindow> ShownWindow() {
+    auto window = Window();
+    if (!window->Workflow().Prepare(false)) {
+      ADD_FAILURE() << window->Workflow().GetLogText();
+      return nullptr;
+    }
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) ADD_FAILURE() << "the window was not shown";
+    session_.Disconnect();
+    WaitForRoleSessions(1);
+    return window;
+  }
+  static std::string Log(const TfrmPatchExecutor& window) { return window.memLog->toPlainText().toStdString(); }
+
+  testsupport::TempDir dir_;
+  std::string patch_;
+  std::string params_;
+  std::string registry_;
+  std::unique_ptr<testsupport::ScopedEnv> registryEnv_;
+  shared::TdmMain dmMain_;
+};
+
+TEST_F(PatchWindowTest, SuccessfulRunShowsProgressThenTheSuccessBoxAndCloses) {
+  Install("1.0.9.3");
+  Package({{"UPD1.0.9.5/001.sql", "create table w1 (n int);"}, {"UPD1.1.0.0/001.sql", "create table w2 (n int);"}},
+          Role().password);
+  auto window = ShownWindow();
+  ASSERT_NE(window, nullptr);
+
+  // Ready: the info page, details hidden, the readiness text.
+  EXPECT_EQ(window->windowTitle().toStdString(), "Оновлення АС \"Ліндар\"");
+  EXPECT_EQ(window->lblCaption->text().toStdString(), "Оновлення до версії 1.1.0.0\r\nвід 13.12.2026");
+  EXPECT_EQ(window->lblDetail->text().toStdString(), "Нові довідники.\r\nВиправлення звітів.");
+  EXPECT_EQ(window->lblStatus->text().toStdString(), "Все готово для оновлення АС \"Ліндар\" до версії 1.1.0.0");
+  EXPECT_TRUE(window->btnExecute->isEnabled());
+  EXPECT_EQ(window->pcDetail->currentWidget(), window->tsInfo);
+  EXPECT_EQ(window->height(), TfrmPatchExecutor::kTopHeight);
+  EXPECT_FALSE(window->pnlClient->isVisible());
+  Snapshot(window.get(), "patch-window-ready");
+
+  // "Детальніше" shows the page area with the status strip at its bottom, and hides it again.
+  QTest::mouseClick(window->btnDetail, Qt::LeftButton);
+  EXPECT_TRUE(window->pnlClient->isVisible());
+  EXPECT_EQ(window->height(),
+            TfrmPatchExecutor::kTopHeight - TfrmPatchExecutor::kStatusHeight + TfrmPatchExecutor::kClientHeight);
+  EXPECT_EQ(window->pnlStatus->geometry().bottom() + 1, window->height());
+  Snapshot(window.get(), "patch-window-details");
+  QTest::mouseClick(window->btnDetail, Qt::LeftButton);
+  EXPECT_EQ(window->height(), TfrmPatchExecutor::kTopHeight);
+
+  ModalDriver driver;
+  std::string success;
+  bool progressShown = false;
+  driver.Expect([&](QWidget* w) {
+    success = MessageText(w);
+    Snapshot(w, "message-dialog-success");
+    QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+  });
+  // The progress page is shown while the stages run.
+  QObject::connect(window->pcDetail, &QStackedWidget::currentChanged, [&](int) {
+    if (window->pcDetail->currentWidget() == window->tsProgress && !progressShown) {
+      progressShown = true;
+      window->btnDetail->setChecked(true);
+      window->ApplyLayout();
+      Snapshot(window.get(), "patch-window-running");
+    }
+  });
+  QTest::mouseClick(window->btnExecute, Qt::LeftButton);
+
+  EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::Succeeded) << window->Workflow().GetLogText();
+  EXPECT_TRUE(progressShown);
+  EXPECT_EQ(success, "Модифікація успішно виконана.");
+  EXPECT_EQ(driver.Titles(), std::vector<std::string>{"Інформація"});
+  EXPECT_FALSE(window->isVisible()) << "the window closes after the success box";
+  EXPECT_FALSE(window->btnExecute->isEnabled());
+  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.1.0.0");
+  EXPECT_NE(Log(*window).find("Резервне копіювання не виконано."), std::string::npos);
+
+  // The status line cycles through the dots while the engine reports.
+  std::vector<std::string> ticks;
+  for (const auto& s : window->statuses)
+    if (s.rfind("Оновлення триває", 0) == 0) ticks.push_back(s);
+  ASSERT_GE(ticks.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(ticks[i], "Оновлення триває" + std::string(i % 5, '.'));
+}
+
+TEST_F(PatchWindowTest, FailedRunKeepsTheLogAndAsksAboutTheErrorFileUntilItIsSaved) {
+  Install("1.0.9.3");
+  Package({{"UPD1.1.0.0/001.sql", "create table w (n int);\nselect * from no_such_table;\n"}}, Role().password);
+  auto window = ShownWindow();
+  ASSERT_NE(window, nullptr);
+
+  ModalDriver driver;
+  std::string failure;
+  driver.Expect(Answer(failure, Qt::Key_Return, "message-dialog-error"));
+  QTest::mouseClick(window->btnExecute, Qt::LeftButton);
+
+  EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::Failed);
+  EXPECT_EQ(failure, "При модифікації виникли помилки.");
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->pcDetail->currentWidget(), window->tsLog);
+  EXPECT_TRUE(window->btnDetail->isChecked());
+  EXPECT_FALSE(window->btnDetail->isEnabled()) << "the details stay visible";
+  EXPECT_FALSE(window->btnExecute->isEnabled());
+  EXPECT_EQ(window->lblStatus->text().toStdString(), "При модифікації виникли помилки.");
+  const std::string hint =
+      "Для подолання проблеми передайте файл " + window->Workflow().GetErrorFileName() + " до технічної підтримки.";
+  EXPECT_NE(Log(*window).find(hint), std::string::npos) << Log(*window);
+  Snapshot(window.get(), "patch-window-failed");
+
+  // Closing asks; saving into a missing folder whose creation is declined writes nothing,
+  // adds no log line and keeps the window open.
+  const std::string target = dir_.str() + "/support/run1/patch.pdt.out";
+  const std::string logBefore = Log(*window);
+  std::string question;
+  std::string folderQuestion;
+  std::string dialogTitle;
+  driver.Expect(Answer(question, Qt::Key_P, "message-dialog-close-question"));
+  driver.Expect(ChooseFile(target, &dialogTitle));
+  driver.Expect(Answer(folderQuestion, Qt::Key_Escape));
+  window->close();
+  EXPECT_EQ(
+      question,
+      Lf("Увага!\r\nПри модифікації виникли помилки.\r\nПісля виходу з програми журнал виконання модифікації буде "
+         "видалено, тому\r\nрекомендується зберегти файл помилки зараз."));
+  EXPECT_EQ(dialogTitle, "Збереження файлу помилку");
+  EXPECT_EQ(folderQuestion, "Директорія " + dir_.str() + "/support/run1 не існує.\nСтворити директорію?");
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(platform::fs::FolderExists(dir_.str() + "/support"));
+  EXPECT_EQ(Log(*window), logBefore);
+
+  // The question has no Escape button; leaving it by its close box keeps the window open.
+  driver.Expect([](QWidget* w) {
+    QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(w->isVisible());
+    w->close();
+  });
+  window->close();
+  EXPECT_TRUE(window->isVisible());
+
+  // Saving for real: the folder is created, the archive copied, the window closes.
+  driver.Expect(Answer(question, Qt::Key_P));
+  driver.Expect(ChooseFile(target));
+  driver.Expect(Answer(folderQuestion, Qt::Key_Return));
+  window->close();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(window->ErrorFileSaved());
+  ASSERT_TRUE(platform::fs::FileExists(target));
+  platform::zip::Reader saved;
+  saved.OpenFile(target);
+  bool hasDirectoryLog = false;
+  for (const auto& e : saved.Entries()) hasDirectoryLog |= e.storedName.find("UPD1.1.0.0.txt") != std::string::npos;
+  EXPECT_TRUE(hasDirectoryLog);
+  EXPECT_NE(Log(*window).find("Файл помилки збережено в " + target), std::string::npos);
+  EXPECT_EQ(Log(*window).find("Резервна копія БД збережена"), std::string::npos) << "no backup was made";
+}
+
+TEST_F(PatchWindowTest, DecliningAnOverwriteKeepsTheFileAndExitClosesWithoutSaving) {
+  Install("1.0.9.3");
+  Package({{"UPD1.1.0.0/001.sql", "select * from no_such_table;\n"}}, Role().password);
+  auto window = ShownWindow();
+  ASSERT_NE(window, nullptr);
+  ModalDriver driver;
+  std::string text;
+  driver.Expect(Answer(text, Qt::Key_Return));
+  QTest::mouseClick(window->btnExecute, Qt::LeftButton);
+  ASSERT_EQ(window->Workflow().Outcome(), TRunOutcome::Failed);
+
+  // An existing target is asked about; declining keeps it untouched.
+  const std::string target = dir_.write("taken.out", "keep me");
+  std::string overwrite;
+  driver.Expect(ChooseFile(target));
+  driver.Expect(Answer(overwrite, Qt::Key_Escape));
+  QTest::mouseClick(window->btnSaveLog, Qt::LeftButton);
+  EXPECT_EQ(overwrite, "Файл " + target + " вже існує.\nБажаєте перезаписати?");
+  EXPECT_EQ(testsupport::ReadFile(target), "keep me");
+  EXPECT_FALSE(window->ErrorFileSaved());
+
+  // "&Вихід" (hot key D) closes without saving.
+  driver.Expect(Answer(text, Qt::Key_D));
+  QTest::mouseClick(window->btnExit, Qt::LeftButton);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(window->ErrorFileSaved());
+}
+
+TEST_F(PatchWindowTest, WindowStartRefusesAWorkstationWithoutTheServerComponent) {
+  const std::string empty = dir_.write("empty-registry.ini", "");
+  testsupport::ScopedEnv env("TARVIX_REGISTRY", empty.c_str());
+  Package({}, Role().password);
+  ModalDriver driver;
+  std::string text;
+  driver.Expect(Answer(text, Qt::Key_Return));
+  bool payloadsRead = false;
+  EXPECT_EQ(RunPatchWindow(dmMain_,
+                           [&](const std::string&, const std::string&) {
+                             payloadsRead = true;
+                             throw std::runtime_error("no payloads expected");
+                           }),
+            2);
+  EXPECT_EQ(text, "Встановлення патчу можливе лише на компьютері зі встановленою БД \"ОМБРІТ\".");
+  EXPECT_FALSE(payloadsRead);
+  EXPECT_FALSE(dmMain_.Session().IsConnected());
+}
+
+TEST_F(PatchWindowTest, WindowStartShowsTheRangeMessageForAPatchOutOfRange) {
+  Install("1.0.9.1");
+  Package({{"UPD1.1.0.0/001.sql", "create table w (n int);"}}, Role().password);
+  ModalDriver driver;
+  std::string text;
+  driver.Expect(Answer(text, Qt::Key_Return));
+  EXPECT_EQ(RunPatchWindow(dmMain_, Resources()), 2);
+  EXPECT_NE(text.find("1.0.9.1"), std::string::npos) << text;
+  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.1");
+}
+
+TEST_F(PatchWindowTest, WrongStoredPasswordAsksForItAndGivingUpEndsQuietly) {
+  Install("1.0.9.3");
+  Package({{"UPD1.1.0.0/001.sql", "create table w (n int);"}}, "not the password");
+  ModalDriver driver;
+  std::string user;
+  driver.Expect([&](QWidget* w) {
+    auto* dialog = qobject_cast<TfrmConnect*>(w);
+    ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
+    user = dialog->etUserName->text().toStdString();
+    EXPECT_TRUE(dialog->etUserName->isReadOnly());
+    Snapshot(w, "connect-dialog");
+    QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
+  });
+  EXPECT_EQ(RunPatchWindow(dmMain_, Resources()), 2);
+  EXPECT_EQ(user, Role().name);
+  EXPECT_EQ(driver.Titles().size(), 1u) << "no further message after giving up";
+}
+
+}  // namespace
+}  // namespace tarvix
