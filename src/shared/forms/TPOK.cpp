@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "shared/forms/uQtTools.h"
 #include "shared/libDialogs.h"
 
 namespace shared {
@@ -104,6 +105,7 @@ void TfrmTemplatePBOk::SetFooterMode(std::uint8_t mode) {
     default:
       break;
   }
+  for (QPushButton* button : {bbtnSelectZero, bbtnSave, bbtnCancel}) FitButtonFont(button);
 }
 
 }  // namespace shared

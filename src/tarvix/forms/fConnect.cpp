@@ -130,6 +130,7 @@ TfrmConnect::TfrmConnect(QWidget* parent) : shared::TfrmTemplatePBOk(parent) {
   PlaceFooterButton(bbtnSave, kClientWidth - kSaveLeft - kButtonWidth, kButtonWidth);
   PlaceFooterButton(bbtnCancel, kClientWidth - kCancelLeft - kButtonWidth, kButtonWidth);
   PlaceFooterButton(bbtnSelectZero, kClientWidth - kSelectZeroLeft - kSelectZeroWidth, kSelectZeroWidth);
+  for (QPushButton* button : {bbtnSave, bbtnCancel, bbtnSelectZero}) shared::FitButtonFont(button);
 
   QWidget::setTabOrder(etUserName, etUserPassword);
   QWidget::setTabOrder(etUserPassword, etServer);

@@ -104,6 +104,7 @@ void TfrmPatchExecutor::BuildLayout() {
   btnExecute->setObjectName("btnExecute");
   btnExecute->setText("Виконати");
   btnExecute->setGeometry(384, 7, 81, 24);
+  shared::FitButtonFont(btnExecute);
   connect(btnExecute, &QToolButton::clicked, this, [this] { Execute(); });
 
   btnDetail = new TSpeedButtonEx(pnlTop);
@@ -111,6 +112,7 @@ void TfrmPatchExecutor::BuildLayout() {
   btnDetail->setText("Детальніше");
   btnDetail->setCheckable(true);
   btnDetail->setGeometry(384, 36, 81, 24);
+  shared::FitButtonFont(btnDetail);
   connect(btnDetail, &QToolButton::clicked, this, [this] { ApplyLayout(); });
 
   pnlStatus = new QWidget(area);

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "platform/filesystem.h"
 #include "platform/zip_archive.h"
@@ -80,11 +81,13 @@ class RecordingWindow : public TfrmPatchExecutor {
  public:
   using TfrmPatchExecutor::TfrmPatchExecutor;
   std::vector<std::string> statuses;
+  std::function<void(const std::string&)> onStatus;
 
  protected:
   void StatusChanged(const std::string& text) override {
     statuses.push_back(text);
     TfrmPatchExecutor::StatusChanged(text);
+    if (onStatus) onStatus(text);
   }
 };
 
@@ -194,14 +197,15 @@ TEST_F(PatchWindowTest, SuccessfulRunShowsProgressThenTheSuccessBoxAndCloses) {
     QTest::keyClick(w->focusWidget(), Qt::Key_Return);
   });
   // The progress page is shown while the stages run.
-  QObject::connect(window->pcDetail, &QStackedWidget::currentChanged, [&](int) {
-    if (window->pcDetail->currentWidget() == window->tsProgress && !progressShown) {
-      progressShown = true;
+  QObject::connect(window->pcDetail, &QStackedWidget::currentChanged,
+                   [&](int) { progressShown |= window->pcDetail->currentWidget() == window->tsProgress; });
+  window->onStatus = [&](const std::string& text) {
+    if (text == "Оновлення триває...." && window->pcDetail->currentWidget() == window->tsProgress) {
       window->btnDetail->setChecked(true);
       window->ApplyLayout();
       Snapshot(window.get(), "patch-window-running");
     }
-  });
+  };
   QTest::mouseClick(window->btnExecute, Qt::LeftButton);
 
   EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::Succeeded) << window->Workflow().GetLogText();
