@@ -324,6 +324,32 @@ TEST_F(PatchWindowTest, DecliningAnOverwriteKeepsTheFileAndExitClosesWithoutSavi
   EXPECT_FALSE(window->ErrorFileSaved());
 }
 
+TEST_F(PatchWindowTest, CloseRequestDuringTheRunWaitsForItsEndAndThenAsks) {
+  Install("1.0.9.3");
+  Package({{"UPD1.1.0.0/001.sql", "select * from no_such_table;\n"}}, Role().password);
+  auto window = ShownWindow();
+  ASSERT_NE(window, nullptr);
+  bool asked = false;
+  bool openWhileRunning = false;
+  window->onStatus = [&](const std::string&) {
+    if (asked || !window->Running()) return;
+    asked = true;
+    window->close();
+    openWhileRunning = window->isVisible();
+  };
+  ModalDriver driver;
+  std::string failure;
+  std::string question;
+  driver.Expect(Answer(failure, Qt::Key_Return));
+  driver.Expect(Answer(question, Qt::Key_D));
+  QTest::mouseClick(window->btnExecute, Qt::LeftButton);
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(openWhileRunning) << "the run goes on";
+  EXPECT_EQ(failure, "При модифікації виникли помилки.");
+  EXPECT_EQ(question.rfind("Увага!", 0), 0u) << "after the run the closing test applies";
+  EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(PatchWindowTest, WindowStartRefusesAWorkstationWithoutTheServerComponent) {
   const std::string empty = dir_.write("empty-registry.ini", "");
   testsupport::ScopedEnv env("TARVIX_REGISTRY", empty.c_str());
