@@ -64,17 +64,6 @@ std::string PlainCaption(const std::string& caption) {
   return plain;
 }
 
-// The character after the single '&', empty when the caption marks none.
-std::string UnderlinedLetter(const std::string& caption) {
-  for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
-    if (caption[i] != '&') continue;
-    if (caption[i + 1] != '&')
-      return std::string(platform::encoding::Utf8Prefix(std::string_view(caption).substr(i + 1), 1));
-    ++i;
-  }
-  return {};
-}
-
 // Only a Latin letter key can be typed back as an answer; other choices are listed by number.
 char HotKeyLetter(std::uint16_t hotKey) { return hotKey >= 'A' && hotKey <= 'Z' ? static_cast<char>(hotKey) : 0; }
 
@@ -319,6 +308,16 @@ std::unique_ptr<IMessageDlgBackend> SetMessageDlgBackend(std::unique_ptr<IMessag
   auto previous = std::move(Backend());
   Backend() = backend ? std::move(backend) : std::make_unique<TConsoleMessageDlg>();
   return previous;
+}
+
+std::string UnderlinedLetter(const std::string& caption) {
+  for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    if (caption[i + 1] != '&')
+      return std::string(platform::encoding::Utf8Prefix(std::string_view(caption).substr(i + 1), 1));
+    ++i;
+  }
+  return {};
 }
 
 }  // namespace shared

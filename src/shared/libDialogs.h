@@ -75,6 +75,9 @@ int EscapeButtonIndex(const TMsgBtnInfoArray& buttons);
 // Cancel (the close box).
 std::int32_t UnattendedAnswer(const TMsgBtnInfoArray& buttons);
 
+// The character after the single '&' of a caption (one UTF-8 character), empty when it marks none.
+std::string UnderlinedLetter(const std::string& caption);
+
 // Trailing run of '.', '!', '?' and blanks replaced by "?" when it held a '?', else by ".".
 std::string NormalizeMessageEnd(const std::string& text);
 

@@ -42,16 +42,6 @@ QString LabelText(const std::string& text) {
   return label;
 }
 
-// The letter after the single '&' of a caption, upper-cased; empty when none is marked.
-QString UnderlinedLetter(const QString& caption) {
-  for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
-    if (caption[i] != QLatin1Char('&')) continue;
-    if (caption[i + 1] != QLatin1Char('&')) return caption.mid(i + 1, 1).toUpper();
-    ++i;
-  }
-  return {};
-}
-
 }  // namespace
 
 TfrmMessageDlg::TfrmMessageDlg(const std::string& text, TMsgDlgKind kind, const TMsgBtnInfoArray& buttons,
@@ -138,7 +128,7 @@ bool TfrmMessageDlg::PressUnderlinedLetter(const QKeyEvent& event) {
   const QString typed = event.text().toUpper();
   if (typed.size() != 1 || !typed[0].isLetterOrNumber()) return false;
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
-    if (UnderlinedLetter(QStr(infos_[i].caption)) == typed) {
+    if (QStr(UnderlinedLetter(infos_[i].caption)).toUpper() == typed) {
       PressButton(i);
       return true;
     }
