@@ -26,7 +26,7 @@ export LC_ALL=C.UTF-8
 
 out=$(mktemp -d "${TMPDIR:-/tmp}/tarvix-demo-XXXXXX")
 cleanup() {
-  bash "$root/scripts/pg-cluster.sh" stop >/dev/null 2>&1 || true
+  if [ -n "${TVX_PG_DIR:-}" ]; then bash "$root/scripts/pg-cluster.sh" stop "$TVX_PG_DIR" >/dev/null 2>&1 || true; fi
   rm -rf "$out"
 }
 trap cleanup EXIT
@@ -40,9 +40,18 @@ admin() { "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$PGHOST" -p "$PGPORT" -U "
 # (printf is a shell builtin; psql reads it from standard input).
 password="demo-$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
 printf "create role lndr login password '%s';\ncreate database lndr owner lndr;\n" "$password" | admin -d postgres
+# The read-only role of the report module, which its 2.0.9.0 update grants the new tables to.
+admin -d postgres -c "do \$\$ begin
+  execute format('create role %I nologin', lower('um_' || 'lndr' || '_report_ro'));
+exception when duplicate_object or unique_violation then null;
+end \$\$"
 admin -d lndr -c 'set role lndr' $(printf -- '-f %s ' sql/served/*.sql)
 admin -d lndr -c "set role lndr" \
-  -c "insert into dict_setting (setting_id, setting_value) values ('PROGRAM_VERSION_LNDR', '1.0.9.3')"
+  -c "insert into dict_setting (setting_id, setting_value) values ('PROGRAM_VERSION_LNDR', '1.0.9.3')" \
+  -c "insert into dict_setting (setting_id, setting_value) values ('PROGRAM_VERSION_RM', '2.0.8.0')"
+# The report module's 2.0.9.0 update as the schema owner. psql runs in autocommit, so the
+# script's own COMMITs would only warn that no transaction is open.
+admin -d lndr -c 'set role lndr' -c 'set client_min_messages = error' -f sql/lumbra/UpdRM2090.sql
 # The patch program logs on with libpq's defaults (PGHOST, PGPORT), the database named as the user.
 
 echo

@@ -1,5 +1,6 @@
--- The report-module package: every write of the report import goes through these routines,
--- called with named arguments (i_menu_id => ...). Nothing here commits; the caller decides.
+-- The report-module package as it stands before the module's 2.0.9.0 update: the routines that
+-- write the report tables, called with named arguments (i_menu_id => ...). Nothing here
+-- commits; the caller decides.
 
 CREATE SCHEMA pck_report;
 
@@ -34,14 +35,15 @@ $$;
 CREATE PROCEDURE pck_report.form_insert(
   i_dfm_id varchar, i_title varchar, i_dfm text, i_pre_script text, i_post_script text, i_note varchar,
   i_is_show integer, i_short_title varchar, i_report_icon bytea, i_report_type integer, i_excel_template bytea,
-  i_login varchar, i_report_date timestamp, i_is_log integer, i_is_read_only integer)
+  i_user_name varchar, i_report_date timestamp, i_is_log integer, i_is_read_only integer,
+  i_menu_order integer DEFAULT NULL)
 LANGUAGE plpgsql AS $$
 BEGIN
   INSERT INTO rm_dfm (dfm_id, title, dfm, pre_script, post_script, note, is_show, short_title, report_icon,
-                      report_type, excel_template, login, report_date, is_log, is_read_only)
+                      report_type, excel_template, user_name, report_date, is_log, is_read_only, menu_order)
   VALUES (i_dfm_id, i_title, i_dfm, i_pre_script, i_post_script, i_note, coalesce(i_is_show, 1), i_short_title,
-          i_report_icon, i_report_type, i_excel_template, i_login, i_report_date, coalesce(i_is_log, 0),
-          coalesce(i_is_read_only, 0));
+          i_report_icon, i_report_type, i_excel_template, i_user_name, i_report_date, coalesce(i_is_log, 0),
+          coalesce(i_is_read_only, 0), i_menu_order);
 END;
 $$;
 
@@ -49,14 +51,15 @@ $$;
 CREATE PROCEDURE pck_report.form_update(
   i_dfm_id varchar, i_title varchar, i_dfm text, i_pre_script text, i_post_script text, i_note varchar,
   i_is_show integer, i_short_title varchar, i_report_icon bytea, i_report_type integer, i_excel_template bytea,
-  i_login varchar, i_report_date timestamp, i_is_log integer)
+  i_user_name varchar, i_report_date timestamp, i_is_log integer, i_menu_order integer DEFAULT NULL)
 LANGUAGE plpgsql AS $$
 BEGIN
   UPDATE rm_dfm
      SET title = i_title, dfm = i_dfm, pre_script = i_pre_script, post_script = i_post_script, note = i_note,
          is_show = coalesce(i_is_show, 1), short_title = i_short_title, report_icon = i_report_icon,
-         report_type = i_report_type, excel_template = i_excel_template, login = i_login,
-         report_date = i_report_date, is_log = coalesce(i_is_log, 0)
+         report_type = i_report_type, excel_template = i_excel_template, user_name = i_user_name,
+         report_date = i_report_date, is_log = coalesce(i_is_log, 0),
+         menu_order = coalesce(i_menu_order, menu_order)
    WHERE dfm_id = i_dfm_id;
 END;
 $$;
@@ -75,17 +78,13 @@ BEGIN
 END;
 $$;
 
--- A form's pipelines are deleted and inserted again on every import, so the insert carries the
--- order and type too; otherwise they would be lost.
 CREATE PROCEDURE pck_report.pipeline_insert(
   i_pipeline_id varchar, i_sql_text varchar, i_pipeline_name varchar, i_report_id varchar,
-  i_master_pipeline_id varchar, i_pipeline_order integer DEFAULT NULL, i_pipeline_type integer DEFAULT NULL)
+  i_master_pipeline_id varchar)
 LANGUAGE plpgsql AS $$
 BEGIN
-  INSERT INTO rm_pipeline (pipeline_id, sql_text, pipeline_name, report_id, master_pipeline_id, pipeline_order,
-                           pipeline_type)
-  VALUES (i_pipeline_id, i_sql_text, i_pipeline_name, i_report_id, i_master_pipeline_id, i_pipeline_order,
-          i_pipeline_type);
+  INSERT INTO rm_pipeline (pipeline_id, sql_text, pipeline_name, report_id, master_pipeline_id)
+  VALUES (i_pipeline_id, i_sql_text, i_pipeline_name, i_report_id, i_master_pipeline_id);
 END;
 $$;
 
@@ -150,16 +149,13 @@ BEGIN
 END;
 $$;
 
--- A variable may serve several reports: with i_report_id only that report's row changes,
--- without it every row of the variable.
 CREATE PROCEDURE pck_report.query_variables_update(
-  i_variable_id varchar, i_caption varchar, i_variable_order integer, i_report_id varchar DEFAULT NULL)
+  i_variable_id varchar, i_caption varchar, i_variable_order integer)
 LANGUAGE plpgsql AS $$
 BEGIN
   UPDATE rm_query_variables
      SET caption = i_caption, variable_order = i_variable_order
-   WHERE variable_id = i_variable_id
-     AND (i_report_id IS NULL OR report_id = i_report_id);
+   WHERE variable_id = i_variable_id;
 END;
 $$;
 

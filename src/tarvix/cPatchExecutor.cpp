@@ -10,6 +10,7 @@
 #include "shared/uAssert.h"
 #include "tarvix/cTVXExecutor.h"
 #include "tarvix/cUpdatePatchHelpers.h"
+#include "tarvix/cVerifierBinding.h"
 
 namespace tarvix {
 
@@ -46,11 +47,12 @@ TPatchWorkflow::TPatchWorkflow(shared::TdmMain& dmMain, IPatchView* view, SaveRe
     : dmMain_(dmMain), connection_(dmMain), view_(view != nullptr ? view : &noView_) {
   backupMode_ = !shared::TCustomCMDCommand::IsCommand(1, "fast") && !shared::TCustomCMDCommand::IsCommand(1, "execute");
   if (!saveResource) saveResource = &TUpdateUtils::SaveResourceToFile;
+  saveResource_ = std::move(saveResource);
 
   tempFolder_.path = TUpdateUtils::CreateTempFolder();
-  saveResource("Patch", tempFolder_.path + "patch.pdt");
+  saveResource_("Patch", tempFolder_.path + "patch.pdt");
   const std::string paramsFile = tempFolder_.path + "PatchParams.ini";
-  saveResource("PatchParams", paramsFile);
+  saveResource_("PatchParams", paramsFile);
   // The parameters hold the passwords: the file goes whatever happens while reading it.
   struct Remove {
     const std::string& path;
@@ -61,6 +63,8 @@ TPatchWorkflow::TPatchWorkflow(shared::TdmMain& dmMain, IPatchView* view, SaveRe
   dmMain_.Session().SetLogon(params_.SchemeLogin(), params_.SchemePassword(), "");
   TcOraScript::Instance().Bind(dmMain_.Session());
   extract_ = std::make_unique<platform::zip::Reader>();
+  ownVerifier_ = std::make_unique<TVerifierBinding>(tempFolder_.path, saveResource_, dmMain_.Session());
+  verifier_ = ownVerifier_.get();
 }
 
 TPatchWorkflow::TempFolderOwner::~TempFolderOwner() {

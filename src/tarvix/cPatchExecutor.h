@@ -129,6 +129,7 @@ class TPatchWorkflow : public IVersionRecheck,
 
   void SetBackup(IPatchBackup* backup) { backup_ = backup != nullptr ? backup : &noBackup_; }
   IPatchBackup& Backup() { return *backup_; }
+  // Replaces the carried verification library (the default binding); null means none.
   void SetVerifier(IPatchVerifier* verifier) { verifier_ = verifier; }
   void SetInteractiveOpen(InteractiveOpen open) { interactiveOpen_ = std::move(open); }
 
@@ -204,6 +205,9 @@ class TPatchWorkflow : public IVersionRecheck,
     std::string path;
     ~TempFolderOwner();
   } tempFolder_;
+  SaveResource saveResource_;
+  // Declared after the temporary folder: the library file inside it goes first.
+  std::unique_ptr<IPatchVerifier> ownVerifier_;
   TPatchExecutorParams params_;
   int statusCounter_ = 0;
   TNoPatchBackup noBackup_;

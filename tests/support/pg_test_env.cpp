@@ -40,6 +40,25 @@ std::string ServerFormat(db::Session& admin, const std::string& fmt, const std::
   return text;
 }
 
+// The read-only role that the served schema's installation creates beside the role. It may
+// still hold rights in another process's database (a shared role name), so failing is fine.
+void DropReportReadOnlyRole(db::Session& admin, const PgRole& role) noexcept {
+  try {
+    db::Query query(admin,
+                    "SELECT format('DROP ROLE IF EXISTS %I', lower('um_' || :name::text || '_report_ro')) AS text");
+    query.SetVariable("name", role.name);
+    query.Execute();
+    const std::string sql = query.Field(0, "text").AsString();
+    admin.Rollback();
+    admin.ExecuteOutsideTransaction(sql);
+  } catch (const std::exception&) {
+    try {
+      admin.Rollback();
+    } catch (const std::exception&) {
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<PgCluster> PgClusterFromEnv() {
@@ -74,6 +93,7 @@ void DropAppRole(db::Session& admin, const PgRole& role) noexcept {
   try {
     admin.Rollback();
     admin.ExecuteOutsideTransaction(ServerFormat(admin, "DROP DATABASE IF EXISTS %I WITH (FORCE)", role.database));
+    DropReportReadOnlyRole(admin, role);
     admin.ExecuteOutsideTransaction(ServerFormat(admin, "DROP ROLE IF EXISTS %I", role.name));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "warning: could not drop test role %s: %s\n", role.name.c_str(), e.what());

@@ -15,8 +15,16 @@ std::string SourceFolder();
 // SourceFolder() + "/sql".
 std::string SqlFolder();
 
+// The report module's state: before its 2.0.9.0 update, or after it (what the patch
+// program's report import expects).
+enum class ServedState { Current, BeforeRm2090 };
+
+// The report-module update script that the report-module patch program carries.
+std::string Rm2090ScriptPath();
+
 // Applies every *.sql file of SqlFolder()/served, in file-name order, in one psql session
-// with ON_ERROR_STOP. Throws std::runtime_error holding psql's output when a file fails.
-void InstallServedSchema(const PgCluster& cluster, const PgRole& role);
+// with ON_ERROR_STOP; for ServedState::Current then the report-module update script.
+// Throws std::runtime_error holding the output when a file fails.
+void InstallServedSchema(const PgCluster& cluster, const PgRole& role, ServedState state = ServedState::Current);
 
 }  // namespace testsupport

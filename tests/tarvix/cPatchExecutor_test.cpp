@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -68,9 +69,12 @@ class WorkflowTest : public testing::EngineDbTest {
                                            "\nSchemePassword=" + password + "\nPackagePassword=" + kPackagePassword +
                                            "\nIsNeedVerify=" + (verify ? "1" : "0") + "\n");
   }
+  // The payloads; "PatchVerifier" is verifierLibrary_, missing when that is empty.
   std::unique_ptr<TPatchWorkflow> Workflow() {
     return std::make_unique<TPatchWorkflow>(dmMain_, nullptr, [this](const std::string& name, const std::string& file) {
-      platform::fs::CopyFile(name == "Patch" ? patch_ : params_, file, true);
+      saved_.push_back(name);
+      if (name == "PatchVerifier" && verifierLibrary_.empty()) throw std::runtime_error("no payload " + name);
+      platform::fs::CopyFile(name == "Patch" ? patch_ : name == "PatchParams" ? params_ : verifierLibrary_, file, true);
     });
   }
   static std::vector<std::string> ArchiveNames(const std::string& path) {
@@ -93,6 +97,8 @@ class WorkflowTest : public testing::EngineDbTest {
   shared::TdmMain dmMain_;
   std::vector<std::string> dialogs_;
   std::unique_ptr<shared::IMessageDlgBackend> previous_;
+  std::string verifierLibrary_;
+  std::vector<std::string> saved_;
 };
 
 TEST_F(WorkflowTest, PreparedRunUpdatesAndLogsIntoTheErrorArchive) {
@@ -180,6 +186,84 @@ TEST_F(WorkflowTest, ConditionsThatStopTheUpdateBeforeAnyChange) {
     EXPECT_EQ(dialogs_[0].rfind(c.dialog, 0), 0u) << c.name << ": " << dialogs_[0];
     EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.3") << c.name;
   }
+}
+
+TEST_F(WorkflowTest, VerificationBeforeTheUpdate) {
+  Install("1.0.9.3");
+  const std::string stub = std::string(TVX_BIN_DIR) + "/libtvx_verifier_stub.so";
+  static const struct {
+    const char* name;
+    bool verify;
+    const char* mode;
+    TRunOutcome outcome;
+    const char* dialog;  // the first dialog, empty for none
+  } cases[] = {
+      {"not asked for: the library is never written", false, "fail", TRunOutcome::Succeeded, ""},
+      {"no problems", true, "pass", TRunOutcome::Succeeded, ""},
+      {"problems shown by the library", true, "fail", TRunOutcome::NotStarted,
+       "Встановлена версія програми не задовольняє вимогам модифікації."},
+      {"an error inside the library", true, "echo", TRunOutcome::NotStarted,
+       "Встановлена версія програми не задовольняє вимогам модифікації.\r\n\r\nПомилка зовнішньої бібліотеки "
+       "валідації!\r\nВалідація викликала неочікувану помилку:\r\n"},
+  };
+  verifierLibrary_ = stub;
+  for (const auto& c : cases) {
+    dialogs_.clear();
+    saved_.clear();
+    testsupport::ScopedEnv mode("TVX_VERIFIER_STUB", c.mode);
+    Package(Role().name, "1.1.0.0", {{"UPD1.1.0.0/001.sql", "create table if not exists verified (n int);"}},
+            Role().name, Role().password, c.verify);
+    session_.Disconnect();
+    WaitForRoleSessions(dmMain_.Session().IsConnected() ? 1 : 0);
+    auto workflow = Workflow();
+    ASSERT_TRUE(workflow->Prepare(true)) << c.name;
+    workflow->SetBackupMode(false);
+    workflow->Execute();
+    EXPECT_EQ(workflow->Outcome(), c.outcome) << c.name;
+    EXPECT_EQ(std::count(saved_.begin(), saved_.end(), "PatchVerifier"), c.verify ? 1 : 0) << c.name;
+    if (*c.dialog == 0) {
+      EXPECT_TRUE(dialogs_.empty()) << c.name << ": " << (dialogs_.empty() ? "" : dialogs_[0]);
+    } else {
+      ASSERT_FALSE(dialogs_.empty()) << c.name;
+      EXPECT_EQ(dialogs_[0].rfind(c.dialog, 0), 0u) << c.name << ": " << dialogs_[0];
+      if (c.mode == std::string("fail")) {
+        EXPECT_EQ(dialogs_[0], c.dialog) << "nothing appended";
+      }
+      EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.3") << c.name;
+    }
+    EXPECT_EQ(workflow->GetLogText().find(Role().password), std::string::npos);
+    if (c.outcome == TRunOutcome::Succeeded) {
+      EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.1.0.0") << c.name;
+      workflow.reset();
+      dmMain_.Session().Disconnect();
+      session_.Connect();
+      platform::db::Query(session_, "update dict_setting set setting_value = '1.0.9.3'").Execute();
+      session_.Commit();
+    }
+  }
+}
+
+TEST_F(WorkflowTest, FailedRecheckBetweenVersionDirectoriesStopsTheRun) {
+  Install("1.0.9.3");
+  verifierLibrary_ = std::string(TVX_BIN_DIR) + "/libtvx_verifier_stub.so";
+  testsupport::ScopedEnv mode("TVX_VERIFIER_STUB", "pass-once");
+  Package(Role().name, "1.1.0.0",
+          {{"UPD1.0.9.5/001.sql", "create table first_dir (n int);"},
+           {"UPD1.1.0.0/001.sql", "create table second_dir (n int);"}},
+          Role().name, Role().password, true);
+  session_.Disconnect();
+  WaitForRoleSessions(0);
+  auto workflow = Workflow();
+  ASSERT_TRUE(workflow->Prepare(true));
+  workflow->SetBackupMode(false);
+  workflow->Execute();
+  EXPECT_EQ(workflow->Outcome(), TRunOutcome::Failed);
+  ASSERT_GE(dialogs_.size(), 2u);
+  EXPECT_EQ(dialogs_[0], "Встановлена версія програми не задовольняє вимогам модифікації.");
+  EXPECT_EQ(dialogs_[1], "Залишити останню встановлену версію?");
+  EXPECT_TRUE(workflow->GetBackupMode()) << "No asks for the restore";
+  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.5") << "the first directory stays installed";
+  EXPECT_EQ(std::count(saved_.begin(), saved_.end(), "PatchVerifier"), 1) << "loaded once for both checks";
 }
 
 TEST_F(WorkflowTest, FailedRunEndsWithTheSupportHint) {

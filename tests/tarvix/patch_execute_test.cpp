@@ -36,12 +36,16 @@ class PatchExecuteTest : public testing::EngineDbTest {
     dir_.write("src/Init.ini", InitIni(UpperText(Role().name)));
   }
 
-  void Pack() {
-    dir_.write("params.ini", "[Form]\nProgName=АС \"Ліндар\"\nFormCaption=Оновлення АС \"Ліндар\"\nSchemeLogin=" +
-                                 Role().name + "\nSchemePassword=" + Role().password +
-                                 "\nPackagePassword=" + kPackagePassword + "\nIsNeedVerify=0\n");
-    const auto r = platform::process::Run(kBin + "/tarvix-pack", {"--source", dir_.str() + "/src", "--params",
-                                                                  dir_.str() + "/params.ini", "--output", program_});
+  // verifier: the verification library to carry; empty for none (the check is then not asked for).
+  void Pack(const std::string& verifier = {}) {
+    dir_.write("params.ini",
+               "[Form]\nProgName=АС \"Ліндар\"\nFormCaption=Оновлення АС \"Ліндар\"\nSchemeLogin=" + Role().name +
+                   "\nSchemePassword=" + Role().password + "\nPackagePassword=" + kPackagePassword +
+                   "\nIsNeedVerify=" + (verifier.empty() ? "0" : "1") + "\n");
+    std::vector<std::string> args{"--source", dir_.str() + "/src", "--params", dir_.str() + "/params.ini", "--output",
+                                  program_};
+    if (!verifier.empty()) args.insert(args.end(), {"--verifier", verifier});
+    const auto r = platform::process::Run(kBin + "/tarvix-pack", args);
     ASSERT_EQ(r.exitCode, 0) << r.output << r.failure;
   }
 
@@ -221,6 +225,56 @@ TEST_F(PatchExecuteTest, PlanListsTheRunInOrderAndChangesNothing) {
   EXPECT_EQ(refused.exitCode, 2) << refused.output;
   EXPECT_NE(refused.output.find("Патч призначений для виконання під іншим користувачем"), std::string::npos)
       << refused.output;
+}
+
+TEST_F(PatchExecuteTest, CarriedLibraryWithoutTheCheckEntryStopsBeforeAnyChange) {
+  dir_.write("src/UPD1.1.0.0/001.sql", "create table never_created (n int);\n");
+  Pack(kBin + "/libtvx_update_noexport.so");
+  const auto r = Run({"-execute", errors_});
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_NE(r.output.find("Встановлена версія програми не задовольняє вимогам модифікації."), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("Помилка зовнішньої бібліотеки валідації!"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Метод перевірки не знайдено."), std::string::npos) << r.output;
+  EXPECT_EQ(Committed("select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"), "1.0.9.3");
+  EXPECT_EQ(Committed("select count(*) from pg_tables where tablename = 'never_created'"), "0");
+}
+
+TEST_F(PatchExecuteTest, CarriedChecksStopAnUpdateOfDataThatFailThem) {
+  dir_.write("src/UPD1.1.0.0/001.sql", "create table checked_update (n int);\n");
+  Pack(kBin + "/../lib/libVerifier.so");
+  // The statistics module is older than the checks allow.
+  {
+    platform::db::Session session;
+    SetLogonOf(session, Role());
+    session.Connect();
+    platform::db::Query(session, "insert into dict_setting values ('PROGRAM_VERSION_STAT', '1.0.1.0')").Execute();
+    session.Commit();
+  }
+  const auto refused = Run({"-execute", errors_});
+  EXPECT_EQ(refused.exitCode, 2) << refused.output;
+  // The library lists its findings on the console, then the program refuses.
+  const auto finding = refused.output.find("встановлена версія 1.0.1.0");
+  const auto refusal = refused.output.find("Встановлена версія програми не задовольняє вимогам модифікації.");
+  EXPECT_NE(finding, std::string::npos) << refused.output;
+  EXPECT_NE(refusal, std::string::npos) << refused.output;
+  EXPECT_LT(finding, refusal);
+  EXPECT_EQ(refused.output.find("Помилка зовнішньої бібліотеки валідації!"), std::string::npos) << refused.output;
+  EXPECT_EQ(Committed("select count(*) from pg_tables where tablename = 'checked_update'"), "0");
+
+  {
+    platform::db::Session session;
+    SetLogonOf(session, Role());
+    session.Connect();
+    platform::db::Query(session,
+                        "update dict_setting set setting_value = '1.0.2.4' where setting_id = "
+                        "'PROGRAM_VERSION_STAT'")
+        .Execute();
+    session.Commit();
+  }
+  const auto passed = Run({"-execute", errors_});
+  EXPECT_EQ(passed.exitCode, 0) << passed.output;
+  EXPECT_EQ(Committed("select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"), "1.1.0.0");
 }
 
 }  // namespace

@@ -123,11 +123,11 @@ class PatchWindowTest : public testing::EngineDbTest {
                          "VersionCaption=Оновлення до версії 1.1.0.0#13#10від 13.12.2026\n"
                          "VersionDetail=Нові довідники.#13#10Виправлення звітів.\nSchemeLogin=" +
                              Role().name + "\nSchemePassword=" + password + "\nPackagePassword=" + kPackagePassword +
-                             "\nIsNeedVerify=0\n");
+                             "\nIsNeedVerify=" + (verifier_.empty() ? "0" : "1") + "\n");
   }
   TPatchWorkflow::SaveResource Resources() {
     return [this](const std::string& name, const std::string& file) {
-      platform::fs::CopyFile(name == "Patch" ? patch_ : params_, file, true);
+      platform::fs::CopyFile(name == "Patch" ? patch_ : name == "PatchParams" ? params_ : verifier_, file, true);
     };
   }
   std::unique_ptr<RecordingWindow> Window() { return std::make_unique<RecordingWindow>(dmMain_, Resources()); }
@@ -155,6 +155,7 @@ class PatchWindowTest : public testing::EngineDbTest {
   testsupport::TempDir dir_;
   std::string patch_;
   std::string params_;
+  std::string verifier_;  // the carried verification library, none when empty
   std::string registry_;
   std::unique_ptr<testsupport::ScopedEnv> registryEnv_;
   shared::TdmMain dmMain_;
@@ -294,6 +295,42 @@ TEST_F(PatchWindowTest, FailedRunKeepsTheLogAndAsksAboutTheErrorFileUntilItIsSav
   EXPECT_TRUE(hasDirectoryLog);
   EXPECT_NE(Log(*window).find("Файл помилки збережено в " + target), std::string::npos);
   EXPECT_EQ(Log(*window).find("Резервна копія БД збережена"), std::string::npos) << "no backup was made";
+}
+
+TEST_F(PatchWindowTest, CarriedChecksShowTheirFindingsAndTheUpdateDoesNotStart) {
+  Install("1.0.9.3");
+  platform::db::Query(session_, "insert into dict_setting values ('PROGRAM_VERSION_STAT', '1.0.1.0')").Execute();
+  session_.Commit();
+  verifier_ = std::string(TVX_BIN_DIR) + "/../lib/libVerifier.so";
+  Package({{"UPD1.1.0.0/001.sql", "create table never_checked (n int);"}}, Role().password);
+  auto window = ShownWindow();
+  ASSERT_NE(window, nullptr);
+
+  ModalDriver driver;
+  std::string title, findings, refusal;
+  driver.Expect([&](QWidget* w) {
+    title = w->windowTitle().toStdString();
+    auto* memo = w->findChild<QPlainTextEdit*>("mmCheckResult");
+    auto* close = w->findChild<QPushButton*>("btClose");
+    ASSERT_NE(memo, nullptr);
+    ASSERT_NE(close, nullptr);
+    findings = memo->toPlainText().toStdString();
+    Snapshot(w, "verifier-results");
+    QTest::mouseClick(close, Qt::LeftButton);
+  });
+  driver.Expect(Answer(refusal, Qt::Key_Return));
+  QTest::mouseClick(window->btnExecute, Qt::LeftButton);
+
+  EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::NotStarted);
+  EXPECT_EQ(title, "Верифікація бази");
+  EXPECT_NE(findings.find("встановлена версія 1.0.1.0"), std::string::npos) << findings;
+  EXPECT_EQ(refusal, "Встановлена версія програми не задовольняє вимогам модифікації.");
+  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.3");
+  // The library stays loaded for the window's later checks and goes with it.
+  const std::string library = window->Workflow().TempFolder() + "Verifier.dll";
+  EXPECT_TRUE(platform::fs::FileExists(library));
+  window.reset();
+  EXPECT_FALSE(platform::fs::FileExists(library));
 }
 
 TEST_F(PatchWindowTest, DecliningAnOverwriteKeepsTheFileAndExitClosesWithoutSaving) {

@@ -1,0 +1,237 @@
+#include "lumbra/fMain.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <algorithm>
+#include <exception>
+
+#include "lumbra/uRMPatch.h"
+#include "shared/forms/fFormThread.h"
+#include "shared/forms/libErrorDlg.h"
+#include "shared/forms/uQtTools.h"
+#include "shared/libDialogs.h"
+
+namespace lumbra {
+
+namespace db = platform::db;
+using shared::QStr;
+using shared::StdStr;
+using shared::TMsgDlgKind;
+
+namespace {
+
+constexpr int kClientWidth = 272;
+constexpr int kClientHeight = 271;
+constexpr int kLeft = 8;
+constexpr int kControlWidth = 249;
+constexpr int kTop = 8;
+constexpr int kLabelDesignHeight = 13;
+constexpr int kEditDesignHeight = 21;
+constexpr int kLabelToEdit = 2;
+constexpr int kEditToLabel = 4;
+constexpr int kMemoHeight = 81;
+constexpr int kMemoToButton = 4;
+constexpr int kButtonWidth = 185;
+constexpr int kButtonHeight = 25;
+constexpr int kBottomMargin = 5;
+
+constexpr const char* kCaption = "Патч оновлення RM до версії 2090";
+constexpr const char* kErrorCaption = "Помилка";
+constexpr const char* kWaitText = "Зачекайте, виконується оновлення ...";
+constexpr const char* kConnectFailed = "Виникла помилка при підключенні до бази даних!Патч не встановлено.";
+constexpr const char* kCheckFailed = "Виникла помилка перевірки версії бази даних!Патч не встановлено.";
+constexpr const char* kCheckRunFailed = "Виникла помилка виконання оновлення в базі даних!Патч не встановлено.";
+constexpr const char* kUpdateFailed =
+    "Виникла помилка при оновленні Daroru Vurerez до версії 2090! Патч не встановлено.";
+constexpr const char* kUpdateDone = "Оновлення Daroru Vurerez до версії 2090 успішно проведено.";
+constexpr const char* kResultDone = "Патч успішно встановлено.";
+
+void Message(const std::string& text, TMsgDlgKind kind) {
+  shared::ShowMessageDlg(text, kind, shared::Buttons({shared::TMsgDlgButtonKind::OK}));
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(QWidget* parent) : QDialog(parent) {
+  setObjectName("frmMain");
+  setWindowTitle(kCaption);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+
+  const auto makeLabel = [this](const char* name, const char* text) {
+    auto* label = new QLabel(QString::fromUtf8(text), this);
+    label->setObjectName(name);
+    return label;
+  };
+  const auto makeEdit = [this](const char* name, const char* text) {
+    auto* edit = new QLineEdit(QString::fromUtf8(text), this);
+    edit->setObjectName(name);
+    return edit;
+  };
+  lblComputerName = makeLabel("lblComputerName", "Назва компютеру(його ІР адреса), на якому встановлено сервер оракл");
+  lblComputerName->setWordWrap(true);
+  edtComputerName = makeEdit("edtComputerName", "");
+  lblPort = makeLabel("lblPort", "Порт оракл");
+  edtPORT = makeEdit("edtPORT", "1521");
+  lblService = makeLabel("lblService", "Назва сервісу");
+  edtServiceName = makeEdit("edtServiceName", "XE");
+  Label1 = makeLabel("Label1", "Результат оновлення");
+  mmResult = new QPlainTextEdit(this);
+  mmResult->setObjectName("mmResult");
+  mmResult->setReadOnly(true);
+  btnExecute = new QPushButton("Виконати оновлення", this);
+  btnExecute->setObjectName("btnExecute");
+  btnExecute->setAutoDefault(true);
+  btnExecute->setDefault(true);
+  connect(btnExecute, &QPushButton::clicked, this, [this] { btnExecuteClick(); });
+
+  BuildLayout();
+  CollectErrorLines(osUpdRM2090, errorLines_);
+}
+
+TfrmMain::~TfrmMain() = default;
+
+// Design positions from the top down; a control grows (and the window with it) only where the
+// platform's font needs more room than the design gave, so that no text is cut.
+void TfrmMain::BuildLayout() {
+  const QFontMetrics metrics(font());
+  const int labelHeight = std::max(kLabelDesignHeight, metrics.height());
+  int y = kTop;
+  const auto place = [&y](QWidget* widget, int height, int gapAfter) {
+    widget->setGeometry(kLeft, y, kControlWidth, height);
+    y += height + gapAfter;
+  };
+  place(lblComputerName, std::max(2 * kLabelDesignHeight, lblComputerName->heightForWidth(kControlWidth)),
+        kLabelToEdit);
+  for (auto [label, edit] :
+       {std::pair{lblPort, edtComputerName}, std::pair{lblService, edtPORT}, std::pair{Label1, edtServiceName}}) {
+    place(edit, std::max(kEditDesignHeight, edit->sizeHint().height()), kEditToLabel);
+    place(label, labelHeight, kLabelToEdit);
+  }
+  place(mmResult, kMemoHeight, kMemoToButton);
+  btnExecute->setGeometry(kLeft + kControlWidth - kButtonWidth, y, kButtonWidth, kButtonHeight);
+  shared::FitButtonFont(btnExecute);
+  setFixedSize(kClientWidth, std::max(kClientHeight, y + kButtonHeight + kBottomMargin));
+
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TfrmMain::FormShow() { edtComputerName->setText(QStr(LocalComputerName())); }
+
+bool TfrmMain::ConnectToDatabase() {
+  ossMain.Disconnect();
+  const TConnectTarget target{StdStr(edtComputerName->text()), StdStr(edtPORT->text()), StdStr(edtServiceName->text())};
+  const std::string database = ConnectionString(target);
+  ossMain.SetLogon(kLogonUser, LogonPassword(), database);
+  try {
+    ossMain.Connect();
+  } catch (const std::exception& e) {
+    ossMain.SetLogon(kLogonUser, kPasswordPlaceholder, database);
+    shared::ShowErrorDialog(kErrorCaption, kConnectFailed, e.what());
+    return false;
+  }
+  ossMain.SetLogon(kLogonUser, kPasswordPlaceholder, database);
+  return ValidBaseVersion();
+}
+
+bool TfrmMain::ValidBaseVersion() {
+  try {
+    db::Query check(ossMain, VersionCheckBlock());
+    check.Execute();
+    return true;
+  } catch (const db::Error& e) {
+    if (const std::optional<TVersionRefusal> refusal = VersionRefusal(e.SqlState())) {
+      Message(refusal->text, refusal->kind);
+    } else {
+      shared::ShowErrorDialog(kErrorCaption, kCheckFailed, e.what());
+    }
+  } catch (const std::exception& e) {
+    shared::ShowErrorDialog(kErrorCaption, kCheckRunFailed, e.what());
+  }
+  return false;
+}
+
+void TfrmMain::btnExecuteClick() {
+  if (started_) return;
+  started_ = true;
+  btnExecute->setEnabled(false);
+  outcome_ = TRunOutcome::Failed;
+  {
+    // Whatever happened: the wait window closes first, then the session goes.
+    struct EndOfRun {
+      TfrmMain& form;
+      ~EndOfRun() {
+        form.ossMain.Disconnect();
+        form.running_ = false;
+      }
+    } endOfRun{*this};
+    running_ = true;
+    if (ConnectToDatabase()) {
+      struct EndWaitAtEnd {
+        ~EndWaitAtEnd() { shared::EndWait(); }
+      } endWait;
+      shared::StartWait(kWaitText);
+      RunUpdateScript();
+    }
+  }
+  if (shared::TerminationRequested()) close();
+}
+
+// Runs while the wait window is open; the outcome dialogs appear before it closes.
+void TfrmMain::RunUpdateScript() {
+  errorLines_.clear();
+  try {
+    osUpdRM2090.SetText(std::string(UpdRM2090Script()));
+    const bool ran = osUpdRM2090.Execute();
+    if (!ran && errorLines_.empty()) {
+      // Stopped without a failing statement (a cancel): still not a success.
+      errorLines_.push_back(osUpdRM2090.Output().empty() ? std::string(kUpdateFailed) : osUpdRM2090.Output().back());
+    }
+    if (errorLines_.empty()) {
+      ossMain.Commit();
+      mmResult->appendPlainText(kResultDone);
+      outcome_ = TRunOutcome::Succeeded;
+      Message(kUpdateDone, TMsgDlgKind::Information);
+    } else {
+      ossMain.Rollback();
+      QStringList lines;
+      for (const std::string& line : errorLines_) lines << QStr(line);
+      mmResult->setPlainText(lines.join('\n'));
+      Message(kUpdateFailed, TMsgDlgKind::Error);
+    }
+  } catch (const std::exception& e) {
+    shared::ShowErrorDialog(kErrorCaption, kUpdateFailed, e.what());
+  }
+}
+
+}  // namespace lumbra

@@ -1,0 +1,79 @@
+#pragma once
+// The one window of the report-module patch program: the operator names the database server
+// and presses the button; the run logs on as the schema owner, checks the installed versions,
+// runs the embedded update script and reports the outcome. One run per program start.
+
+#include <QDialog>
+#include <string>
+#include <vector>
+
+#include "platform/db_script.h"
+#include "platform/db_session.h"
+
+class QCloseEvent;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QShowEvent;
+
+namespace lumbra {
+
+enum class TRunOutcome {
+  NotRun,     // the button was never pressed
+  Succeeded,  // the script ran without an error line and was committed
+  Failed      // refused by the version check, logon failed, or the script failed
+};
+
+class TfrmMain : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfrmMain(QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // Owned by the window; objectName = member name.
+  QLabel* lblComputerName = nullptr;
+  QLineEdit* edtComputerName = nullptr;
+  QLabel* lblPort = nullptr;
+  QLineEdit* edtPORT = nullptr;
+  QLabel* lblService = nullptr;
+  QLineEdit* edtServiceName = nullptr;
+  QLabel* Label1 = nullptr;
+  QPlainTextEdit* mmResult = nullptr;
+  QPushButton* btnExecute = nullptr;
+
+  // Not connected at start; disconnected again at the end of every run.
+  platform::db::Session ossMain;
+  // Runs the embedded update script on ossMain.
+  platform::db::Script osUpdRM2090{ossMain};
+
+  // Fills edtComputerName with this computer's network name. Runs whenever the window is shown.
+  void FormShow();
+  // Logs on and runs the version check; true when the patch may go on. Reports a failure itself.
+  bool ConnectToDatabase();
+  // Runs the version check on the open session; a refusal is reported here and answers false.
+  bool ValidBaseVersion();
+  // The whole run. Disables btnExecute for good; a second call does nothing.
+  void btnExecuteClick();
+
+  TRunOutcome Outcome() const { return outcome_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  // The window does not close while a run is in progress.
+  void closeEvent(QCloseEvent* event) override;
+  // Escape does not close the program's main window.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void BuildLayout();
+  void RunUpdateScript();
+
+  std::vector<std::string> errorLines_;
+  TRunOutcome outcome_ = TRunOutcome::NotRun;
+  bool started_ = false;
+  bool running_ = false;
+};
+
+}  // namespace lumbra

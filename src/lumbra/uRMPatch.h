@@ -1,0 +1,75 @@
+#pragma once
+// What the report-module patch program does apart from its window: the logon target and
+// identity, the version check with its refusal messages, the embedded update script and the
+// error lines of its run.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/libDialogs.h"
+
+namespace platform::db {
+class Script;
+}
+
+namespace lumbra {
+
+// The application's schema owner; the patch always logs on as this role.
+inline constexpr const char* kLogonUser = "lndr";
+// Stands in for the password in the session once the logon is done.
+inline constexpr const char* kPasswordPlaceholder = "*";
+// The setting that holds the logon password.
+inline constexpr const char* kPasswordVariable = "LUMBRA_PASSWORD";
+
+// The three edits of the window, as typed.
+struct TConnectTarget {
+  std::string host;
+  std::string port;
+  std::string service;
+};
+
+// host + ":" + port + "/" + service when host or port is given (an empty part stays empty),
+// otherwise the service alone (a service of the client's configuration).
+std::string ConnectText(const TConnectTarget& target);
+
+// The libpq connection string of the target, each value quoted so that no operator text can
+// be read as another keyword: host, port (each only when given) and dbname = service; with
+// neither host nor port, service = the service (a connection service of libpq's service file).
+std::string ConnectionString(const TConnectTarget& target);
+// value in single quotes, backslash and quote escaped by a backslash.
+std::string QuoteConnValue(std::string_view value);
+
+// LUMBRA_PASSWORD when set; otherwise empty, so that libpq's own sources apply (PGPASSWORD,
+// the password file). The caller never shows, logs or keeps it beyond the logon.
+std::string LogonPassword();
+
+// This computer's network name as the system reports it; empty when it cannot be read.
+std::string LocalComputerName();
+
+// One server-side block: the report module must be installed and not yet at 2.0.9.0, the
+// application at 1.0.9.3 or 1.0.9.5. A refusal raises one of the SQLSTATEs below.
+const std::string& VersionCheckBlock();
+inline constexpr const char* kStateWrongAppVersion = "RM001";  // application version null or other
+inline constexpr const char* kStateNoAppVersion = "RM002";     // no PROGRAM_VERSION_LNDR row
+inline constexpr const char* kStateRmInstalled = "RM003";      // PROGRAM_VERSION_RM null or 2.0.9.0
+inline constexpr const char* kStateNoRmVersion = "RM004";      // no PROGRAM_VERSION_RM row
+
+struct TVersionRefusal {
+  shared::TMsgDlgKind kind;
+  std::string text;
+};
+// The message of a refusal SQLSTATE of VersionCheckBlock(); nothing for any other state.
+std::optional<TVersionRefusal> VersionRefusal(const std::string& sqlState);
+
+// The update script to 2.0.9.0, embedded at build time.
+std::string_view UpdRM2090Script();
+
+// Makes the script add to lines, after each failing statement that it carries on after, the
+// error lines of that statement: its "Error at line" line with the DETAIL, HINT and CONTEXT
+// lines (db_script.h); nothing else of the listing. Replaces the script's error handler. lines
+// must outlive the script's runs; the caller empties it before a run.
+void CollectErrorLines(platform::db::Script& script, std::vector<std::string>& lines);
+
+}  // namespace lumbra

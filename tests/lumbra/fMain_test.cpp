@@ -1,0 +1,637 @@
+#include "lumbra/fMain.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSysInfo>
+#include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lumbra/uRMPatch.h"
+#include "platform/db_session.h"
+#include "shared/forms/fFormThread.h"
+#include "shared/forms/libErrorDlg.h"
+#include "shared/forms/libMessageDlg.h"
+#include "shared/libDialogs.h"
+#include "support/pg_test_env.h"
+#include "support/qt/modal_driver.h"
+#include "support/scoped_env.h"
+#include "support/served_schema.h"
+
+namespace lumbra {
+namespace {
+
+namespace db = platform::db;
+using shared::TMsgDlgKind;
+using testsupport::qt::ModalDriver;
+
+// The schema owner's password in the private test cluster. It holds a quote, a backslash and
+// blanks, and is long enough that finding it in a text cannot be chance.
+const char* const kOwnerPassword = "Lumbra owner's\\ test pw 7f3c";
+const char* const kWrongPassword = "Not the owner's pw 91ab";
+
+const char* const kConnectFailed = "Виникла помилка при підключенні до бази даних!Патч не встановлено.";
+const char* const kCheckFailed = "Виникла помилка перевірки версії бази даних!Патч не встановлено.";
+const char* const kUpdateFailed = "Виникла помилка при оновленні Daroru Vurerez до версії 2090! Патч не встановлено.";
+const char* const kUpdateDone = "Оновлення Daroru Vurerez до версії 2090 успішно проведено.";
+
+// What the dialog shows of a text: single line feeds, the ending normalised.
+std::string Shown(const std::string& text) {
+  std::string shown = text;
+  for (std::size_t at = shown.find("\r\n"); at != std::string::npos; at = shown.find("\r\n", at)) shown.erase(at, 1);
+  return shared::NormalizeMessageEnd(shown);
+}
+
+// With TVX_SCREENSHOT_DIR set (as scripts/screenshots.sh sets it) the states are saved as pictures.
+void Snapshot(QWidget* w, const std::string& name) {
+  const char* folder = std::getenv("TVX_SCREENSHOT_DIR");
+  if (folder == nullptr || *folder == '\0') return;
+  QApplication::processEvents();
+  w->grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
+// Every text a window shows: its caption and the texts of its labels, edits and buttons.
+std::string AllTexts(QWidget* window) {
+  std::string texts = window->windowTitle().toStdString() + "\n";
+  for (auto* label : window->findChildren<QLabel*>()) texts += label->text().toStdString() + "\n";
+  for (auto* edit : window->findChildren<QLineEdit*>()) texts += edit->text().toStdString() + "\n";
+  for (auto* memo : window->findChildren<QPlainTextEdit*>()) texts += memo->toPlainText().toStdString() + "\n";
+  for (auto* button : window->findChildren<QAbstractButton*>()) texts += button->text().toStdString() + "\n";
+  return texts;
+}
+
+// One modal window the run opened, as the operator saw it.
+struct SeenDialog {
+  enum class Type { Message, Error, Other } type = Type::Other;
+  std::string caption;
+  TMsgDlgKind kind = TMsgDlgKind::Custom;
+  std::string text;     // the message; for the error dialog memDetail
+  std::string details;  // memErrorDetail of the error dialog
+  bool detailsButton = false;
+  bool waitWindowOpen = false;
+  std::string waitText;
+  std::string allTexts;
+};
+
+// Records the window, then answers it: OK for a message; "Ok" for the error dialog, with
+// "Припинити роботу" ticked first when terminate is set.
+ModalDriver::Handler Answer(std::vector<SeenDialog>& seen, bool terminate = false, const std::string& snapshot = {}) {
+  return [&seen, terminate, snapshot](QWidget* w) {
+    if (!snapshot.empty()) Snapshot(w, snapshot);
+    SeenDialog dialog;
+    dialog.caption = w->windowTitle().toStdString();
+    dialog.waitWindowOpen = shared::IsWaitActive();
+    if (shared::TfrmThread* wait = shared::CurrentWaitWindow()) dialog.waitText = wait->lbMessage->text().toStdString();
+    dialog.allTexts = AllTexts(w);
+    if (auto* message = qobject_cast<shared::TfrmMessageDlg*>(w)) {
+      dialog.type = SeenDialog::Type::Message;
+      dialog.kind = message->Kind();
+      dialog.text = message->MessageLabel()->text().toStdString();
+      seen.push_back(dialog);
+      QTest::keyClick(w->focusWidget() != nullptr ? w->focusWidget() : w, Qt::Key_Return);
+    } else if (auto* error = qobject_cast<shared::TfrmErrorDlg*>(w)) {
+      dialog.type = SeenDialog::Type::Error;
+      dialog.text = error->memDetail->toPlainText().toStdString();
+      dialog.details = error->memErrorDetail->toPlainText().toStdString();
+      dialog.detailsButton = error->btnDetail->isEnabled();
+      seen.push_back(dialog);
+      if (terminate) error->cbTerminate->setChecked(true);
+      QTest::mouseClick(error->btnOk, Qt::LeftButton);
+    } else {
+      seen.push_back(dialog);
+      ADD_FAILURE() << "unexpected window " << w->metaObject()->className();
+      w->close();
+    }
+  };
+}
+
+// Standard error of this process, kept in a file while the object lives.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    saved_ = dup(2);
+    if (file_ != nullptr) dup2(fileno(file_), 2);
+  }
+  ~StderrCapture() { Restore(); }
+  std::string Text() {
+    Restore();
+    std::string text;
+    if (file_ == nullptr) return text;
+    std::rewind(file_);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) text.append(buffer, n);
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_ = nullptr;
+  int saved_ = -1;
+};
+
+// 1-based number of the line of text that starts with start; 0 when there is none.
+int LineOf(std::string_view text, std::string_view start) {
+  int line = 1;
+  for (std::size_t at = 0; at < text.size(); ++line) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (text.substr(at, end - at).rfind(start, 0) == 0) return line;
+    at = end + 1;
+  }
+  return 0;
+}
+
+TEST(LumbraWindow, HasItsControlsInOrderAndNoTextIsCut) {
+  TfrmMain form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+  Snapshot(&form, "lumbra-window");
+  EXPECT_EQ(form.windowTitle().toStdString(), "Патч оновлення RM до версії 2090");
+  EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "fixed size";
+  EXPECT_EQ(form.width(), 272);
+  EXPECT_GE(form.height(), 271);
+  const Qt::WindowFlags flags = form.windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowContextHelpButtonHint));
+
+  const struct {
+    QWidget* widget;
+    const char* name;
+    const char* text;  // nullptr: not a label or edit with a fixed text
+  } controls[] = {
+      {form.lblComputerName, "lblComputerName", "Назва компютеру(його ІР адреса), на якому встановлено сервер оракл"},
+      {form.edtComputerName, "edtComputerName", nullptr},
+      {form.lblPort, "lblPort", "Порт оракл"},
+      {form.edtPORT, "edtPORT", "1521"},
+      {form.lblService, "lblService", "Назва сервісу"},
+      {form.edtServiceName, "edtServiceName", "XE"},
+      {form.Label1, "Label1", "Результат оновлення"},
+      {form.mmResult, "mmResult", nullptr},
+      {form.btnExecute, "btnExecute", "Виконати оновлення"},
+  };
+  int previousBottom = -1;
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.widget->objectName().toStdString(), c.name);
+    EXPECT_TRUE(c.widget->isVisible());
+    const QRect r = c.widget->geometry();
+    EXPECT_GT(r.top(), previousBottom) << "controls run from top to bottom without overlapping";
+    EXPECT_LE(r.bottom(), form.height() - 1);
+    previousBottom = r.bottom();
+    if (c.widget != form.btnExecute) {
+      EXPECT_EQ(r.left(), 8);
+      EXPECT_EQ(r.width(), 249);
+    }
+    if (c.text != nullptr) {
+      std::string text;
+      if (auto* label = qobject_cast<QLabel*>(c.widget)) text = label->text().toStdString();
+      if (auto* edit = qobject_cast<QLineEdit*>(c.widget)) text = edit->text().toStdString();
+      if (auto* button = qobject_cast<QPushButton*>(c.widget)) text = button->text().toStdString();
+      EXPECT_EQ(text, c.text);
+    }
+    if (auto* label = qobject_cast<QLabel*>(c.widget)) {
+      if (label->wordWrap()) {
+        EXPECT_GE(r.height(), label->heightForWidth(r.width()));
+      } else {
+        EXPECT_GE(r.width(), label->fontMetrics().horizontalAdvance(label->text()));
+        EXPECT_GE(r.height(), label->fontMetrics().height());
+      }
+    }
+  }
+  EXPECT_TRUE(form.lblComputerName->wordWrap());
+  EXPECT_GE(form.lblComputerName->height(), 2 * form.lblComputerName->fontMetrics().height()) << "two lines";
+  EXPECT_TRUE(form.mmResult->isReadOnly());
+  EXPECT_EQ(form.mmResult->height(), 81);
+  EXPECT_TRUE(form.mmResult->toPlainText().isEmpty());
+  EXPECT_EQ(form.btnExecute->size(), QSize(185, 25));
+  EXPECT_EQ(form.btnExecute->geometry().right(), 8 + 249 - 1) << "right-aligned with the controls";
+  EXPECT_TRUE(form.btnExecute->isDefault());
+  EXPECT_TRUE(form.btnExecute->isEnabled());
+  EXPECT_GE(form.btnExecute->width(), form.btnExecute->fontMetrics().horizontalAdvance(form.btnExecute->text()));
+
+  // Shown: this computer's network name.
+  EXPECT_EQ(form.edtComputerName->text(), QSysInfo::machineHostName());
+  EXPECT_FALSE(form.edtComputerName->text().isEmpty());
+  EXPECT_FALSE(form.ossMain.IsConnected());
+
+  // Escape does not close the program's window.
+  QTest::keyClick(form.edtPORT, Qt::Key_Escape);
+  EXPECT_TRUE(form.isVisible());
+}
+
+// A database of its own for every test, owned by the schema owner "lndr", with the served
+// schema before the report module's 2.0.9.0 update.
+class LumbraDbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cluster_ = testsupport::PgClusterFromEnv();
+    if (!cluster_) {
+      if (testsupport::DbTestsRequired()) FAIL() << "TVX_REQUIRE_DB=1 but no private cluster (scripts/pg-cluster.sh)";
+      GTEST_SKIP() << "no private PostgreSQL cluster (see scripts/pg-cluster.sh)";
+    }
+    shared::ResetTerminationForTests();
+    shared::InstallQtMessageDlgBackend();
+    admin_ = testsupport::OpenAdminSession();
+    // Other test programs may create the same role at the same moment.
+    admin_->ExecuteOutsideTransaction(
+        ServerFormat("DO $do$ BEGIN CREATE ROLE lndr LOGIN PASSWORD %L; "
+                     "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $do$",
+                     kOwnerPassword));
+    static std::atomic<int> counter{0};
+    database_ = "lumbra_t" + std::to_string(getpid()) + "_" + std::to_string(++counter) + "_" +
+                std::to_string(std::random_device{}() % 1000000);
+    admin_->ExecuteOutsideTransaction(ServerFormat("CREATE DATABASE %I OWNER lndr", database_));
+    testsupport::InstallServedSchema(*cluster_, testsupport::PgRole{kLogonUser, kOwnerPassword, database_},
+                                     testsupport::ServedState::BeforeRm2090);
+    owner_.SetLogon(kLogonUser, kOwnerPassword, ConnectionString(Target()));
+    owner_.Connect();
+    password_ = std::make_unique<testsupport::ScopedEnv>(kPasswordVariable, kOwnerPassword);
+  }
+
+  void TearDown() override {
+    password_.reset();
+    owner_.Disconnect();
+    if (admin_ && !database_.empty()) {
+      try {
+        admin_->ExecuteOutsideTransaction(ServerFormat("DROP DATABASE IF EXISTS %I WITH (FORCE)", database_));
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "could not drop " << database_ << ": " << e.what();
+      }
+    }
+    shared::SetMessageDlgBackend(nullptr);
+    shared::ResetTerminationForTests();
+  }
+
+  std::string ServerFormat(const std::string& format, const std::string& value) {
+    db::Query query(*admin_, "SELECT format(:f::text, :v::text) AS text");
+    query.SetVariable("f", format);
+    query.SetVariable("v", value);
+    query.Execute();
+    std::string text = query.Field(0, "text").AsString();
+    admin_->Rollback();
+    return text;
+  }
+
+  TConnectTarget Target() const { return {cluster_->host, cluster_->port, database_}; }
+
+  // A window on the screen, aimed at this test's database.
+  std::unique_ptr<TfrmMain> ShownWindow() {
+    auto form = std::make_unique<TfrmMain>();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get())) ADD_FAILURE() << "the window was not shown";
+    form->edtComputerName->setText(QString::fromStdString(cluster_->host));
+    form->edtPORT->setText(QString::fromStdString(cluster_->port));
+    form->edtServiceName->setText(QString::fromStdString(database_));
+    return form;
+  }
+
+  // The two version settings; nullopt leaves the row out, "<null>" stores a null.
+  void SetVersions(const std::optional<std::string>& rm, const std::optional<std::string>& app) {
+    Execute("DELETE FROM dict_setting WHERE setting_id IN ('PROGRAM_VERSION_RM', 'PROGRAM_VERSION_LNDR')");
+    const auto insert = [this](const char* id, const std::optional<std::string>& value) {
+      if (!value) return;
+      db::Query query(owner_, "INSERT INTO dict_setting (setting_id, setting_value) VALUES (:id, :value)");
+      query.SetVariable("id", std::string(id));
+      query.SetVariable("value", *value == "<null>" ? db::Value() : db::Value(*value));
+      query.Execute();
+    };
+    insert("PROGRAM_VERSION_RM", rm);
+    insert("PROGRAM_VERSION_LNDR", app);
+    owner_.Commit();
+  }
+
+  void Execute(const std::string& sql) {
+    db::Query query(owner_, sql);
+    query.Execute();
+    owner_.Commit();
+  }
+
+  // First column of the first row, "<null>" for a null, "<none>" without a row; committed state.
+  std::string Text(const std::string& sql) {
+    db::Query query(owner_, sql);
+    query.Execute();
+    std::string text = query.RowCount() == 0        ? "<none>"
+                       : query.Field(0, 0).IsNull() ? "<null>"
+                                                    : query.Field(0, 0).AsString();
+    owner_.Rollback();
+    return text;
+  }
+
+  std::string RmVersion() {
+    return Text("SELECT setting_value FROM dict_setting WHERE setting_id = 'PROGRAM_VERSION_RM'");
+  }
+  bool TableExists(const std::string& name) { return Text("SELECT to_regclass('" + name + "') IS NOT NULL") == "1"; }
+
+  std::optional<testsupport::PgCluster> cluster_;
+  std::unique_ptr<db::Session> admin_;
+  std::string database_;
+  db::Session owner_;
+  std::unique_ptr<testsupport::ScopedEnv> password_;
+};
+
+TEST_F(LumbraDbTest, VersionCheckRefusesWithItsMessageBeforeAnythingRuns) {
+  static const struct {
+    const char* name;
+    std::optional<std::string> rm;
+    std::optional<std::string> app;
+    TMsgDlgKind kind;
+    const char* text;
+  } cases[] = {
+      {"report module at 2.0.9.0", "2.0.9.0", "1.0.9.5", TMsgDlgKind::Information,
+       "Report Manager версії 2.0.9.0 вже встановлено!"},
+      {"report module version null", "<null>", "1.0.9.5", TMsgDlgKind::Information,
+       "Report Manager версії 2.0.9.0 вже встановлено!"},
+      {"report module version empty", "", "1.0.9.5", TMsgDlgKind::Information,
+       "Report Manager версії 2.0.9.0 вже встановлено!"},
+      {"no report module row", std::nullopt, "1.0.9.5", TMsgDlgKind::Error,
+       "Помилка! Не визначена версія Report Manager!\r\nПатч не встановлено."},
+      {"no rows at all: the report module first", std::nullopt, std::nullopt, TMsgDlgKind::Error,
+       "Помилка! Не визначена версія Report Manager!\r\nПатч не встановлено."},
+      {"no application row", "2.0.8.0", std::nullopt, TMsgDlgKind::Error,
+       "Помилка! Не визначена версія бази програми!\r\nПатч не встановлено."},
+      {"application at 1.0.9.4", "2.0.8.0", "1.0.9.4", TMsgDlgKind::Error,
+       "Помилка! Невірна версія бази програми!\r\nПовинна бути версія 1.0.9.5.\r\nПатч не встановлено."},
+      {"application at 1.1.0.0", "2.0.8.0", "1.1.0.0", TMsgDlgKind::Error,
+       "Помилка! Невірна версія бази програми!\r\nПовинна бути версія 1.0.9.5.\r\nПатч не встановлено."},
+      {"application version null", "2.0.8.0", "<null>", TMsgDlgKind::Error,
+       "Помилка! Невірна версія бази програми!\r\nПовинна бути версія 1.0.9.5.\r\nПатч не встановлено."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetVersions(c.rm, c.app);
+    auto form = ShownWindow();
+    std::vector<SeenDialog> seen;
+    {
+      ModalDriver driver;
+      driver.Expect(Answer(seen));
+      QTest::mouseClick(form->btnExecute, Qt::LeftButton);
+    }
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].type, SeenDialog::Type::Message);
+    EXPECT_EQ(seen[0].kind, c.kind);
+    EXPECT_EQ(seen[0].text, Shown(c.text));
+    EXPECT_FALSE(seen[0].waitWindowOpen) << "the script never started";
+    EXPECT_FALSE(TableExists("rm_relation_type")) << "nothing of the script ran";
+    EXPECT_EQ(RmVersion(), c.rm ? *c.rm : "<none>");
+    EXPECT_FALSE(form->btnExecute->isEnabled());
+    EXPECT_FALSE(form->ossMain.IsConnected());
+    EXPECT_EQ(form->Outcome(), TRunOutcome::Failed);
+    EXPECT_TRUE(form->mmResult->toPlainText().isEmpty());
+    EXPECT_TRUE(form->isVisible());
+
+    // A second press (Enter on the default button included) starts nothing.
+    ModalDriver none;
+    QTest::keyClick(form->edtPORT, Qt::Key_Return);
+    form->btnExecuteClick();
+    EXPECT_FALSE(form->btnExecute->isEnabled());
+  }
+}
+
+TEST_F(LumbraDbTest, VersionCheckAcceptsApplicationVersions1093And1095) {
+  for (const char* app : {"1.0.9.3", "1.0.9.5"}) {
+    SCOPED_TRACE(app);
+    SetVersions("2.0.8.0", app);
+    auto form = ShownWindow();
+    ModalDriver none;  // no window may open
+    EXPECT_TRUE(form->ConnectToDatabase());
+    EXPECT_TRUE(form->ossMain.IsConnected());
+    EXPECT_EQ(form->ossMain.LogonUser(), kLogonUser);
+    EXPECT_EQ(form->ossMain.Password(), kPasswordPlaceholder) << "the session does not keep the password";
+    form->ossMain.Disconnect();
+  }
+}
+
+TEST_F(LumbraDbTest, VersionCheckReportsAnyOtherDatabaseErrorInTheErrorDialog) {
+  SetVersions("2.0.8.0", "1.0.9.5");
+  Execute("ALTER TABLE dict_setting RENAME TO dict_setting_gone");
+  auto form = ShownWindow();
+  std::vector<SeenDialog> seen;
+  {
+    ModalDriver driver;
+    driver.Expect(Answer(seen));
+    EXPECT_FALSE(form->ConnectToDatabase());
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].type, SeenDialog::Type::Error);
+  EXPECT_EQ(seen[0].caption, "Помилка");
+  EXPECT_EQ(seen[0].text, kCheckFailed);
+  EXPECT_NE(seen[0].details.find("dict_setting"), std::string::npos) << seen[0].details;
+  EXPECT_TRUE(seen[0].detailsButton);
+  form->ossMain.Disconnect();
+}
+
+// Where the logon password comes from: the setting first, then libpq's own sources.
+TEST_F(LumbraDbTest, LogonPasswordComesFromTheSettingElseFromLibpqsSources) {
+  SetVersions("2.0.8.0", "1.0.9.5");
+  const std::string missingFile = "/nonexistent/lumbra-pgpass";
+  testsupport::ScopedEnv noPassFile("PGPASSFILE", missingFile.c_str());
+  static const struct {
+    const char* name;
+    const char* setting;     // LUMBRA_PASSWORD
+    const char* pgpassword;  // PGPASSWORD
+    bool connects;
+  } cases[] = {
+      {"the setting", kOwnerPassword, nullptr, true},
+      {"no setting: PGPASSWORD", nullptr, kOwnerPassword, true},
+      {"the setting wins over PGPASSWORD", kWrongPassword, kOwnerPassword, false},
+      {"no password anywhere", nullptr, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedEnv setting(kPasswordVariable, c.setting);
+    testsupport::ScopedEnv pgpassword("PGPASSWORD", c.pgpassword);
+    auto form = ShownWindow();
+    std::vector<SeenDialog> seen;
+    {
+      ModalDriver driver;
+      if (!c.connects) driver.Expect(Answer(seen));
+      EXPECT_EQ(form->ConnectToDatabase(), c.connects);
+    }
+    if (!c.connects) {
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].text, kConnectFailed);
+    }
+    EXPECT_EQ(form->ossMain.Password(), kPasswordPlaceholder);
+    form->ossMain.Disconnect();
+  }
+}
+
+TEST_F(LumbraDbTest, RefusedLogonShowsTheErrorDialogAndEndsTheRun) {
+  SetVersions("2.0.8.0", "1.0.9.5");
+  testsupport::ScopedEnv wrong(kPasswordVariable, kWrongPassword);
+  for (const bool terminate : {false, true}) {
+    SCOPED_TRACE(terminate ? "with Припинити роботу ticked" : "Ok only");
+    shared::ResetTerminationForTests();
+    auto form = ShownWindow();
+    std::vector<SeenDialog> seen;
+    StderrCapture err;
+    {
+      ModalDriver driver;
+      driver.Expect(Answer(seen, terminate, terminate ? "" : "lumbra-logon-error"));
+      QTest::mouseClick(form->btnExecute, Qt::LeftButton);
+    }
+    const std::string stderrText = err.Text();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].type, SeenDialog::Type::Error);
+    EXPECT_EQ(seen[0].caption, "Помилка");
+    EXPECT_EQ(seen[0].text, kConnectFailed);
+    EXPECT_NE(seen[0].details.find("lndr"), std::string::npos) << "the server's text: " << seen[0].details;
+    EXPECT_TRUE(seen[0].detailsButton);
+    EXPECT_FALSE(form->btnExecute->isEnabled());
+    EXPECT_FALSE(form->ossMain.IsConnected());
+    EXPECT_EQ(form->Outcome(), TRunOutcome::Failed);
+    EXPECT_EQ(shared::TerminationRequested(), terminate);
+    EXPECT_EQ(form->isVisible(), !terminate) << "ticked and Ok ends the program";
+    for (const char* password : {kWrongPassword, kOwnerPassword}) {
+      EXPECT_EQ(seen[0].allTexts.find(password), std::string::npos) << seen[0].allTexts;
+      EXPECT_EQ(AllTexts(form.get()).find(password), std::string::npos);
+      EXPECT_EQ(stderrText.find(password), std::string::npos) << stderrText;
+    }
+    EXPECT_EQ(form->ossMain.Password(), kPasswordPlaceholder);
+  }
+}
+
+TEST_F(LumbraDbTest, SuccessfulRunInstalls2090CommitsAndReportsWhileTheWaitWindowIsOpen) {
+  SetVersions("2.0.8.0", "1.0.9.5");
+  auto form = ShownWindow();
+  std::vector<SeenDialog> seen;
+  StderrCapture err;
+  {
+    ModalDriver driver;
+    driver.Expect(Answer(seen, false, "lumbra-success-message"));
+    QTest::mouseClick(form->btnExecute, Qt::LeftButton);
+  }
+  Snapshot(form.get(), "lumbra-window-after-success");
+  const std::string stderrText = err.Text();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].type, SeenDialog::Type::Message);
+  EXPECT_EQ(seen[0].kind, TMsgDlgKind::Information);
+  EXPECT_EQ(seen[0].text, Shown(kUpdateDone));
+  EXPECT_TRUE(seen[0].waitWindowOpen) << "the outcome is shown before the wait window closes";
+  EXPECT_EQ(seen[0].waitText, "Зачекайте, виконується оновлення ...");
+  EXPECT_FALSE(shared::IsWaitActive());
+
+  EXPECT_EQ(form->mmResult->toPlainText().toStdString(), "Патч успішно встановлено.");
+  EXPECT_EQ(form->Outcome(), TRunOutcome::Succeeded);
+  EXPECT_FALSE(form->btnExecute->isEnabled());
+  EXPECT_FALSE(form->ossMain.IsConnected());
+
+  // Committed: another session sees it all.
+  EXPECT_EQ(RmVersion(), "2.0.9.0");
+  EXPECT_TRUE(TableExists("rm_relation_type"));
+  EXPECT_TRUE(TableExists("rm_variables_relation"));
+  EXPECT_EQ(Text("SELECT count(*) FROM rm_relation_type WHERE relation_type_id IN (1, -1)"), "2");
+  EXPECT_NE(Text("SELECT count(*) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+                 "WHERE n.nspname = 'pck_report'"),
+            "0")
+      << "the report package";
+  EXPECT_EQ(Text("SELECT string_agg(tgname, ',' ORDER BY tgname) FROM pg_trigger "
+                 "WHERE tgrelid = 'rm_dfm'::regclass AND NOT tgisinternal"),
+            "tbiu_rm_dfm");
+
+  for (const std::string& texts : {seen[0].allTexts, AllTexts(form.get()), stderrText}) {
+    EXPECT_EQ(texts.find(kOwnerPassword), std::string::npos) << texts;
+  }
+}
+
+TEST_F(LumbraDbTest, FailingScriptRunsToItsEndRollsBackAndListsTheErrorLines) {
+  SetVersions("2.0.8.0", "1.0.9.5");
+  // Section 250 drops this trigger and fails without it.
+  Execute("DROP TRIGGER taiud_rm_dfm ON rm_dfm");
+  // Counts the changes of the report module's version in a sequence, which no rollback takes
+  // back: the version update at the very end of the script leaves its mark even when undone.
+  Execute("CREATE SEQUENCE lumbra_test_setting_changes");
+  Execute(
+      "CREATE FUNCTION lumbra_test_count_change() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
+      "IF (CASE WHEN TG_OP = 'DELETE' THEN OLD.setting_id ELSE NEW.setting_id END) = 'PROGRAM_VERSION_RM' THEN "
+      "PERFORM nextval('lumbra_test_setting_changes'); END IF; RETURN NULL; END $f$");
+  Execute(
+      "CREATE TRIGGER lumbra_test_setting_changes AFTER INSERT OR UPDATE OR DELETE ON dict_setting "
+      "FOR EACH ROW EXECUTE FUNCTION lumbra_test_count_change()");
+
+  auto form = ShownWindow();
+  std::vector<SeenDialog> seen;
+  {
+    ModalDriver driver;
+    driver.Expect(Answer(seen, false, "lumbra-failure-message"));
+    QTest::mouseClick(form->btnExecute, Qt::LeftButton);
+  }
+  Snapshot(form.get(), "lumbra-window-after-failure");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].type, SeenDialog::Type::Message);
+  EXPECT_EQ(seen[0].kind, TMsgDlgKind::Error);
+  EXPECT_EQ(seen[0].text, Shown(kUpdateFailed));
+  EXPECT_TRUE(seen[0].waitWindowOpen);
+  EXPECT_FALSE(shared::IsWaitActive());
+
+  // The error lines alone: nothing of the statements that ran well, no success line.
+  EXPECT_EQ(form->mmResult->toPlainText().toStdString(),
+            "Error at line " + std::to_string(LineOf(UpdRM2090Script(), "DROP TRIGGER taiud_rm_dfm ON rm_dfm;")) +
+                ": 42704: trigger \"taiud_rm_dfm\" for table \"rm_dfm\" does not exist");
+  EXPECT_EQ(form->Outcome(), TRunOutcome::Failed);
+  EXPECT_FALSE(form->btnExecute->isEnabled());
+  EXPECT_FALSE(form->ossMain.IsConnected());
+
+  EXPECT_EQ(RmVersion(), "2.0.8.0") << "the version update was rolled back";
+  EXPECT_EQ(Text("SELECT is_called FROM lumbra_test_setting_changes"), "1") << "the script ran to its end";
+}
+
+TEST_F(LumbraDbTest, ScriptThatCannotGoOnShowsTheErrorDialogThenClosesTheWaitWindow) {
+  SetVersions("2.0.8.0", "1.0.9.5");
+  // The script's first COMMIT fails on this deferred check, and a failed COMMIT ends the script.
+  Execute(
+      "CREATE FUNCTION lumbra_test_refuse() RETURNS trigger LANGUAGE plpgsql AS "
+      "$f$ BEGIN RAISE EXCEPTION 'refused at commit'; END $f$");
+  Execute(
+      "CREATE CONSTRAINT TRIGGER lumbra_test_refuse AFTER INSERT OR UPDATE ON dict_error_constraint "
+      "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION lumbra_test_refuse()");
+
+  auto form = ShownWindow();
+  std::vector<SeenDialog> seen;
+  {
+    ModalDriver driver;
+    driver.Expect(Answer(seen));
+    QTest::mouseClick(form->btnExecute, Qt::LeftButton);
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].type, SeenDialog::Type::Error);
+  EXPECT_EQ(seen[0].caption, "Помилка");
+  EXPECT_EQ(seen[0].text, kUpdateFailed);
+  EXPECT_NE(seen[0].details.find("refused at commit"), std::string::npos) << seen[0].details;
+  EXPECT_TRUE(seen[0].waitWindowOpen);
+  EXPECT_FALSE(shared::IsWaitActive());
+  EXPECT_EQ(form->Outcome(), TRunOutcome::Failed);
+  EXPECT_FALSE(form->btnExecute->isEnabled());
+  EXPECT_FALSE(form->ossMain.IsConnected());
+  EXPECT_TRUE(form->mmResult->toPlainText().isEmpty());
+  EXPECT_EQ(RmVersion(), "2.0.8.0");
+}
+
+}  // namespace
+}  // namespace lumbra

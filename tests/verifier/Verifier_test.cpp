@@ -1,0 +1,371 @@
+// The built library through its export, loaded with dlopen by a windowed program (offscreen):
+// the checks that run for each installed version, the results window, the message dialogs of
+// the failure rules and the errors handed back to the caller.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "platform/db_session.h"
+#include "support/qt/modal_driver.h"
+#include "verifier_fixture.h"
+
+namespace verifier::testing {
+namespace {
+
+using testsupport::qt::ModalDriver;
+
+const std::string kCheckHeading = "/Назва перевірки/";
+
+struct TShown {
+  bool shown = false;
+  std::string title;
+  std::string text;
+};
+
+// Reads the results window and closes it with its Close button.
+ModalDriver::Handler CloseResults(TShown& shown) {
+  return [&shown](QWidget* window) {
+    shown.shown = true;
+    shown.title = window->windowTitle().toStdString();
+    auto* memo = window->findChild<QPlainTextEdit*>("mmCheckResult");
+    ASSERT_NE(memo, nullptr);
+    EXPECT_TRUE(memo->isReadOnly());
+    shown.text = memo->toPlainText().toStdString();
+    QTest::mouseClick(window->findChild<QPushButton*>("btClose"), Qt::LeftButton);
+  };
+}
+
+// Reads a message dialog and presses its only button.
+ModalDriver::Handler CloseMessage(TShown& shown) {
+  return [&shown](QWidget* window) {
+    shown.shown = true;
+    shown.title = window->windowTitle().toStdString();
+    auto* label = window->findChild<QLabel*>("lblMessage");
+    ASSERT_NE(label, nullptr) << "not a message dialog: " << shown.title;
+    shown.text = label->text().toStdString();
+    const auto buttons = window->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    QTest::mouseClick(buttons.front(), Qt::LeftButton);
+  };
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + part.size())) ++count;
+  return count;
+}
+
+// One entry per marker, each marker a line of its own, in this order.
+void ExpectEntries(const std::string& text, const std::vector<std::string>& markers) {
+  EXPECT_EQ(Count(text, kCheckHeading), markers.size()) << text;
+  const std::vector<std::string> lines = Lines(text);
+  auto from = lines.begin();
+  for (const std::string& marker : markers) {
+    const auto found = std::find(from, lines.end(), marker);
+    ASSERT_NE(found, lines.end()) << "\"" << marker << "\" missing or out of order in:\n" << text;
+    from = found + 1;
+  }
+}
+
+class VerifierCallTest : public VerifierDbTest {
+ protected:
+  void SetUp() override {
+    VerifierDbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    library_ = std::make_unique<TLoadedVerifier>();
+  }
+
+  TLoadedVerifier& Library() { return *library_; }
+
+ private:
+  std::unique_ptr<TLoadedVerifier> library_;
+};
+
+TEST_F(VerifierCallTest, TheInstalledVersionChoosesTheShippedChecks) {
+  const std::string m1 = kFailingMarker[1], m2 = kFailingMarker[2], m3 = kFailingMarker[3], m4 = kFailingMarker[4],
+                    m5 = kFailingMarker[5];
+  const struct {
+    const char* name;
+    const char* version;
+    std::vector<std::string> changes;  // applied to the failing data
+    std::vector<std::string> entries;  // markers in order; none: false and no window
+  } cases[] = {
+      {"1.0.9.3 runs checks 2 to 5 in order", "1.0.9.3", {}, {m2, m3, m4, m5}},
+      {"1093 selects the same rows", "1093", {}, {m2, m3, m4, m5}},
+      {"1.0.8.6 runs check 1 only", "1.0.8.6", {}, {m1}},
+      {"another version runs nothing", "1.0.9.4", {}, {}},
+      {"organisation kind 1: checks 1 and 2 pass",
+       "1.0.8.6",
+       {"update dict_setting set setting_value = '1' where setting_id = 'ORGANIZATION_KIND'"},
+       {}},
+      {"organisation kind 1 at 1.0.9.3",
+       "1.0.9.3",
+       {"update dict_setting set setting_value = '1' where setting_id = 'ORGANIZATION_KIND'"},
+       {m3, m4, m5}},
+      {"no statistics module: check 5 passes",
+       "1.0.9.3",
+       {"delete from dict_setting where setting_id = 'PROGRAM_VERSION_STAT'"},
+       {m2, m3, m4}},
+      {"statistics module 1.0.2.4 passes",
+       "1.0.9.3",
+       {"update dict_setting set setting_value = '1.0.2.4' where setting_id = 'PROGRAM_VERSION_STAT'"},
+       {m2, m3, m4}},
+      {"statistics module 1.0.10.0 is lower as text",
+       "1.0.9.3",
+       {"update dict_setting set setting_value = '1.0.10.0' where setting_id = 'PROGRAM_VERSION_STAT'"},
+       {m2, m3, m4, "встановлена версія 1.0.10.0"}},
+      {"corrected data: nothing fails",
+       "1.0.9.3",
+       {"delete from edited_report where study_year < 2009", "insert into institution_defect values (20, 1)",
+        "insert into institution_defect values (30, 2)",
+        "update dict_setting set setting_value = '1.0.3.0' where setting_id = 'PROGRAM_VERSION_STAT'"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearData();
+    InsertFailingData();
+    Execute(c.changes);
+    SetSetting("PROGRAM_VERSION_LNDR", c.version);
+
+    TLogon logon(Role().name, Role().password);
+    TShown shown;
+    bool result = false;
+    {
+      ModalDriver driver;
+      if (!c.entries.empty()) driver.Expect(CloseResults(shown));
+      result = Library().Run(logon.Session());
+    }
+    EXPECT_EQ(result, !c.entries.empty());
+    EXPECT_EQ(logon.Error(), "");
+    if (!c.entries.empty()) {
+      EXPECT_EQ(shown.title, "Верифікація бази");
+      ExpectEntries(shown.text, c.entries);
+    }
+    EXPECT_TRUE(Library().FilesBeside().empty());
+  }
+}
+
+TEST_F(VerifierCallTest, AVersionWithLettersEndsTheCallWithTheConversionError) {
+  InsertFailingData();
+  SetSetting("PROGRAM_VERSION_LNDR", "1.0.9.a");
+  TLogon logon(Role().name, Role().password);
+  ModalDriver driver;  // no window at all
+  EXPECT_FALSE(Library().Run(logon.Session()));
+  EXPECT_NE(logon.Error().find("invalid input syntax for type integer"), std::string::npos) << logon.Error();
+  EXPECT_NE(logon.Error().find("109a"), std::string::npos) << logon.Error();
+  EXPECT_TRUE(Library().FilesBeside().empty());
+}
+
+TEST_F(VerifierCallTest, WithoutAVersionRowTheOperatorIsWarned) {
+  InsertFailingData();
+  TLogon logon(Role().name, Role().password);
+  TShown shown;
+  {
+    ModalDriver driver;
+    driver.Expect(CloseMessage(shown));
+    EXPECT_FALSE(Library().Run(logon.Session()));
+  }
+  EXPECT_EQ(shown.title, "Увага");
+  EXPECT_EQ(shown.text, "В базі даних відсутня інформація про версію програми.");
+  EXPECT_EQ(logon.Error(), "");
+}
+
+TEST_F(VerifierCallTest, ARefusedLogonIsShownWithoutThePassword) {
+  const std::string password = "wrong 'secret' pw";
+  TLogon logon(Role().name, password);
+  TShown shown;
+  {
+    ModalDriver driver;
+    driver.Expect(CloseMessage(shown));
+    EXPECT_FALSE(Library().Run(logon.Session()));
+  }
+  EXPECT_EQ(shown.title, "Помилка");
+  EXPECT_NE(shown.text.find("password authentication failed"), std::string::npos) << shown.text;
+  EXPECT_EQ(shown.text.find("secret"), std::string::npos) << shown.text;
+  EXPECT_EQ(logon.Error(), "");
+  EXPECT_TRUE(Library().FilesBeside().empty());
+}
+
+TEST_F(VerifierCallTest, TheCallersSessionStaysConnectedWithItsWorkOpen) {
+  InsertFailingData();
+  SetSetting("PROGRAM_VERSION_LNDR", "1.0.9.3");
+  const auto roleSessions = [this] {
+    Admin().Rollback();  // statistics are read once per transaction
+    platform::db::Query query(Admin(), "select count(*) as n from pg_stat_activity where usename = :role");
+    query.SetVariable("role", Role().name);
+    query.Execute();
+    return query.Field(0, "n").AsInt();
+  };
+
+  platform::db::Session caller;
+  SetLogonOf(caller, Role());
+  caller.Connect();
+  platform::db::Query(caller, "insert into dict_setting values ('CALLER_WORK', 'open')").Execute();
+  const int pid = caller.BackendPid();
+  const auto before = roleSessions();
+
+  TLogon logon(caller.UserName(), caller.Password(), caller.Database());
+  TShown shown;
+  {
+    ModalDriver driver;
+    driver.Expect(CloseResults(shown));
+    EXPECT_TRUE(Library().Run(logon.Session()));
+  }
+  EXPECT_TRUE(shown.shown);
+  EXPECT_EQ(logon.Error(), "");
+
+  EXPECT_TRUE(caller.IsConnected());
+  EXPECT_TRUE(caller.InTransaction());
+  EXPECT_EQ(caller.BackendPid(), pid);
+  EXPECT_EQ(QueryText(caller, "select setting_value from dict_setting where setting_id = 'CALLER_WORK'"), "open");
+  // The library's own connection has ended (the server notices a closed socket shortly after).
+  EXPECT_TRUE(testsupport::qt::WaitUntil([&] { return roleSessions() == before; }, 10000))
+      << roleSessions() << " sessions of the role, " << before << " before the call";
+}
+
+// Libraries stamped with check rows of the test's own.
+class OwnRowsTest : public VerifierDbTest {
+ protected:
+  bool Run(const std::vector<TRow>& rows, TLogon& logon, TShown* results) {
+    TLoadedVerifier library(
+        {{"XML_VERIFIER", RowsDocument(rows)}, {"TRANSFORM_FILE", ShippedPayload("TRANSFORM_FILE")}});
+    SetSetting("PROGRAM_VERSION_LNDR", "1.0.9.3");
+    ModalDriver driver;
+    if (results != nullptr) driver.Expect(CloseResults(*results));
+    const bool result = library.Run(logon.Session());
+    EXPECT_TRUE(library.FilesBeside().empty());
+    return result;
+  }
+};
+
+TEST_F(OwnRowsTest, TheExplanationDecidesNotTheResultCode) {
+  const std::vector<TRow> rows = {
+      {"1093", "select 0 as result, 'passed' as res_data"},
+      {"1093", "select 1 as result, 'first' as res_data"},
+      {"1093", "select 1 as result, '' as res_data"},
+      {"1093", "select 1 as result, null::text as res_data"},
+      {"1093", "select null::integer as result, 'no result' as res_data"},
+      {"1093", "select 1 as result, 'no row' as res_data where false"},
+      {"1093", "select 2 as result, 'second' || chr(13) || 'line two' as res_data"},
+      {"1086", "select 1 as result, 'another version' as res_data"},
+  };
+  TLogon logon(Role().name, Role().password);
+  TShown shown;
+  EXPECT_TRUE(Run(rows, logon, &shown));
+  EXPECT_EQ(shown.text, "first\nno result\nsecond\nline two");
+  EXPECT_EQ(logon.Error(), "");
+}
+
+TEST_F(OwnRowsTest, AFailureWithoutTextAloneAnswersFalse) {
+  TLogon logon(Role().name, Role().password);
+  EXPECT_FALSE(Run({{"1093", "select 1 as result, '' as res_data"}}, logon, nullptr));
+  EXPECT_EQ(logon.Error(), "");
+}
+
+TEST_F(OwnRowsTest, ADatabaseErrorInACheckEndsTheCallWithItsText) {
+  const std::vector<TRow> rows = {
+      {"1093", "select 1 as result, 'before' as res_data"},
+      {"1093", "select 1 / 0 as result, 'x' as res_data"},
+      {"1093", "select 1 as result, 'after' as res_data"},
+  };
+  TLogon logon(Role().name, Role().password);
+  EXPECT_FALSE(Run(rows, logon, nullptr));  // no window, although a check had failed before
+  const std::string error = logon.Error();
+  EXPECT_NE(error.find("division by zero"), std::string::npos) << error;
+
+  // A short buffer takes the start of the message, terminated.
+  logon.Session()->errorCapacity = 8;
+  EXPECT_FALSE(Run(rows, logon, nullptr));
+  EXPECT_EQ(logon.Error(), error.substr(0, 7));
+}
+
+TEST(VerifierPrepare, WhatCannotBePreparedIsShownAsAnError) {
+  const std::string rows = ShippedPayload("XML_VERIFIER");
+  const std::string transform = ShippedPayload("TRANSFORM_FILE");
+  const std::string withoutSql =
+      std::regex_replace(std::regex_replace(transform, std::regex(R"(<Select dest="@SQL"[^>]*/>)"), ""),
+                         std::regex(R"(<FIELD attrname="SQL"[^>]*/>)"), "");
+  ASSERT_NE(withoutSql, transform);
+  const std::string unknownType = std::regex_replace(transform, std::regex("bin\\.hex"), "fixed");
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> payloads;
+    const char* message;  // part of the dialog's text
+  } cases[] = {
+      {"the image without payloads", {}, "Resource XML_VERIFIER not found"},
+      {"no transform", {{"XML_VERIFIER", rows}}, "Resource TRANSFORM_FILE not found"},
+      {"no check rows", {{"TRANSFORM_FILE", transform}}, "Resource XML_VERIFIER not found"},
+      {"check rows that are not XML",
+       {{"XML_VERIFIER", "<ROWDATA><ROW>"}, {"TRANSFORM_FILE", transform}},
+       "Invalid check-row document"},
+      {"check rows under another root",
+       {{"XML_VERIFIER", "<DATAPACKET/>"}, {"TRANSFORM_FILE", transform}},
+       "the root is not ROWDATA"},
+      {"a transform that is not XML",
+       {{"XML_VERIFIER", rows}, {"TRANSFORM_FILE", "ROWDATA -> ROW"}},
+       "Invalid transform"},
+      {"a transform without SelectEach",
+       {{"XML_VERIFIER", rows}, {"TRANSFORM_FILE", "<XmlTransformation><Transform/></XmlTransformation>"}},
+       "no Transform\\SelectEach"},
+      {"a transform without the SQL field",
+       {{"XML_VERIFIER", rows}, {"TRANSFORM_FILE", withoutSql}},
+       "Field 'SQL' not found"},
+      {"a transform with a field type it cannot hold",
+       {{"XML_VERIFIER", rows}, {"TRANSFORM_FILE", unknownType}},
+       "unsupported type \"fixed\""},
+      // Loading succeeded: the missing session is the next thing to report.
+      {"the shipped payloads, no session",
+       {{"XML_VERIFIER", rows}, {"TRANSFORM_FILE", transform}},
+       "Невизначена сесія для датасету верифікації."},
+      {"payload names in another case",
+       {{"xml_Verifier", rows}, {"Transform_File", transform}},
+       "Невизначена сесія для датасету верифікації."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLoadedVerifier library(c.payloads);
+    TShown shown;
+    {
+      ModalDriver driver;
+      driver.Expect(CloseMessage(shown));
+      EXPECT_FALSE(library.Run(nullptr));
+    }
+    EXPECT_EQ(shown.title, "Помилка");
+    EXPECT_NE(shown.text.find(c.message), std::string::npos) << shown.text;
+    EXPECT_TRUE(library.FilesBeside().empty());
+  }
+}
+
+TEST(VerifierPrepare, AFileThatCannotBeWrittenIsShownAsAnError) {
+  TLoadedVerifier library;
+  // A folder where the rows file should go: not writable whoever runs the test.
+  std::filesystem::create_directory(library.Folder() + "/xml_verifier.xml");
+  TShown shown;
+  {
+    ModalDriver driver;
+    driver.Expect(CloseMessage(shown));
+    EXPECT_FALSE(library.Run(nullptr));
+  }
+  EXPECT_EQ(shown.title, "Помилка");
+  EXPECT_NE(shown.text.find("xml_verifier.xml"), std::string::npos) << shown.text;
+  EXPECT_FALSE(std::filesystem::exists(library.Folder() + "/transform_file.xtr"));
+}
+
+}  // namespace
+}  // namespace verifier::testing
