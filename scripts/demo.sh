@@ -67,7 +67,9 @@ mkdir -p "$out/src/UPD1.1.0.0/BLOBS" "$out/src/UPD1.1.0.0/REPORTS"
     printf 'SchemePassword=%s\n' "$password"
   } >"$out/params.ini"
 )
-build/bin/tarvix-pack --source "$out/src" --params "$out/params.ini" --output "$out/patch_1.1.0.0"
+# The program carries the verification library: its checks run before the update.
+build/bin/tarvix-pack --source "$out/src" --params "$out/params.ini" --output "$out/patch_1.1.0.0" \
+  --verifier build/lib/libVerifier.so
 rm -f "$out/params.ini"
 (cd "$out/src" && find . -type f | sort | sed 's/^\.\//  /')
 
@@ -83,6 +85,19 @@ show_versions
 echo
 echo "== $out/patch_1.1.0.0 -plan"
 "$out/patch_1.1.0.0" -plan </dev/null
+
+echo
+echo "== the checks refuse data that do not fit: the statistics module is older than 1.0.2.4"
+admin -d lndr -c "set role lndr" \
+  -c "insert into dict_setting (setting_id, setting_value) values ('PROGRAM_VERSION_STAT', '1.0.1.0')"
+refused=0
+"$out/patch_1.1.0.0" -execute "$out/refused.zip" </dev/null || refused=$?
+echo "exit code: $refused (2: the update did not start)"
+[ "$refused" -eq 2 ] || { echo "demo: the checks did not stop the update" >&2; exit 1; }
+echo
+echo "== the statistics module brought to 1.0.2.4: the checks pass"
+admin -d lndr -c "set role lndr" \
+  -c "update dict_setting set setting_value = '1.0.2.4' where setting_id = 'PROGRAM_VERSION_STAT'"
 
 status=0
 if [ "$mode" = window ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -35,5 +35,6 @@ xdpyinfo -display ":$display" >/dev/null 2>&1 || { echo "screenshots: Xvfb did n
 
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb TVX_SCREENSHOT_DIR="$folder" TVX_REQUIRE_DB=1 LC_ALL=C.UTF-8
 build/bin/tarvix_forms_fMainPatchExecute_test
+build/bin/lumbra_forms_fMain_test
 echo "screenshots in $folder:"
 ls -1 "$folder"

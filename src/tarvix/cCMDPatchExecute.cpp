@@ -112,6 +112,10 @@ void TCMDPatchExecute::Execute() {
       SetExitCode(kExitNotStarted);
   }
   try {
+    // A run stopped before its first log (other sessions, the checks) still tells support why.
+    if (!platform::fs::FileExists(workflow->GetErrorFileName())) {
+      workflow->SaveLog("Error.txt", workflow->GetLogText());
+    }
     platform::fs::CopyFile(workflow->GetErrorFileName(), target, true);
   } catch (const std::exception& e) {
     WriteConsoleLine("Файл помилок не збережено: " + std::string(e.what()));

@@ -261,6 +261,9 @@ TEST_F(PatchExecuteTest, CarriedChecksStopAnUpdateOfDataThatFailThem) {
   EXPECT_LT(finding, refusal);
   EXPECT_EQ(refused.output.find("Помилка зовнішньої бібліотеки валідації!"), std::string::npos) << refused.output;
   EXPECT_EQ(Committed("select count(*) from pg_tables where tablename = 'checked_update'"), "0");
+  const auto logs = ErrorArchive();
+  ASSERT_EQ(Names(logs), std::vector<std::string>{"Error.txt"}) << "the refusal is kept for support";
+  EXPECT_NE(logs[0].second.find("Встановлена версія програми не задовольняє вимогам модифікації."), std::string::npos);
 
   {
     platform::db::Session session;
