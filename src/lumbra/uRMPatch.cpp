@@ -51,7 +51,7 @@ std::string LocalComputerName() {
 }
 
 const std::string& VersionCheckBlock() {
-  // An empty text counts as null, as it did for the Oracle original of these settings.
+  // An empty text counts as null: older installations wrote these settings under Oracle, where the two are one.
   static const std::string block = R"sql(DO $check$
 DECLARE
   rm_version  dict_setting.setting_value%TYPE;
