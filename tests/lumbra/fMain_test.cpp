@@ -300,6 +300,16 @@ class LumbraDbTest : public ::testing::Test {
 
   TConnectTarget Target() const { return {cluster_->host, cluster_->port, database_}; }
 
+  // Presses "Виконати оновлення" and answers the one dialog the run shows; the dialogs seen.
+  static std::vector<SeenDialog> PressExecute(TfrmMain& form, bool terminate = false,
+                                              const std::string& snapshot = {}) {
+    std::vector<SeenDialog> seen;
+    ModalDriver driver;
+    driver.Expect(Answer(seen, terminate, snapshot));
+    QTest::mouseClick(form.btnExecute, Qt::LeftButton);
+    return seen;
+  }
+
   // A window on the screen, aimed at this test's database.
   std::unique_ptr<TfrmMain> ShownWindow() {
     auto form = std::make_unique<TfrmMain>();
@@ -386,12 +396,7 @@ TEST_F(LumbraDbTest, VersionCheckRefusesWithItsMessageBeforeAnythingRuns) {
     SCOPED_TRACE(c.name);
     SetVersions(c.rm, c.app);
     auto form = ShownWindow();
-    std::vector<SeenDialog> seen;
-    {
-      ModalDriver driver;
-      driver.Expect(Answer(seen));
-      QTest::mouseClick(form->btnExecute, Qt::LeftButton);
-    }
+    const std::vector<SeenDialog> seen = PressExecute(*form);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].type, SeenDialog::Type::Message);
     EXPECT_EQ(seen[0].kind, c.kind);
@@ -489,13 +494,8 @@ TEST_F(LumbraDbTest, RefusedLogonShowsTheErrorDialogAndEndsTheRun) {
     SCOPED_TRACE(terminate ? "with Припинити роботу ticked" : "Ok only");
     shared::ResetTerminationForTests();
     auto form = ShownWindow();
-    std::vector<SeenDialog> seen;
     StderrCapture err;
-    {
-      ModalDriver driver;
-      driver.Expect(Answer(seen, terminate, terminate ? "" : "lumbra-logon-error"));
-      QTest::mouseClick(form->btnExecute, Qt::LeftButton);
-    }
+    const std::vector<SeenDialog> seen = PressExecute(*form, terminate, terminate ? "" : "lumbra-logon-error");
     const std::string stderrText = err.Text();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].type, SeenDialog::Type::Error);
@@ -520,13 +520,8 @@ TEST_F(LumbraDbTest, RefusedLogonShowsTheErrorDialogAndEndsTheRun) {
 TEST_F(LumbraDbTest, SuccessfulRunInstalls2090CommitsAndReportsWhileTheWaitWindowIsOpen) {
   SetVersions("2.0.8.0", "1.0.9.5");
   auto form = ShownWindow();
-  std::vector<SeenDialog> seen;
   StderrCapture err;
-  {
-    ModalDriver driver;
-    driver.Expect(Answer(seen, false, "lumbra-success-message"));
-    QTest::mouseClick(form->btnExecute, Qt::LeftButton);
-  }
+  const std::vector<SeenDialog> seen = PressExecute(*form, false, "lumbra-success-message");
   Snapshot(form.get(), "lumbra-window-after-success");
   const std::string stderrText = err.Text();
   ASSERT_EQ(seen.size(), 1u);
@@ -576,12 +571,7 @@ TEST_F(LumbraDbTest, FailingScriptRunsToItsEndRollsBackAndListsTheErrorLines) {
       "FOR EACH ROW EXECUTE FUNCTION lumbra_test_count_change()");
 
   auto form = ShownWindow();
-  std::vector<SeenDialog> seen;
-  {
-    ModalDriver driver;
-    driver.Expect(Answer(seen, false, "lumbra-failure-message"));
-    QTest::mouseClick(form->btnExecute, Qt::LeftButton);
-  }
+  const std::vector<SeenDialog> seen = PressExecute(*form, false, "lumbra-failure-message");
   Snapshot(form.get(), "lumbra-window-after-failure");
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].type, SeenDialog::Type::Message);
@@ -613,12 +603,7 @@ TEST_F(LumbraDbTest, ScriptThatCannotGoOnShowsTheErrorDialogThenClosesTheWaitWin
       "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION lumbra_test_refuse()");
 
   auto form = ShownWindow();
-  std::vector<SeenDialog> seen;
-  {
-    ModalDriver driver;
-    driver.Expect(Answer(seen));
-    QTest::mouseClick(form->btnExecute, Qt::LeftButton);
-  }
+  const std::vector<SeenDialog> seen = PressExecute(*form);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].type, SeenDialog::Type::Error);
   EXPECT_EQ(seen[0].caption, "Помилка");
