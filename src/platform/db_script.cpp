@@ -608,8 +608,11 @@ class Script::Run {
   void Transaction(const ScriptCommand& command) {
     Echo(command);
     ++script_.commandCount_;
+    const bool held = command.kind == Kind::Commit && script_.commitsHeld_;
     try {
-      if (command.kind == Kind::Commit) {
+      if (held) {
+        // The caller commits the whole step, or rolls it back with everything before it.
+      } else if (command.kind == Kind::Commit) {
         script_.session_.Commit();
       } else {
         script_.session_.Rollback();
@@ -617,7 +620,7 @@ class Script::Run {
     } catch (const Error& e) {
       FatalError(command, e);
     }
-    out_.push_back(command.kind == Kind::Commit ? "Commit complete." : "Rollback complete.");
+    out_.push_back(held ? kCommitHeldLine : command.kind == Kind::Commit ? "Commit complete." : "Rollback complete.");
     out_.emplace_back();
     script_.outcomes_.push_back(ScriptOutcome{command.kind, command.line, false, {}, {}, {}});
   }

@@ -80,6 +80,12 @@ class Script {
   Script& operator=(const Script&) = delete;
 
   void SetText(std::string text) { text_ = std::move(text); }
+
+  // While held, COMMIT / END are listed (kCommitHeldLine) but not sent: the caller commits the
+  // scripts of one step together, or rolls all of them back. ROLLBACK still acts.
+  void SetCommitsHeld(bool held) { commitsHeld_ = held; }
+  bool CommitsHeld() const { return commitsHeld_; }
+  static constexpr const char* kCommitHeldLine = "Commit deferred: the step commits as a whole.";
   const std::string& Text() const { return text_; }
 
   // Called after each failing command that the script carries on after (or stops after, for
@@ -123,6 +129,7 @@ class Script {
   int errorCount_ = 0;
   int commandCount_ = 0;
   bool cancelled_ = false;
+  bool commitsHeld_ = false;
 };
 
 }  // namespace platform::db

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <functional>
 
+#include "platform/db_script.h"
+#include "platform/db_session.h"
 #include "platform/encoding.h"
 #include "platform/xml_document.h"
 #include "platform/zip_archive.h"
@@ -163,7 +165,7 @@ std::string TcAlgorithmPatch::OpeningBookkeeping(const std::string& version, con
       ";\r\n\r\n  if not found\r\n  then\r\n    insert into dict_setting\r\n      (setting_id, setting_value)\r\n"
       "    values\r\n      (upper(" +
       u + "), " + v + ");\r\n  end if;\r\nend;\r\n";
-  return "do " + DollarQuote(body) + ";\r\ncommit;\r\n";
+  return "do " + DollarQuote(body) + ";\r\n";
 }
 
 std::string TcAlgorithmPatch::ClosingBookkeeping(const std::string& version, const std::string& updateId,
@@ -177,7 +179,7 @@ std::string TcAlgorithmPatch::ClosingBookkeeping(const std::string& version, con
       ";\r\n\r\n  if not found\r\n  then\r\n    insert into dict_setting\r\n      (setting_id, setting_value)\r\n"
       "    values\r\n      (upper(" +
       p + "), " + v + ");\r\n  end if;\r\nend;\r\n";
-  return "do " + DollarQuote(body) + ";\r\ncommit;\r\n";
+  return "do " + DollarQuote(body) + ";\r\n";
 }
 
 // --- running ---
@@ -214,18 +216,21 @@ void TcAlgorithmPatch::RunText(const std::string& header, const std::string& tex
   currentExecutor_->Execute(TrExecutorParams{stream, header});
 }
 
-void TcAlgorithmPatch::RunVersionDirectory(TcVersionFileContainer& container) {
+bool TcAlgorithmPatch::RunVersionDirectory(TcVersionFileContainer& container) {
   IPriorIterator& iterator = container.GetIterator();
   std::string groupName;
   const TFileList* files = nullptr;
   std::string key = iterator.First(groupName, files);
-  if (key.empty()) return;
+  if (key.empty()) return true;
 
+  TcOraScript& component = TcOraScript::Instance();
+  const std::size_t errorsBefore = component.Errors().size();
+  libraries_.clear();
   const std::string version = VersionOfDirectory(container.Name());
   RunText(kBookkeepingHeader, OpeningBookkeeping(version, updateVersionId_));
 
   bool cancelled = false;
-  while (!key.empty()) {
+  while (!key.empty() && !cancelled) {
     shared::WriteDebugLog(groupName);
     for (std::size_t j = 0; files != nullptr && j < files->size(); ++j) {
       if (progress_->IsCancelled()) {
@@ -249,15 +254,33 @@ void TcAlgorithmPatch::RunVersionDirectory(TcVersionFileContainer& container) {
       step.Level = 1;
       progress_->Update(step);
 
+      if (&executor == executors_["DLL"].get()) libraries_.push_back(params.name);
       executor.Execute(params);
     }
     std::string nextKey;
     if (!iterator.Next(key, groupName, files, nextKey)) break;
     key = nextKey;
   }
-  // A directory left part-way is not recorded as installed: its files did not all run.
-  if (cancelled) return;
+  // The closing block records the version, so it runs only for a directory whose every file ran
+  // without a failure; its own failure fails the directory as well.
+  if (cancelled || component.Errors().size() != errorsBefore) return false;
   RunText(kBookkeepingHeader, ClosingBookkeeping(version, updateVersionId_, programVersionId_));
+  return component.Errors().size() == errorsBefore;
+}
+
+void TcAlgorithmPatch::RollbackVersionDirectory(const std::string& dirName) {
+  TcOraScript& component = TcOraScript::Instance();
+  platform::db::Session& session = component.Session();
+  if (session.IsBusy()) session.Break();
+  session.Rollback();
+  component.AddLog("Каталог версії " + dirName + " не завершено: усі його зміни відкочено, версію " +
+                   VersionOfDirectory(dirName) + " не записано. База даних залишилась на версії " + installedVersion_ +
+                   ".");
+  // Update libraries work on connections of their own; the rollback above cannot reach them.
+  for (const std::string& library : libraries_) {
+    component.AddLog("Бібліотека оновлення \"" + library +
+                     "\" працювала через власне з'єднання: зафіксовані нею зміни не відкочено.");
+  }
 }
 
 void TcAlgorithmPatch::RunServiceScripts() {
@@ -282,6 +305,7 @@ void TcAlgorithmPatch::Execute(IPatchParamProvider* /*provider*/) {
   TcOraScript& component = TcOraScript::Instance();
   stopReason_.clear();
   processedIndex_ = 0;
+  installedVersion_ = currentVersion_;
 
   try {
     ReadAlgorithm();
@@ -296,7 +320,9 @@ void TcAlgorithmPatch::Execute(IPatchParamProvider* /*provider*/) {
     progress_->Start(start);
 
     IVersionRecheck* recheck = QueryVersionRecheck(progress_);
+    platform::db::Script& runner = component.Runner();
     bool stopped = false;
+    bool directoryFailed = false;
     for (std::size_t i = 0; i < dirs.size() && !stopped; ++i) {
       processedIndex_ = static_cast<int>(i);
       if (progress_->IsCancelled()) break;
@@ -315,17 +341,36 @@ void TcAlgorithmPatch::Execute(IPatchParamProvider* /*provider*/) {
       step.Level = 0;
       progress_->Update(step);
 
-      RunVersionDirectory(*dirs[i].second);
-
+      // A version directory is one transaction: its statements carry on after a failure so
+      // that every failure is listed, but a directory with any failure leaves nothing behind,
+      // and later directories, which build on it, do not run.
+      runner.SetCommitsHeld(true);
+      bool complete = false;
+      try {
+        complete = RunVersionDirectory(*dirs[i].second);
+      } catch (const std::exception& e) {
+        // The same end as for a failed statement, so that the directory's log says what was undone.
+        stopReason_ = *e.what() != '\0' ? e.what() : "Assertion failure";
+        component.AddError(stopReason_);
+      }
+      runner.SetCommitsHeld(false);
+      if (!complete) {
+        RollbackVersionDirectory(dirs[i].first);
+        directoryFailed = true;
+      }
       progress_->SaveLog(LogName(dirs[i].first), component.RunLogText());
       component.ClearRunLog();
+      if (directoryFailed) break;
+      component.Session().Commit();
+      installedVersion_ = VersionOfDirectory(dirs[i].first);
     }
-    if (!stopped && serviceScripts_.Count() > 0 && !RunFailed() && !progress_->IsCancelled()) {
+    if (!stopped && !directoryFailed && serviceScripts_.Count() > 0 && !RunFailed() && !progress_->IsCancelled()) {
       RunServiceScripts();
       progress_->SaveLog(LogName("ServiceScripts"), component.RunLogText());
       component.ClearRunLog();
     }
   } catch (const std::exception& e) {
+    TcOraScript::Instance().Runner().SetCommitsHeld(false);
     // The text only marks the run as failed; it goes to the error list so that support sees it.
     stopReason_ = e.what();
     if (stopReason_.empty()) stopReason_ = "Assertion failure";

@@ -83,6 +83,9 @@ class TcAlgorithmPatch : public IAlgorithmExecutor, public IPriorityChecker {
   const std::string& ProgramVersionId() const { return programVersionId_; }
   const std::string& UpdateVersionId() const { return updateVersionId_; }
   const std::string& StopReason() const { return stopReason_; }
+  // The version the database holds after the last Execute: the installed one, or the version of
+  // the last directory that completed and was committed.
+  const std::string& InstalledVersion() const { return installedVersion_; }
   const std::vector<std::pair<std::string, int>>& PriorityTable() const { return priorities_; }
 
   // The bookkeeping texts run before and after a version directory; values are quoted.
@@ -96,7 +99,10 @@ class TcAlgorithmPatch : public IAlgorithmExecutor, public IPriorityChecker {
   TcBaseExecutor& ExecutorFor(const std::string& kind, TExecutorStream*& stream);
   void ExtractEntry(TExecutorStream& stream, int index, TrExecutorParams& params);
   void RunText(const std::string& header, const std::string& text);
-  void RunVersionDirectory(TcVersionFileContainer& container);
+  // True when every file and the closing bookkeeping ran without a failure; nothing is committed.
+  bool RunVersionDirectory(TcVersionFileContainer& container);
+  // Rolls the directory's transaction back and says so in its log.
+  void RollbackVersionDirectory(const std::string& dirName);
   void RunServiceScripts();
   bool RunFailed() const;
 
@@ -122,6 +128,8 @@ class TcAlgorithmPatch : public IAlgorithmExecutor, public IPriorityChecker {
   TcBaseExecutor* currentExecutor_ = nullptr;
   std::string stopReason_;
   int processedIndex_ = 0;
+  std::string installedVersion_;
+  std::vector<std::string> libraries_;  // update libraries run in the current directory
 };
 
 }  // namespace tarvix

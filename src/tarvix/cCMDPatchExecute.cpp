@@ -37,6 +37,20 @@ shared::TdmMain& SessionModule(std::unique_ptr<shared::TdmMain>& own) {
   return *own;
 }
 
+// The version the database holds after a run: the last directory committed, else the installed one.
+std::string InstalledVersionAfter(TPatchWorkflow& workflow) {
+  TcRunnerPath* runner = workflow.RunnerPath();
+  if (runner == nullptr) return {};
+  try {
+    // A failed run has created its algorithm already.
+    if (const auto* algorithm = dynamic_cast<const TcAlgorithmPatch*>(&runner->Algorithm())) {
+      if (!algorithm->InstalledVersion().empty()) return algorithm->InstalledVersion();
+    }
+  } catch (const std::exception&) {
+  }
+  return runner->CurrentVersion();
+}
+
 struct ConsoleRun {
   ConsoleRun() { shared::ConsoleRunFlag = true; }
   ~ConsoleRun() { shared::ConsoleRunFlag = false; }
@@ -102,10 +116,11 @@ void TCMDPatchExecute::Execute() {
       SetExitCode(kExitSucceeded);
       break;
     case TRunOutcome::Failed:
-      // Without a backup nothing undoes what the bookkeeping committed directory by directory.
+      // Version directories commit one by one; the failed one left nothing behind.
       WriteConsoleLine(
-          "Модифікація пройшла з помилками: зміни, зафіксовані до завершення, залишились у базі "
-          "даних, резервної копії немає.");
+          "Модифікація пройшла з помилками: каталог версії, що не завершився, відкочено повністю. "
+          "База даних залишилась на версії " +
+          InstalledVersionAfter(*workflow) + ".");
       SetExitCode(kExitFailed);
       break;
     default:

@@ -149,10 +149,10 @@ void RunRm2090Script(const PgCluster& cluster, const PgRole& role, db::Session& 
 }  // namespace
 
 std::string SourceFolder() {
-  // tests/support/served_schema.cpp -> the tree's root
-  const fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path();
+  // Set by the build: __FILE__ may be relative (a compiler cache rewrites paths).
+  const fs::path root = TVX_SOURCE_ROOT;
   if (!fs::is_directory(root / "sql")) {
-    throw std::runtime_error("cannot find the source tree from " + std::string(__FILE__));
+    throw std::runtime_error("cannot find the source tree at " + root.string());
   }
   return root.string();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/db_script.h"
 #include "platform/xml_document.h"
 #include "support/scoped_env.h"
 #include "tarvix/engine_fixture.h"
@@ -24,11 +25,13 @@ TEST(BookkeepingTest, VersionsAndIdsAreQuotedLiterals) {
   const std::string opening = TcAlgorithmPatch::OpeningBookkeeping("1.0'9", "UPDATE_VERSION_LNDR");
   EXPECT_NE(opening.find("set setting_value = '1.0''9'"), std::string::npos);
   EXPECT_NE(opening.find("where setting_id = 'UPDATE_VERSION_LNDR'"), std::string::npos);
-  EXPECT_NE(opening.find("commit;"), std::string::npos);
+  // The algorithm commits a version directory as a whole; a block of its own must not.
+  EXPECT_EQ(opening.find("commit"), std::string::npos);
   const std::string closing =
       TcAlgorithmPatch::ClosingBookkeeping("2.0.1.4", "UPDATE_VERSION_LNDR", "PROGRAM_VERSION_LNDR");
   EXPECT_NE(closing.find("delete from dict_setting d where d.setting_id = 'UPDATE_VERSION_LNDR'"), std::string::npos);
   EXPECT_NE(closing.find("(upper('PROGRAM_VERSION_LNDR'), '2.0.1.4')"), std::string::npos);
+  EXPECT_EQ(closing.find("commit"), std::string::npos);
 }
 
 class AlgorithmTest : public EngineDbTest {
@@ -99,23 +102,104 @@ TEST_F(AlgorithmTest, SuccessfulRunRecordsEachVersionAndHandsOverTheLogsInOrder)
   EXPECT_EQ(progress.events.back().value, 1);
 }
 
-TEST_F(AlgorithmTest, AFailingScriptKeepsTheRunGoingAndRollsBackTheRest) {
+TEST_F(AlgorithmTest, AFailedDirectoryIsRolledBackWholeAndTheRunStopsThere) {
   RecordingProgress progress;
-  Run({{"UPD1.0.9.4/001_a.sql", Step("a") + "insert into missing_table values (1);\n" + Step("a2")},
-       {"UPD1.0.9.5/001_b.sql", Step("b")},
-       {"UPD1.0.9.6/001_c.sql", Step("c")}},
+  Run({{"UPD1.0.9.4/001_a.sql", Step("a")},
+       {"UPD1.0.9.5/001_b.sql", Step("b") + "insert into missing_table values (1);\n" + Step("b2")},
+       {"UPD1.0.9.5/002_c.sql", "insert into other_missing values (1);\n" + Step("c")},
+       {"UPD1.0.9.6/001_d.sql", Step("d")}},
       progress);
 
   EXPECT_TRUE(algorithm_->HasErrors());
-  EXPECT_EQ(progress.FilesRun().size(), 3u);
-  // Every directory's bookkeeping ran and committed; only the work after the last one is undone.
-  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.6");
-  EXPECT_EQ(progress.LogNames(), (std::vector<std::string>{"UPD1.0.9.4.txt", "UPD1.0.9.5.txt", "UPD1.0.9.6.txt",
-                                                           "ServiceScripts.txt", "ErrantScripts.txt"}));
-  EXPECT_EQ(progress.logs[3].second, "") << "no service script ran";
+  // The failing directory still ran every file, so that the error list shows all its failures.
+  EXPECT_EQ(progress.FilesRun(),
+            (std::vector<std::string>{"UPD1.0.9.4\\001_a.sql", "UPD1.0.9.5\\001_b.sql", "UPD1.0.9.5\\002_c.sql"}));
+  EXPECT_EQ(Steps(), "a") << "nothing of the failed directory stays";
+  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.4");
+  EXPECT_EQ(CommittedSetting("UPDATE_VERSION_LNDR"), "<none>");
+  EXPECT_EQ(algorithm_->InstalledVersion(), "1.0.9.4");
+  EXPECT_EQ(progress.LogNames(),
+            (std::vector<std::string>{"UPD1.0.9.4.txt", "UPD1.0.9.5.txt", "ServiceScripts.txt", "ErrantScripts.txt"}));
+  EXPECT_NE(progress.logs[1].second.find("Каталог версії UPD1.0.9.5 не завершено: усі його зміни відкочено, версію "
+                                         "1.0.9.5 не записано. База даних залишилась на версії 1.0.9.4."),
+            std::string::npos)
+      << progress.logs[1].second;
+  EXPECT_EQ(progress.logs[2].second.find("850_move_index"), std::string::npos) << "no service script ran";
   const std::string& errant = progress.logs.back().second;
   EXPECT_NE(errant.find("missing_table"), std::string::npos);
+  EXPECT_NE(errant.find("other_missing"), std::string::npos);
   EXPECT_EQ(Component().Errors().back(), TcAlgorithmPatch::kRollbackFailed);
+}
+
+// Whatever fails in a version directory, nothing of it stays and its version is not recorded;
+// the directory before it stays installed.
+TEST_F(AlgorithmTest, EveryKindOfFailureRollsTheDirectoryBack) {
+  const std::string bin = TVX_BIN_DIR;
+  const std::string blobDescription =
+      "<blob><table table_name=\"missing_blobs\"><key_field field=\"id\">1</key_field>"
+      "<blob_field field=\"data\">DATA</blob_field></table></blob>";
+  const struct {
+    const char* name;
+    const char* file;
+    std::string content;
+    bool libraryNote;
+  } cases[] = {
+      {"statement", "001_x.sql", Step("x") + "select 1/0;\n", false},
+      {"a script's own commit is held", "001_x.sql", Step("x") + "commit;\nselect 1/0;\n", false},
+      {"update library answers false", "LIB.DLL", testsupport::ReadFile(bin + "/libtvx_update_false.so"), true},
+      {"blob file", "DATA.BFB", testing::ArchiveBytes({{"d.xml", blobDescription}, {"DATA.vbv", "x"}}), false},
+      {"report bundle", "R.RBZ", "not a zip", false},
+      {"closing bookkeeping", "001_x.sql", Step("x") + "alter table dict_setting rename to dict_setting_gone;\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    Component().ClearErrors();
+    platform::db::Query(session_, "delete from steps").Execute();
+    platform::db::Query(session_, "delete from dict_setting where setting_id like '%_VERSION_LNDR'").Execute();
+    session_.Commit();
+    RecordingProgress progress;
+    Run({{"UPD1.0.9.4/001_a.sql", Step("a")},
+         {std::string("UPD1.0.9.5/000_before.sql"), Step("before")},
+         {std::string("UPD1.0.9.5/") + c.file, c.content},
+         {"UPD1.0.9.6/001_d.sql", Step("d")}},
+        progress);
+    EXPECT_TRUE(algorithm_->HasErrors()) << c.name;
+    EXPECT_EQ(Steps(), "a") << c.name;
+    EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.4") << c.name;
+    EXPECT_EQ(CommittedSetting("UPDATE_VERSION_LNDR"), "<none>") << c.name;
+    EXPECT_EQ(QueryText(session_, "select count(*)::text from pg_tables where tablename = 'dict_setting'"), "1")
+        << c.name;
+    ASSERT_GE(progress.logs.size(), 2u) << c.name;
+    const std::string& log = progress.logs[1].second;
+    EXPECT_NE(log.find("не завершено"), std::string::npos) << c.name;
+    EXPECT_EQ(log.find("працювала через власне з'єднання") != std::string::npos, c.libraryNote) << c.name << log;
+  }
+}
+
+TEST_F(AlgorithmTest, ALogThatCannotBeSavedFailsItsDirectory) {
+  class FailingSave : public RecordingProgress {
+   public:
+    void SaveLog(const std::string& name, const std::string& text) override {
+      RecordingProgress::SaveLog(name, text);
+      if (name == "UPD1.0.9.5.txt") throw std::runtime_error("disk full");
+    }
+  } progress;
+  Run({{"UPD1.0.9.4/001_a.sql", Step("a")}, {"UPD1.0.9.5/001_b.sql", Step("b")}, {"UPD1.0.9.6/001_c.sql", Step("c")}},
+      progress);
+  EXPECT_TRUE(algorithm_->HasErrors());
+  EXPECT_EQ(Steps(), "a");
+  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.4");
+  EXPECT_EQ(algorithm_->InstalledVersion(), "1.0.9.4");
+}
+
+TEST_F(AlgorithmTest, AScriptsCommitWaitsForItsDirectory) {
+  // A COMMIT inside a script must not make part of a directory permanent.
+  RecordingProgress progress;
+  Run({{"UPD1.0.9.5/001_a.sql", Step("a") + "commit;\n"}, {"UPD1.0.9.5/002_b.sql", Step("b")}}, progress);
+  EXPECT_FALSE(algorithm_->HasErrors()) << Component().ErrorText();
+  EXPECT_EQ(Steps(), "a,b");
+  EXPECT_NE(progress.logs[0].second.find(platform::db::Script::kCommitHeldLine), std::string::npos);
+  EXPECT_EQ(algorithm_->InstalledVersion(), "1.0.9.5");
 }
 
 TEST_F(AlgorithmTest, SettingsThatCannotBeReadFailTheRunBeforeAnyFile) {
@@ -164,7 +248,7 @@ TEST_F(AlgorithmTest, FileWithoutExtensionEndsTheRunAtThatFile) {
   EXPECT_EQ(progress.FilesRun(), std::vector<std::string>{"UPD1.0.9.5\\001_a.sql"});
   EXPECT_EQ(Steps(), "") << "rolled back";
   EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "<none>") << "the closing block did not run";
-  EXPECT_EQ(CommittedSetting("UPDATE_VERSION_LNDR"), "1.0.9.5");
+  EXPECT_EQ(CommittedSetting("UPDATE_VERSION_LNDR"), "<none>") << "the opening block went with its directory";
 }
 
 TEST_F(AlgorithmTest, CancelStopsTheDirectoryWithoutRecordingIt) {
@@ -194,7 +278,7 @@ TEST_F(AlgorithmTest, FailedRecheckStopsBeforeTheNextDirectoryAsAFailedRun) {
     EXPECT_EQ(progress.rechecks, 1) << name;
     EXPECT_EQ(progress.confirmations, 1) << name;
     EXPECT_TRUE(algorithm_->HasErrors()) << name;
-    // The first directory's closing bookkeeping committed its work; the second never ran.
+    // The first directory committed as a whole; the second never ran.
     EXPECT_EQ(Steps(), "a") << name;
     EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.5") << name;
     EXPECT_EQ(progress.LogNames().back(), "ErrantScripts.txt") << name;
@@ -213,7 +297,7 @@ TEST_F(AlgorithmTest, AFailingServiceScriptLetsTheNextOneRunAndFailsTheRun) {
   EXPECT_NE(progress.logs[1].second.find("/* C.sql */"), std::string::npos) << "the next script still ran";
   EXPECT_NE(progress.logs.back().second.find("missing_table"), std::string::npos);
   EXPECT_EQ(Component().Errors().back(), TcAlgorithmPatch::kRollbackFailed);
-  // The directory was committed by its bookkeeping; the maintenance work was rolled back.
+  // The directory was committed on its own; the maintenance work was rolled back.
   EXPECT_EQ(Steps(), "a");
 }
 

@@ -120,25 +120,32 @@ TEST_F(PatchExecuteTest, MultiDirectoryPatchReachesTheLastVersion) {
   EXPECT_EQ(logs.back().second, "");
 }
 
-TEST_F(PatchExecuteTest, FailingScriptRunsToTheEndAndExitsOne) {
-  dir_.write("src/UPD1.0.9.5/001_bad.sql", "create table t1 (n int);\ninsert into no_such_table values (1);\n");
-  dir_.write("src/UPD1.0.9.5/002_next.sql", "create table t2 (n int);\n");
-  dir_.write("src/UPD1.1.0.0/001_last.sql", "create table t3 (n int);\n");
+TEST_F(PatchExecuteTest, AFailedDirectoryIsUndoneWholeAndTheRunStopsThere) {
+  dir_.write("src/UPD1.0.9.5/001_first.sql", "create table t0 (n int);\n");
+  dir_.write("src/UPD1.1.0.0/001_bad.sql", "create table t1 (n int);\ninsert into no_such_table values (1);\n");
+  dir_.write("src/UPD1.1.0.0/002_next.sql", "create table t2 (n int);\n");
+  dir_.write("src/UPD1.1.0.1/001_last.sql", "create table t3 (n int);\n");
   Pack();
 
   const auto r = Run({"-execute", errors_});
   EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_NE(r.output.find("  UPD1.1.0.0\\001_last.sql"), std::string::npos) << "later files still ran";
+  EXPECT_NE(r.output.find("  UPD1.1.0.0\\002_next.sql"), std::string::npos) << "the directory ran to its end";
+  EXPECT_EQ(r.output.find("001_last.sql"), std::string::npos) << "no later directory ran";
   const auto logs = ErrorArchive();
   EXPECT_EQ(Names(logs),
             (std::vector<std::string>{"UPD1.0.9.5.txt", "UPD1.1.0.0.txt", "ServiceScripts.txt", "ErrantScripts.txt"}));
   EXPECT_NE(logs.back().second.find("no_such_table"), std::string::npos);
   EXPECT_NE(logs.back().second.find("Модифікація пройшла з помилками"), std::string::npos);
   EXPECT_EQ(logs[2].second.find("850_move_index"), std::string::npos) << "no service script ran";
-  // Each directory's closing bookkeeping committed its work; only a backup could undo it.
-  EXPECT_EQ(Committed("select count(*) from pg_tables where tablename in ('t1', 't2', 't3')"), "3");
-  EXPECT_NE(r.output.find("резервної копії немає"), std::string::npos) << r.output;
-  EXPECT_EQ(Committed("select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"), "1.1.0.0");
+  EXPECT_EQ(Committed("select string_agg(tablename, ',' order by tablename) from pg_tables "
+                      "where tablename in ('t0', 't1', 't2', 't3')"),
+            "t0");
+  EXPECT_EQ(Committed("select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"), "1.0.9.5");
+  EXPECT_NE(r.output.find("База даних залишилась на версії 1.0.9.5."), std::string::npos) << r.output;
+
+  // A rerun finds the failed directory still to do.
+  const auto plan = Run({"-plan"});
+  EXPECT_NE(plan.output.find("Каталог версії UPD1.1.0.0"), std::string::npos) << plan.output;
 }
 
 TEST_F(PatchExecuteTest, PatchThatMayNotRunExitsTwoAndChangesNothing) {
