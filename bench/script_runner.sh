@@ -245,7 +245,14 @@ SQL
   die "a session of $ROLE is still open"
 }
 
-table_rows() { su_value "SELECT CASE WHEN to_regclass('bench_rows') IS NULL THEN 'none' ELSE (SELECT count(*) || ' ' || coalesce(sum(n), 0) FROM bench_rows) END"; }
+# The table is named only once it exists: the server resolves names before a CASE is evaluated.
+table_rows() {
+  if [ "$(su_value "SELECT to_regclass('bench_rows') IS NULL")" = t ]; then
+    echo none
+  else
+    su_value "SELECT count(*) || ' ' || coalesce(sum(n), 0) FROM bench_rows"
+  fi
+}
 
 # Runs one variant and appends its seconds to $WORK/times.<variant>; label is for the logs.
 run_variant() {
@@ -312,15 +319,14 @@ check_variant() {
         die "A ($label): the ErrantScripts entry names $distinct distinct failing statements, expected $FAILURES"
       [ "$count" -eq "$FAILURES" ] ||
         problem "A ($label): the ErrantScripts entry lists $count errors ($distinct distinct), expected $FAILURES"
-      # The version directory's closing bookkeeping commits its work and records its version
-      # even when some of its statements failed (only a backup undoes that), so the good rows
-      # stay, as after B, and the recorded version is the target.
-      [ "$rows" = "$EXPECTED_ROWS $EXPECTED_SUM" ] ||
-        die "A ($label): bench_rows holds '$rows' (rows, sum of keys), expected '$EXPECTED_ROWS $EXPECTED_SUM'"
+      # A version directory with a failing statement is rolled back whole: every statement ran
+      # (the listing above), but nothing of the directory stays and its version is not recorded.
+      [ "$rows" = "none" ] ||
+        die "A ($label): bench_rows holds '$rows' (rows, sum of keys), expected the table rolled back with its directory"
       local version
       version=$(su_value "SELECT setting_value FROM dict_setting WHERE setting_id = '$VERSION_SETTING'")
-      [ "$version" = "$TARGET_VERSION" ] ||
-        problem "A ($label): $VERSION_SETTING is $version after the run, expected $TARGET_VERSION"
+      [ "$version" = "$START_VERSION" ] ||
+        problem "A ($label): $VERSION_SETTING is $version after the run, expected $START_VERSION"
       ;;
     B | C)
       [ "$rc" -eq 0 ] || die "$variant ($label): psql exited with $rc (log: $log)"
