@@ -132,11 +132,14 @@ void TcBaseExecutor::Commit() {
 bool TcScriptExecutor::Execute(const TrExecutorParams& params) {
   Header(params);
   if (params.stream == nullptr || params.stream->kind != TStreamKind::Text) return false;
-  scriptLines_.push_back(platform::encoding::ToUtf8Lenient(params.stream->data));
+  // The text moves on to the runner instead of being copied: an entry may be large.
+  std::string text = std::move(params.stream->data);
+  params.stream->data.clear();
+  if (!platform::encoding::IsValidUtf8(text)) text = platform::encoding::Cp1251ToUtf8(text);
 
   // The banner stays out of the runner's text so that its line numbers are the file's own.
   platform::db::Script& runner = Component().Runner();
-  runner.SetText(scriptLines_.back());
+  runner.SetText(std::move(text));
   Component().BeginScript(scriptLines_.front());
 
   startTime_ = std::chrono::steady_clock::now();

@@ -89,6 +89,7 @@ class TcBaseExecutor {
   // Commits and adds "Модифікація успішно виконана" to the run log.
   virtual void Commit();
 
+  // The banner naming the file; a script's text goes to the script runner, not here.
   const std::vector<std::string>& ScriptLines() const { return scriptLines_; }
 
  protected:
