@@ -159,10 +159,11 @@ bool LoadRow(const BundleFiles& files, TRowSet& rowSet, const std::string& folde
 // Writes a batch. A failure is the operator's to see, undoes the batch alone (the rest of the
 // update's uncommitted work stays, as it would be committed with the directory anyway), and lands
 // in errors so that the patch run counts as failed.
-void Apply(db::Session& session, TdmSaveLoad& dm, std::initializer_list<TRowSet*> rowSets,
+bool Apply(db::Session& session, TdmSaveLoad& dm, std::initializer_list<TRowSet*> rowSets,
            std::vector<std::string>& errors) {
   try {
     RunInSavepoint(session, [&] { dm.ApplyUpdates(rowSets); });
+    return true;
   } catch (const db::Error& e) {
     shared::ShowErrorDialog(kErrorCaption, kSaveFailed, e.what());
     errors.push_back(std::string(kSaveFailed) + "\r\n" + e.what());
@@ -170,6 +171,55 @@ void Apply(db::Session& session, TdmSaveLoad& dm, std::initializer_list<TRowSet*
     shared::ShowMessageDlg(e.what(), shared::TMsgDlgKind::Error, shared::Buttons({shared::TMsgDlgButtonKind::OK}));
     errors.push_back(e.what());
   }
+  return false;
+}
+
+// The directories of a bundle that hold one row each (menus, folders, reports, ...), below a form.
+constexpr const char* kRowKinds[] = {"Menu",      "Folder", "Reports",         "Pipelines",
+                                     "Variables", "Links",  "Query-Variables", "Access"};
+
+bool HoldsForm(const std::vector<std::string>& paths, const std::string& form) {
+  const std::string prefix = enc::LowerUtf8(form) + "\\";
+  for (const std::string& path : paths) {
+    if (path.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
+// A row directory without its Main.txt would be skipped and leave the rows that refer to it to
+// fail on the server with a foreign-key error that names neither; the bundle is refused instead,
+// naming each such directory as the bundle spells it.
+std::vector<std::string> RowsWithoutMainText(const BundleFiles& files, const std::vector<std::string>& forms,
+                                             const std::vector<std::string>& paths,
+                                             const std::map<std::string, std::string>& spelled) {
+  // Each row directory: its lower-case path, and its name as the bundle spells it.
+  std::vector<std::pair<std::string, std::string>> folders;
+  const auto add = [&](const std::string& folder, const std::string& fallback) {
+    for (const auto& known : folders) {
+      if (known.first == folder) return;
+    }
+    const auto found = spelled.find(folder);
+    folders.emplace_back(folder, found == spelled.end() ? fallback : found->second.substr(0, found->second.size() - 1));
+  };
+  for (const std::string& form : forms) {
+    add(enc::LowerUtf8(form) + "\\", form);
+    for (const char* kind : kRowKinds) {
+      for (const std::string& path : paths) {
+        const std::string row = SubDirectoryName(form + "\\" + kind, path);
+        if (!row.empty()) add(enc::LowerUtf8(form + "\\" + kind) + "\\" + row + "\\", form + "\\" + kind + "\\" + row);
+      }
+    }
+  }
+  std::vector<std::string> problems;
+  for (const auto& [folder, name] : folders) {
+    const std::optional<std::string> mainText = files.Read(folder + "Main.txt");
+    if (!mainText) {
+      problems.push_back("У пакеті звітів запис \"" + name + "\" не має файлу \"Main.txt\"");
+    } else if (mainText->empty()) {
+      problems.push_back("У пакеті звітів запис \"" + name + "\" має порожній файл \"Main.txt\"");
+    }
+  }
+  return problems;
 }
 
 }  // namespace
@@ -185,10 +235,36 @@ TReportLoading::~TReportLoading() = default;
 
 void TReportLoading::Import(std::vector<std::string>& messages, std::vector<std::string>& errors) {
   std::set<std::string> uniquePaths;
-  for (const platform::zip::Entry& entry : zip_->Entries()) uniquePaths.insert(enc::LowerUtf8(entry.pathPart));
+  std::map<std::string, std::string> spelled;  // lower case -> as stored
+  for (const platform::zip::Entry& entry : zip_->Entries()) {
+    uniquePaths.insert(enc::LowerUtf8(entry.pathPart));
+    spelled.emplace(enc::LowerUtf8(entry.pathPart), entry.pathPart);
+  }
   const std::vector<std::string> paths(uniquePaths.begin(), uniquePaths.end());
-  const std::vector<std::string> forms = platform::ini::IniFile::FromText(zip_->ReadEntry("Info.txt")).Sections();
   const BundleFiles files(*zip_);
+
+  // A form that Info.txt lists but the bundle does not carry is left as installed: emptying it
+  // first would delete it with nothing to put back.
+  std::vector<std::string> forms;
+  std::vector<std::string> absent;
+  for (const std::string& form : platform::ini::IniFile::FromText(zip_->ReadEntry("Info.txt")).Sections()) {
+    if (HoldsForm(paths, form)) {
+      forms.push_back(form);
+    } else {
+      absent.push_back("Звіт \"" + form + "\", вказаний в Info.txt, відсутній у пакеті звітів");
+    }
+  }
+  const auto finish = [&](int imported) {
+    messages.push_back("Експортовано " + std::to_string(imported) + " звіти\r\n");
+    messages.insert(messages.end(), absent.begin(), absent.end());
+  };
+  const std::vector<std::string> broken = RowsWithoutMainText(files, forms, paths, spelled);
+  if (!broken.empty()) {
+    errors.insert(errors.end(), broken.begin(), broken.end());
+    finish(0);
+    return;
+  }
+
   TdmSaveLoad dm(session_);
 
   // Menus and folders first: the forms' links and folder rights refer to them.
@@ -207,8 +283,11 @@ void TReportLoading::Import(std::vector<std::string>& messages, std::vector<std:
   }
   Apply(session_, dm, {&dm.odsLoadMenu, &dm.odsLoadFolder}, errors);
 
+  // A form counts as imported when its own batches were written.
+  std::vector<bool> written(forms.size(), true);
   // The installed IS_SHOW and IS_LOG are not kept: a form comes back as the bundle has it.
-  for (const std::string& form : forms) {
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const std::string& form = forms[i];
     dm.oqryDelOldReport.SetVariable("I_DFM_ID", form);
     dm.oqryDelOldReport.Execute();
     for (TRowSet* rowSet : {&dm.odsLoadPipeline, &dm.odsLoadReport, &dm.odsLoadDFM}) {
@@ -232,7 +311,7 @@ void TReportLoading::Import(std::vector<std::string>& messages, std::vector<std:
         LoadRow(files, dm.odsLoadPipeline, form + "\\Pipelines\\" + pipeline, true, pipeline, "REPORT_ID_PIPELINE_ID");
       }
     }
-    Apply(session_, dm, {&dm.odsLoadDFM, &dm.odsLoadReport, &dm.odsLoadPipeline}, errors);
+    written[i] = Apply(session_, dm, {&dm.odsLoadDFM, &dm.odsLoadReport, &dm.odsLoadPipeline}, errors);
     dm.odsLoadDFM.Close();
   }
 
@@ -302,15 +381,14 @@ void TReportLoading::Import(std::vector<std::string>& messages, std::vector<std:
         links.Post();
       }
     }
-    Apply(session_, dm,
-          {&dm.odsLoadVariables, &dm.odsLoadQueryVariable, &dm.odsLoadReportAccess, &dm.odsLoadFolderAccess,
-           &dm.odsLoadLinks},
-          errors);
+    const bool linksWritten = Apply(session_, dm,
+                                    {&dm.odsLoadVariables, &dm.odsLoadQueryVariable, &dm.odsLoadReportAccess,
+                                     &dm.odsLoadFolderAccess, &dm.odsLoadLinks},
+                                    errors);
     dm.oqryAfterLoadReport.Execute();
-    ++imported;
+    if (written[i] && linksWritten) ++imported;
   }
-
-  messages.push_back("Експортовано " + std::to_string(imported) + " звіти\r\n");
+  finish(imported);
 }
 
 }  // namespace tarvix

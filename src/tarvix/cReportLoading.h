@@ -23,9 +23,11 @@ class TReportLoading {
   TReportLoading(const std::string* bundle, platform::db::Session& session);
   ~TReportLoading();
 
-  // Imports every form of the bundle and appends "Експортовано <n> звіти\r\n" to messages.
+  // Imports every form of the bundle and appends "Експортовано <n> звіти\r\n" to messages, n
+  // counting the forms written, then a line for each form of Info.txt the bundle does not carry.
   // A batch that fails to write is reported to the operator, is undone alone (a savepoint) and
-  // appends its text to errors; the import goes on. Other errors propagate.
+  // appends its text to errors; the import goes on. A row directory without Main.txt refuses the
+  // bundle before anything is written, each such directory named in errors. Other errors propagate.
   void Import(std::vector<std::string>& messages, std::vector<std::string>& errors);
 
  private:

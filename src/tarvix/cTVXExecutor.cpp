@@ -296,7 +296,8 @@ bool TcBlobExecutor::Execute(const TrExecutorParams& params) {
         update.SetVariable("key_" + std::to_string(i + 1), target.keyValues[i]);
       }
       if (target.characterLob) {
-        update.SetVariable("blob_field", std::move(content));
+        // Character data written by older tools is in code page 1251, as report bundles and scripts are.
+        update.SetVariable("blob_field", platform::encoding::ToUtf8Lenient(content));
       } else {
         update.SetVariable("blob_field", platform::db::Bytes{std::move(content)});
       }

@@ -16,37 +16,53 @@ namespace {
   "where c.relowner = to_regrole(current_user) and c.relkind in ('r', 'm') and c.relpersistence <> 't' " \
   "and n.nspname not in ('pg_catalog', 'information_schema') and n.nspname not like 'pg\\_%'"
 
+// The tablespace a relation's files are in: a relation without its own sits in the database's default.
+#define TVX_WHERE_STORED(rel)                                           \
+  "(select spcname from pg_tablespace where oid = coalesce(nullif(" rel \
+  ".reltablespace, 0), (select "                                        \
+  "dattablespace from pg_database where datname = current_database())))"
+
 }  // namespace
 
 // Each script is one line, as the scripts always were; the server has no separate index, large-object
 // or recycle-bin storage settings of the same kind, so each does the nearest thing:
-// 850 moves the indexes into tablespace krt_index when that tablespace exists (a failure stops
-// the script), 851 moves tables with large-object columns into tablespace krt_blob when it exists
-// (failures ignored per table), 852 rebuilds every index (failures ignored), 930 re-runs the
-// language validator of every function and checks every view (problems reported as warnings,
-// as a schema recompilation does not fail), 940 gathers statistics, 960 has nothing to purge.
+// 850 moves the indexes into tablespace krt_index (a failure stops the script), 851 moves the
+// tables that hold large values (a bytea or text column and values stored out of line; text is
+// the everyday string type too, so the column type alone says nothing) into krt_blob, failures
+// ignored per table. Both skip, saying why, when their tablespace is missing or the user may not
+// create in it: a cluster may carry one made for another database. 852 rebuilds every index (failures ignored), 930
+// re-runs the language validator of every function and checks every view (problems reported as warnings, as a schema
+// recompilation does not fail), 940 gathers statistics, 960 has nothing to purge.
 const std::vector<std::string>& ServiceScriptTable() {
   static const std::vector<std::string> table = {
       "7",
       "850_move_index.sql##do $$ declare v record; begin "
       "if not exists (select 1 from pg_tablespace where spcname = 'krt_index') then "
-      "raise notice 'tablespace krt_index is absent, indexes stay where they are'; return; end if; "
+      "raise notice 'Табличного простору krt_index немає: індекси залишаються на місці'; return; end if; "
+      "if not has_tablespace_privilege('krt_index', 'create') then "
+      "raise notice 'Немає права створювати об''єкти в табличному просторі krt_index: індекси залишаються на місці'; "
+      "return; end if; "
       "for v in select n.nspname, i.relname from pg_index x join pg_class i on i.oid = x.indexrelid "
       "join pg_class t on t.oid = x.indrelid join pg_namespace n on n.oid = i.relnamespace "
-      "left join pg_tablespace s on s.oid = i.reltablespace "
       "where t.relowner = to_regrole(current_user) and t.relpersistence <> 't' and t.relkind = 'r' "
       "and n.nspname not in ('pg_catalog', 'information_schema') and n.nspname not like 'pg\\_%' "
-      "and coalesce(s.spcname, '') <> 'krt_index' loop raise notice '%', v.relname; "
+      "and " TVX_WHERE_STORED("i") " <> 'krt_index' loop raise notice '%', v.relname; "
       "execute format('alter index %I.%I set tablespace krt_index', v.nspname, v.relname); end loop; end $$;",
       "851_move_blobfiled_into_other_tablespace.sql##do $$ declare v record; begin "
-      "if not exists (select 1 from pg_tablespace where spcname = 'krt_blob') then return; end if; "
-      "for v in select distinct n.nspname, c.relname from pg_class c join pg_namespace n on n.oid = c.relnamespace "
-      "join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped "
+      "if not exists (select 1 from pg_tablespace where spcname = 'krt_blob') then "
+      "raise notice 'Табличного простору krt_blob немає: таблиці залишаються на місці'; return; end if; "
+      "if not has_tablespace_privilege('krt_blob', 'create') then "
+      "raise notice 'Немає права створювати об''єкти в табличному просторі krt_blob: таблиці залишаються на місці'; "
+      "return; end if; "
+      "for v in select n.nspname, c.relname from pg_class c join pg_namespace n on n.oid = c.relnamespace "
       "where c.relowner = to_regrole(current_user) and c.relkind = 'r' and c.relpersistence <> 't' "
       "and n.nspname not in ('pg_catalog', 'information_schema') and n.nspname not like 'pg\\_%' "
-      "and a.atttypid in ('bytea'::regtype, 'text'::regtype) loop begin "
+      "and c.reltoastrelid <> 0 and pg_relation_size(c.reltoastrelid) > 0 "
+      "and exists (select 1 from pg_attribute a where a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped "
+      "and a.atttypid in ('bytea'::regtype, 'text'::regtype)) "
+      "and " TVX_WHERE_STORED("c") " <> 'krt_blob' loop begin "
       "execute format('alter table %I.%I set tablespace krt_blob', v.nspname, v.relname); "
-      "exception when others then null; end; end loop; end $$;",
+      "raise notice '%', v.relname; exception when others then null; end; end loop; end $$;",
       "852_rebuild_all_index.sql##do $$ declare v record; begin "
       "for v in select n.nspname, i.relname from pg_class i join pg_namespace n on n.oid = i.relnamespace "
       "where i.relkind = 'i' and i.relowner = to_regrole(current_user) and i.relpersistence <> 't' "
@@ -73,6 +89,7 @@ const std::vector<std::string>& ServiceScriptTable() {
 }
 
 #undef TVX_OWN_TABLES
+#undef TVX_WHERE_STORED
 
 TcServiceScripts::TcServiceScripts() { Build(ServiceScriptTable()); }
 

@@ -44,6 +44,7 @@ class Bundle {
     files_[name] = std::move(content);
     return *this;
   }
+  void Remove(const std::string& name) { files_.erase(name); }
 
   // A form with one report, one pipeline ("<report>_<pipeline>") and one variable.
   Bundle& AddForm(const std::string& form, const std::string& report, const std::string& pipeline,
@@ -359,7 +360,8 @@ TEST_F(ReportLoading, AFailedBatchIsUndoneAloneReportedAndTheImportGoesOn) {
   bundle.Add("REP1/Main.txt", Lines({"DFM_ID=REP1", "TITLE=Form", "IS_SHOW=7"}));
   Import(bundle.Bytes());
 
-  EXPECT_EQ(messages, std::vector<std::string>{"Експортовано 2 звіти\r\n"});
+  // REP1's form row was not written: it does not count.
+  EXPECT_EQ(messages, std::vector<std::string>{"Експортовано 1 звіти\r\n"});
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("KRT-0002. Помилка збереження в базу даних.\r\n", 0), 0u) << errors[0];
   EXPECT_NE(errors[0].find("rm_dfm_is_show_check"), std::string::npos) << errors[0];
@@ -374,6 +376,64 @@ TEST_F(ReportLoading, AFailedBatchIsUndoneAloneReportedAndTheImportGoesOn) {
   EXPECT_EQ(List("select dfm_id from rm_dfm"), "REP2");
   EXPECT_EQ(List("select report_id from rm_report"), "12");
   EXPECT_EQ(List("select variable_id from rm_variables order by 1"), "31,32");
+}
+
+TEST_F(ReportLoading, AFormListedButNotCarriedIsNamedAndLeftAsInstalled) {
+  Exec("insert into rm_dfm (dfm_id, title) values ('REP9', 'Installed')");
+  Exec("insert into rm_report (report_id, dfm_id, menu_caption) values ('90', 'REP9', 'Installed report')");
+  main.Session().Commit();
+  Bundle bundle{"REP1", "REP9"};
+  bundle.AddForm("REP1", "11", "21", "31");
+  // A form whose name only begins like the missing one's does not stand in for it.
+  bundle.Add("REP99/Main.txt", Lines({"DFM_ID=REP99"}));
+  Import(bundle.Bytes());
+
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(messages, (std::vector<std::string>{"Експортовано 1 звіти\r\n",
+                                                "Звіт \"REP9\", вказаний в Info.txt, відсутній у пакеті звітів"}));
+  EXPECT_EQ(List("select dfm_id || ':' || title from rm_dfm order by 1"), "REP1:Form REP1,REP9:Installed");
+  EXPECT_EQ(List("select report_id from rm_report order by 1"), "11,90");
+}
+
+TEST_F(ReportLoading, ARowDirectoryWithoutMainTextRefusesTheBundleNamingIt) {
+  static const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> change;  // entry, content ("-" removes it)
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"a report without Main.txt",
+       {{"REP1/Reports/11/Main.txt", "-"}, {"REP1/Reports/11/REPORT_TEMPLATE.txt", "x"}},
+       {"У пакеті звітів запис \"REP1\\Reports\\11\" не має файлу \"Main.txt\""}},
+      {"a form without Main.txt",
+       {{"REP2/Main.txt", "-"}},
+       {"У пакеті звітів запис \"REP2\" не має файлу \"Main.txt\""}},
+      {"an empty Main.txt and a missing one",
+       {{"REP1/Menu/M1/Main.txt", ""}, {"REP2/Variables/32/Main.txt", "-"}, {"REP2/Variables/32/SQL_TEXT.txt", "x"}},
+       {"У пакеті звітів запис \"REP1\\Menu\\M1\" має порожній файл \"Main.txt\"",
+        "У пакеті звітів запис \"REP2\\Variables\\32\" не має файлу \"Main.txt\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bundle bundle{"REP1", "REP2"};
+    bundle.AddForm("REP1", "11", "21", "31").AddForm("REP2", "12", "22", "32").AddMenuAndFolder("REP1", "M1", "F1");
+    for (const auto& [entry, content] : c.change) {
+      if (content == "-") {
+        bundle.Remove(entry);
+      } else {
+        bundle.Add(entry, content);
+      }
+    }
+    messages.clear();
+    errors.clear();
+    Import(bundle.Bytes());
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(messages, std::vector<std::string>{"Експортовано 0 звіти\r\n"});
+    EXPECT_TRUE(dialogs.empty());
+    // Nothing of the bundle was written.
+    EXPECT_EQ(Text("select (select count(*) from rm_dfm) + (select count(*) from rm_menu) + "
+                   "(select count(*) from rm_variables)"),
+              "0");
+  }
 }
 
 TEST(ReportLoadingBundle, BrokenBundlesAreErrors) {

@@ -192,6 +192,22 @@ TEST_F(BlobExecutorTest, TargetsFillTheirColumnsWithBoundKeys) {
   EXPECT_EQ(Component().RunLog()[5], "Дані \"absent.vbv\" відсутні у файлі: поле заповнено порожнім значенням");
 }
 
+TEST_F(BlobExecutorTest, CharacterDataInCodePage1251IsStoredAsText) {
+  const std::string description =
+      "<blobs><table table_name=\"PICTURES\"><key_field field=\"ID\">17</key_field>"
+      "<blob_field field=\"NOTE\">n</blob_field><field_type>CLOB</field_type></table>"
+      "<table table_name=\"PICTURES\"><key_field field=\"ID\">18</key_field>"
+      "<blob_field field=\"DATA\">n</blob_field></table></blobs>";
+  const std::string cp1251 = "\xcf\xf0\xee\xe4\xe0\xe6\xb3 \xb9 5";  // "Продажі № 5"
+  TExecutorStream stream{TStreamKind::Memory, ArchiveBytes({{"d.xml", description}, {"n.vbv", cp1251}})};
+  TcBlobExecutor executor;
+  EXPECT_TRUE(executor.Execute(TrExecutorParams{&stream, "UPD1\\TEXT.BFB"}));
+  EXPECT_TRUE(Component().Errors().empty()) << Component().ErrorText();
+  EXPECT_EQ(Blob("17", "note"), "Продажі № 5");
+  // Binary content stays byte for byte.
+  EXPECT_EQ(Blob("18", "data"), cp1251);
+}
+
 TEST_F(BlobExecutorTest, AFailingTargetIsListedAndTheOthersStillRun) {
   const std::string description =
       "<blobs>"
