@@ -125,9 +125,9 @@ class PatchWindowTest : public testing::EngineDbTest {
                              Role().name + "\nSchemePassword=" + password + "\nPackagePassword=" + kPackagePassword +
                              "\nIsNeedVerify=" + (verifier_.empty() ? "0" : "1") + "\n");
   }
-  TPatchWorkflow::SaveResource Resources() {
-    return [this](const std::string& name, const std::string& file) {
-      platform::fs::CopyFile(name == "Patch" ? patch_ : name == "PatchParams" ? params_ : verifier_, file, true);
+  TPatchWorkflow::LoadResource Resources() {
+    return [this](const std::string& name) {
+      return platform::fs::ReadFile(name == "Patch" ? patch_ : name == "PatchParams" ? params_ : verifier_);
     };
   }
   std::unique_ptr<RecordingWindow> Window() { return std::make_unique<RecordingWindow>(dmMain_, Resources()); }
