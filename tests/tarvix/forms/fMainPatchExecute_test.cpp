@@ -396,7 +396,7 @@ TEST_F(PatchWindowTest, WindowStartRefusesAWorkstationWithoutTheServerComponent)
   driver.Expect(Answer(text, Qt::Key_Return));
   bool payloadsRead = false;
   EXPECT_EQ(RunPatchWindow(dmMain_,
-                           [&](const std::string&, const std::string&) {
+                           [&](const std::string&) -> std::string {
                              payloadsRead = true;
                              throw std::runtime_error("no payloads expected");
                            }),
