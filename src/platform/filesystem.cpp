@@ -48,6 +48,17 @@ void WriteThroughTemporary(const std::string& target, mode_t mode,
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path targetPath(target);
   if (targetPath.filename().empty()) throw Error("cannot write", target, EISDIR);
+  switch (KindOfTarget(target)) {
+    case TargetKind::Missing:
+    case TargetKind::RegularFile:
+      break;
+    case TargetKind::Folder:
+      throw Error("will not replace a folder", target, EISDIR);
+    case TargetKind::RunningProgram:
+      throw Error("will not replace the running program", target, ETXTBSY);
+    default:
+      throw Error("will not replace what is not a regular file", target, EINVAL);
+  }
   std::string tempPath;
   UniqueFd fd;
   for (int attempt = 0;; ++attempt) {
@@ -180,9 +191,35 @@ std::string ReadFile(const std::string& path) {
   return content;
 }
 
-void WriteFile(const std::string& path, const std::string& content) {
-  // 0666 so that the process umask decides, as for a file created directly.
-  WriteThroughTemporary(path, 0666,
+TargetKind KindOfTarget(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? TargetKind::Missing : TargetKind::Other;
+  struct stat self;
+  if (::stat("/proc/self/exe", &self) == 0 && self.st_dev == st.st_dev && self.st_ino == st.st_ino)
+    return TargetKind::RunningProgram;
+  if (S_ISREG(st.st_mode)) return TargetKind::RegularFile;
+  if (S_ISDIR(st.st_mode)) return TargetKind::Folder;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return TargetKind::Device;
+  if (S_ISFIFO(st.st_mode)) return TargetKind::Fifo;
+  if (S_ISSOCK(st.st_mode)) return TargetKind::Socket;
+  return TargetKind::Other;
+}
+
+bool CanCreateIn(const std::string& folder) {
+  static std::atomic<unsigned> counter{0};
+  const std::string probe = (std::filesystem::path(folder.empty() ? "." : folder) /
+                             (".probe." + std::to_string(::getpid()) + "." + std::to_string(counter++)))
+                                .string();
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
+void WriteFile(const std::string& path, const std::string& content, bool executable) {
+  // Created with 0666/0777 so that the process umask decides, as for a file created directly.
+  WriteThroughTemporary(path, executable ? 0777 : 0666,
                         [&](int fd, const std::string&) { WriteAll(fd, content.data(), content.size(), path); });
 }
 

@@ -55,8 +55,19 @@ std::vector<FolderEntry> ListFolder(const std::string& path);
 
 std::string ReadFile(const std::string& path);
 // Replaces the file's content. Written to a temporary file beside it and renamed into place,
-// so a failure leaves no partial target (and no temporary file).
-void WriteFile(const std::string& path, const std::string& content);
+// so a failure leaves no partial target (and no temporary file). The new file gets 0666 (0777
+// when executable) less the umask.
+void WriteFile(const std::string& path, const std::string& content, bool executable = false);
+
+// What a write would replace. A rename puts a regular file in place of whatever sits there, so
+// only Missing and RegularFile may be replaced: a device, FIFO or socket would silently become
+// a plain file, and the running program would lose its own payloads. Links are followed; the
+// running program is recognised by device and inode, under any name.
+enum class TargetKind { Missing, RegularFile, Folder, Device, Fifo, Socket, RunningProgram, Other };
+TargetKind KindOfTarget(const std::string& path);
+// Whether a file can be created in folder: proved by creating and removing one (a read-only
+// mount or /proc fail this even for root).
+bool CanCreateIn(const std::string& folder);
 
 // Folder of this process's program file (/proc/self/exe), without a trailing slash.
 std::string ProgramFolder();

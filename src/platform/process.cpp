@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 extern char** environ;
 
@@ -81,8 +83,27 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
     return Failure("cannot start " + program + ": cannot prepare the process");
   }
 
+  // A child must not inherit signals a SignalWatcher holds blocked for this process.
+  posix_spawnattr_t attributes;
+  if (::posix_spawnattr_init(&attributes) != 0)
+    return Failure("cannot start " + program + ": cannot prepare the process");
+  struct AttributesGo {
+    posix_spawnattr_t* attributes;
+    ~AttributesGo() { ::posix_spawnattr_destroy(attributes); }
+  } attributesGo{&attributes};
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  if (::posix_spawnattr_setsigmask(&attributes, &none) != 0 ||
+      ::posix_spawnattr_setsigdefault(&attributes, &defaults) != 0 ||
+      ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
+    return Failure("cannot start " + program + ": cannot prepare the process");
+  }
+
   pid_t pid = -1;
-  const int spawnError = ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+  const int spawnError = ::posix_spawnp(&pid, program.c_str(), actions.get(), &attributes, argv.data(), environ);
   if (spawnError != 0) return Failure("cannot start " + program + ": " + std::strerror(spawnError));
   ::close(pipe.write);
   pipe.write = -1;
@@ -112,6 +133,32 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
     result.failure = program + " ended abnormally";
   }
   return result;
+}
+
+SignalWatcher::SignalWatcher(std::function<void(int)> onSignal) : onSignal_(std::move(onSignal)) {
+  sigemptyset(&watched_);
+  sigaddset(&watched_, SIGTERM);
+  sigaddset(&watched_, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &watched_, &previous_);
+  thread_ = std::thread([this] {
+    // Polled, so that stopping needs no signal of its own.
+    const timespec tick{0, 100 * 1000 * 1000};
+    while (!stop_) {
+      const int signal = ::sigtimedwait(&watched_, nullptr, &tick);
+      if (signal > 0) {
+        received_ = true;
+        if (onSignal_) onSignal_(signal);
+      }
+    }
+  });
+}
+
+SignalWatcher::~SignalWatcher() {
+  stop_ = true;
+  thread_.join();
+  const timespec now{0, 0};
+  while (::sigtimedwait(&watched_, nullptr, &now) > 0) received_ = true;
+  ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 }  // namespace platform::process

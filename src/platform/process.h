@@ -4,8 +4,12 @@
 // input is /dev/null (a child can never wait for the console), and standard output and
 // standard error are captured together, in the order the child writes them.
 
+#include <atomic>
+#include <csignal>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform::process {
@@ -23,5 +27,29 @@ struct Result {
 // workingFolder when given, and waits for it to end. Blocks the calling thread.
 Result Run(const std::string& program, const std::vector<std::string>& args,
            const std::optional<std::string>& workingFolder = std::nullopt);
+
+// Turns SIGTERM and SIGINT into calls of onSignal (with the signal's number) on a thread of its
+// own while it lives, so that the reaction may lock, allocate and talk to the server, which a
+// signal handler may not. The signals are blocked in the creating thread; threads started later
+// inherit that, so create it before them. Programs started by Run get the default signals back.
+// The destructor stops the thread, takes signals that arrived meanwhile without calling
+// onSignal (Received() still tells), and restores the mask.
+class SignalWatcher {
+ public:
+  explicit SignalWatcher(std::function<void(int)> onSignal);
+  ~SignalWatcher();
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+  bool Received() const { return received_; }
+
+ private:
+  std::function<void(int)> onSignal_;
+  sigset_t watched_;
+  sigset_t previous_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> received_{false};
+  std::thread thread_;
+};
 
 }  // namespace platform::process

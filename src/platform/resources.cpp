@@ -1,7 +1,5 @@
 #include "platform/resources.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -120,14 +118,13 @@ namespace {
 
 // The file system layer writes through a temporary file, so a failure never leaves a
 // half-written file that looks like a result.
+// A built patch program carries passwords: its mode comes from the umask, never wider.
 void WriteAtomically(const std::string& target, const std::string& data, bool executable) {
   try {
-    platform::fs::WriteFile(target, data);
+    platform::fs::WriteFile(target, data, executable);
   } catch (const platform::fs::Error& e) {
     throw Error(e.what());
   }
-  if (executable && ::chmod(target.c_str(), 0755) != 0)
-    throw Error("cannot make " + target + " executable: " + std::strerror(errno));
 }
 
 }  // namespace

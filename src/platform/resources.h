@@ -27,8 +27,8 @@ std::optional<std::string> LoadOwn(const std::string& name);
 void SaveOwnToFile(const std::string& name, const std::string& file);
 
 // Writes target as a copy of baseProgram (without any payloads it already carries) with the
-// given payloads appended and the run bit set. Writes to a temporary file first, so a
-// failure leaves nothing at target.
+// given payloads appended, created executable with the umask's mode (0777 less the umask).
+// Writes to a temporary file first, so a failure leaves nothing at target.
 void Stamp(const std::string& baseProgram, const std::map<std::string, std::string>& payloads,
            const std::string& target);
 

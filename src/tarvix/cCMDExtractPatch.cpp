@@ -26,19 +26,11 @@ std::string Capitalised(const std::string& text) {
   return platform::encoding::UpperUtf8(lower.substr(0, firstLen)) + lower.substr(firstLen);
 }
 
-// FormCaption of the carried patch parameters, read through a file of its own that is
-// removed again whatever happens.
+// FormCaption of the carried patch parameters. They hold the passwords, so they are read in
+// memory: no file of them exists for a kill to leave behind.
 std::string PatchCaption() {
-  // The parameters hold the passwords: they pass through a folder only the owner can enter.
-  const std::string folder = TUpdateUtils::CreateTempFolder();
-  struct Remove {
-    const std::string& path;
-    ~Remove() { TUpdateUtils::RemoveTempFolder(path); }
-  } remove{folder};
-  const std::string file = folder + TUpdateUtils::NewGuidString() + ".ini";
-  TUpdateUtils::SaveResourceToFile("PatchParams", file);
   TPatchExecutorParams params;
-  params.LoadFromFile(file, "Form");
+  params.LoadFromText(TUpdateUtils::LoadResource("PatchParams"), "Form");
   return TUpdateUtils::ConvertLineBreaks(params.FormCaption());
 }
 
@@ -64,12 +56,15 @@ void TCMDExtractPatch::Execute() {
   shared::WriteConsoleText(PatchCaption());
   WriteConsoleLine();
 
-  // Only a write that succeeded counts: an older file at the target proves nothing.
-  std::string failure;
-  try {
-    TUpdateUtils::SaveResourceToFile("Patch", target);
-  } catch (const std::exception& e) {
-    failure = e.what();
+  // Only a write that succeeded counts: an older file at the target proves nothing. What is not
+  // a regular file is never replaced by one.
+  std::string failure = TUpdateUtils::OutputFileRefusal(target);
+  if (failure.empty()) {
+    try {
+      TUpdateUtils::SaveResourceToFile("Patch", target);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
   }
   if (failure.empty() && std::filesystem::exists(target)) {
     WriteConsoleLine("Патч збережено в файл" + target);

@@ -1,10 +1,15 @@
 #include "tarvix/cCMDPatchExecute.h"
 
+#include <atomic>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "platform/filesystem.h"
+#include "platform/process.h"
 #include "shared/dataMain.h"
 #include "tarvix/cPatchExecutor.h"
+#include "tarvix/cUpdatePatchHelpers.h"
 
 namespace tarvix {
 
@@ -66,37 +71,72 @@ void TCMDPatchExecute::PrintHelp() {
   WriteConsoleLine("Обов'язковий параметр \"ім'я файлу помилок\"!");
 }
 
-void TCMDPatchExecute::Execute() {
-  ConsoleRun consoleRun;
-  const std::string target = shared::ParamStr(2);
-  if (target.empty()) {
-    WriteConsoleLine("Невказано обов'язковий параметр \"ім'я файлу помилок\"!");
-    WriteConsoleLine("Для завершення натисніть [Enter]");
-    shared::WaitForEnter();
-    SetExitCode(kExitNotStarted);
-    return;
-  }
+namespace {
 
-  std::unique_ptr<shared::TdmMain> ownModule;
+const char* const kInterruptedBeforeRun =
+    "Виконання апдейту перервано до початку змін: програма отримала сигнал завершення.";
+
+// Leaves the run's error archive at target. Should that fail after all, the archive goes beside
+// the temporary folder instead of with it, and the console names where it is.
+void DeliverErrorArchive(TPatchWorkflow& workflow, const std::string& target, const std::string& shown) {
+  try {
+    platform::fs::CopyFile(workflow.GetErrorFileName(), target, true);
+    WriteConsoleLine("Файл помилок збережено в " + shown);
+    return;
+  } catch (const std::exception& e) {
+    WriteConsoleLine("Файл помилок не збережено в " + shown + ": " + e.what());
+  }
+  const std::string kept = platform::fs::TempRoot() + "/tarvix-errors-" + TUpdateUtils::NewGuidString() + ".zip";
+  try {
+    platform::fs::CopyFile(workflow.GetErrorFileName(), kept, false);
+    WriteConsoleLine("Файл помилок збережено в " + kept);
+  } catch (const std::exception& e) {
+    WriteConsoleLine("Файл помилок втрачено: " + std::string(e.what()));
+  }
+}
+
+// The run from preparation to the error archive. SIGTERM and SIGINT cancel the running
+// statement and stop the algorithm, which rolls back; the workflow (and with it the temporary
+// folder) is gone when this returns. waitForEnter asks the caller to keep the console open.
+int RunWatched(shared::TdmMain& dmMain, const std::string& target, bool& waitForEnter) {
+  std::string shown = target;
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(target, ec);
+  if (!ec) shown = absolute.lexically_normal().string();
+
+  std::atomic<bool> interrupted{false};
+  platform::db::Session& session = dmMain.Session();
+  platform::process::SignalWatcher watcher([&](int) {
+    interrupted = true;
+    session.Break();
+  });
+
   TConsolePatchView view;
   std::unique_ptr<TPatchWorkflow> workflow;
   bool prepared = false;
   std::string failure;
   try {
-    workflow = std::make_unique<TPatchWorkflow>(SessionModule(ownModule), &view);
+    workflow = std::make_unique<TPatchWorkflow>(dmMain, &view);
+    workflow->SetCancelQuery([&interrupted] { return interrupted.load(); });
+    workflow->SetReportedErrorFile(shown);
     prepared = workflow->Prepare(true);
   } catch (const std::exception& e) {
     // Payloads or a settings file that cannot be read stop the run before anything changes.
     failure = e.what();
   }
+  if (interrupted) {
+    WriteConsoleLine(kInterruptedBeforeRun);
+    return kExitNotStarted;
+  }
   if (!prepared) {
     WriteConsoleLine("Виконання апдейту неможливе.");
     if (workflow) shared::WriteConsoleText(workflow->GetLogText());
     if (!failure.empty()) shared::WriteConsoleText(failure);
-    WriteConsoleLine("Для завершення натисніть [Enter]");
-    shared::WaitForEnter();
-    SetExitCode(kExitNotStarted);
-    return;
+    // A refused logon keeps its reason for support.
+    if (workflow && platform::fs::FileExists(workflow->GetErrorFileName()))
+      DeliverErrorArchive(*workflow, target, shown);
+    waitForEnter = true;
+    return kExitNotStarted;
   }
 
   shared::WriteConsoleText(workflow->GetLogText());
@@ -111,9 +151,10 @@ void TCMDPatchExecute::Execute() {
     if (workflow->Outcome() != TRunOutcome::Failed) shared::WriteConsoleText(e.what());
   }
 
+  int exitCode = kExitNotStarted;
   switch (workflow->Outcome()) {
     case TRunOutcome::Succeeded:
-      SetExitCode(kExitSucceeded);
+      exitCode = kExitSucceeded;
       break;
     case TRunOutcome::Failed:
       // Version directories commit one by one; the failed one left nothing behind.
@@ -121,19 +162,52 @@ void TCMDPatchExecute::Execute() {
           "Модифікація пройшла з помилками: каталог версії, що не завершився, відкочено повністю. "
           "База даних залишилась на версії " +
           InstalledVersionAfter(*workflow) + ".");
-      SetExitCode(kExitFailed);
+      exitCode = kExitFailed;
       break;
     default:
-      SetExitCode(kExitNotStarted);
+      if (interrupted) WriteConsoleLine(kInterruptedBeforeRun);
   }
   try {
     // A run stopped before its first log (other sessions, the checks) still tells support why.
     if (!platform::fs::FileExists(workflow->GetErrorFileName())) {
       workflow->SaveLog("Error.txt", workflow->GetLogText());
     }
-    platform::fs::CopyFile(workflow->GetErrorFileName(), target, true);
   } catch (const std::exception& e) {
-    WriteConsoleLine("Файл помилок не збережено: " + std::string(e.what()));
+    WriteConsoleLine("Файл помилок не створено: " + std::string(e.what()));
+  }
+  if (platform::fs::FileExists(workflow->GetErrorFileName())) DeliverErrorArchive(*workflow, target, shown);
+  return exitCode;
+}
+
+}  // namespace
+
+void TCMDPatchExecute::Execute() {
+  ConsoleRun consoleRun;
+  const std::string target = shared::ParamStr(2);
+  if (target.empty()) {
+    WriteConsoleLine("Невказано обов'язковий параметр \"ім'я файлу помилок\"!");
+    WriteConsoleLine("Для завершення натисніть [Enter]");
+    shared::WaitForEnter();
+    SetExitCode(kExitNotStarted);
+    return;
+  }
+  // Found out before the logon, not after an update whose error list would have nowhere to go.
+  const std::string refusal = TUpdateUtils::OutputFileRefusal(target);
+  if (!refusal.empty()) {
+    WriteConsoleLine("Неможливо записати файл помилок " + target + ": " + refusal + ".");
+    WriteConsoleLine("Виконання апдейту неможливе.");
+    WriteConsoleLine("Для завершення натисніть [Enter]");
+    shared::WaitForEnter();
+    SetExitCode(kExitNotStarted);
+    return;
+  }
+
+  std::unique_ptr<shared::TdmMain> ownModule;
+  bool waitForEnter = false;
+  SetExitCode(RunWatched(SessionModule(ownModule), target, waitForEnter));
+  if (waitForEnter) {
+    WriteConsoleLine("Для завершення натисніть [Enter]");
+    shared::WaitForEnter();
   }
 }
 

@@ -26,6 +26,11 @@ void TIniSectionContainer::LoadFromFile(const std::string& fileName, const std::
   LoadFromIni(&ini, section);
 }
 
+void TIniSectionContainer::LoadFromText(const std::string& text, const std::string& section) {
+  const platform::ini::IniFile ini = platform::ini::IniFile::FromText(text);
+  LoadFromIni(&ini, section);
+}
+
 void TIniSectionContainer::LoadFromIni(const platform::ini::IniFile* ini, const std::string& section) {
   shared::Assert(ini != nullptr, "TIniSectionContainer.LoadFromIni: no INI reader");
 

@@ -29,6 +29,8 @@ class TIniSectionContainer {
   // The file must exist (internal consistency error otherwise: the program writes it itself
   // just before the load).
   void LoadFromFile(const std::string& fileName, const std::string& section);
+  // The same from an INI text held in memory (a carried payload never passes through a file).
+  void LoadFromText(const std::string& text, const std::string& section);
   // ini must not be null (internal consistency error). Reads every setting in declaration order:
   // integer -> ReadInteger with the declared default; Boolean -> ReadInteger with default 0/1,
   // non-zero is true; floating point -> ReadFloat with the declared default; text -> ReadString

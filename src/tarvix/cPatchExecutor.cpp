@@ -31,6 +31,7 @@ void ErrorBox(const std::string& text) { ShowMessageDlg(text, TMsgDlgKind::Error
 
 const char* const kServerKey = "SOFTWARE\\Oltiva\\InstalledComponents\\SERVER";
 const char* const kServerRaxKey = "SOFTWARE\\Oltiva\\InstalledComponents\\SERVER_RAX";
+const char* const kInterrupted = "Виконання апдейту перервано: програма отримала сигнал завершення.";
 
 }  // namespace
 
@@ -43,27 +44,24 @@ std::string ErrorArchiveEntryName(const std::string& name) {
   return stamp + name;
 }
 
-TPatchWorkflow::TPatchWorkflow(shared::TdmMain& dmMain, IPatchView* view, SaveResource saveResource)
+TPatchWorkflow::TPatchWorkflow(shared::TdmMain& dmMain, IPatchView* view, LoadResource loadResource)
     : dmMain_(dmMain), connection_(dmMain), view_(view != nullptr ? view : &noView_) {
   backupMode_ = !shared::TCustomCMDCommand::IsCommand(1, "fast") && !shared::TCustomCMDCommand::IsCommand(1, "execute");
-  if (!saveResource) saveResource = &TUpdateUtils::SaveResourceToFile;
-  saveResource_ = std::move(saveResource);
+  if (!loadResource) loadResource = &TUpdateUtils::LoadResource;
 
   tempFolder_.path = TUpdateUtils::CreateTempFolder();
-  saveResource_("Patch", tempFolder_.path + "patch.pdt");
-  const std::string paramsFile = tempFolder_.path + "PatchParams.ini";
-  saveResource_("PatchParams", paramsFile);
-  // The parameters hold the passwords: the file goes whatever happens while reading it.
-  struct Remove {
-    const std::string& path;
-    ~Remove() { platform::fs::RemoveFile(path); }
-  } remove{paramsFile};
-  params_.LoadFromFile(paramsFile, "Form");
+  platform::fs::WriteFile(tempFolder_.path + "patch.pdt", loadResource("Patch"));
+  params_.LoadFromText(loadResource("PatchParams"), "Form");
   shared::SetApplicationTitle(params_.FormCaption());
   dmMain_.Session().SetLogon(params_.SchemeLogin(), params_.SchemePassword(), "");
   TcOraScript::Instance().Bind(dmMain_.Session());
   extract_ = std::make_unique<platform::zip::Reader>();
-  ownVerifier_ = std::make_unique<TVerifierBinding>(tempFolder_.path, saveResource_, dmMain_.Session());
+  ownVerifier_ = std::make_unique<TVerifierBinding>(
+      tempFolder_.path,
+      [loadResource](const std::string& resource, const std::string& file) {
+        platform::fs::WriteFile(file, loadResource(resource));
+      },
+      dmMain_.Session());
   verifier_ = ownVerifier_.get();
 }
 
@@ -113,6 +111,10 @@ bool TPatchWorkflow::Prepare(bool silent) {
       "  - cервер БД не використовується для обслуговування %PROG_NAME%.";
   ReplaceAll(text, "%PROG_NAME%", params_.ProgName());
   if (!silent && !cancelled) ErrorBox(text);
+  // Support needs the server's own words (wrong password, no server), never the password.
+  std::string reason = connectFailure_;
+  if (!params_.SchemePassword().empty()) ReplaceAll(reason, params_.SchemePassword(), "***");
+  if (!reason.empty()) text += "\r\n\r\nВідповідь сервера: " + reason;
   // Nobody sees a box in a silent start: the log carries the reason to the console.
   if (silent) AddLogLine(text);
   SaveLog("Error.txt", text);
@@ -153,6 +155,10 @@ void TPatchWorkflow::Execute() {
     return;
   }
   if (!RecheckVersion()) return;
+  if (IsCancelled()) {
+    AddLogLine(kInterrupted);
+    return;
+  }
 
   // The end runs whatever the stages do; an error raised in them makes the run a failed one
   // (the algorithm may not even exist) and continues afterwards.
@@ -169,7 +175,13 @@ void TPatchWorkflow::Execute() {
   } catch (...) {
     raised = std::current_exception();
   }
-  if (raised || HasErrors()) {
+  // An interrupted run rolled back what it had not committed, even when no statement failed.
+  const bool interrupted = IsCancelled();
+  if (interrupted) {
+    AddLogLine(kInterrupted);
+    SaveLog("Error.txt", kInterrupted);
+  }
+  if (raised || interrupted || HasErrors()) {
     outcome_ = TRunOutcome::Failed;
     ErrorEnd();
   } else {
@@ -198,7 +210,7 @@ void TPatchWorkflow::ErrorEnd() {
   ShowStatus(text);
   view_->ErrorEnd();
   std::string hint = "Для подолання проблеми передайте файл %LOG_FILE% до технічної підтримки.";
-  ReplaceAll(hint, "%LOG_FILE%", GetErrorFileName());
+  ReplaceAll(hint, "%LOG_FILE%", reportedErrorFile_.empty() ? GetErrorFileName() : reportedErrorFile_);
   AddLogLine(hint);
 }
 
@@ -340,7 +352,15 @@ void TPatchWorkflow::SetDetailPosition(int position) { view_->ShowPosition(1, po
 // --- IParamServerConnection ---
 
 platform::db::Session& TPatchWorkflow::GetSession() { return connection_.GetSession(); }
-bool TPatchWorkflow::Connect() { return connection_.Connect(); }
+bool TPatchWorkflow::Connect() {
+  connectFailure_.clear();
+  try {
+    dmMain_.Session().Connect();
+  } catch (const std::exception& e) {
+    connectFailure_ = e.what();
+  }
+  return dmMain_.Session().IsConnected();
+}
 bool TPatchWorkflow::IsUser(const std::string& userName) { return connection_.IsUser(userName); }
 
 }  // namespace tarvix

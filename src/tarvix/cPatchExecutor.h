@@ -113,16 +113,17 @@ class TPatchWorkflow : public IVersionRecheck,
                        public IPatchExecutor,
                        public shared::IShowProgress {
  public:
-  // Writes a carried payload to a file; the default reads the program's own payloads.
-  using SaveResource = std::function<void(const std::string& resource, const std::string& file)>;
+  // A carried payload's bytes; the default reads the program's own payloads.
+  using LoadResource = std::function<std::string(const std::string& resource)>;
   // Opens the session asking the operator; answers connected, sets cancelled when given up.
   using InteractiveOpen = std::function<bool(bool& cancelled)>;
 
   static constexpr const char* kErrorArchiveName = "patch.pdt.out";
 
-  // Creates the temporary folder, writes the payloads "Patch" and "PatchParams" there, reads
-  // the parameters and sets the session's logon values. view may be null.
-  TPatchWorkflow(shared::TdmMain& dmMain, IPatchView* view = nullptr, SaveResource saveResource = {});
+  // Creates the temporary folder and writes the payload "Patch" there, reads the parameters
+  // from "PatchParams" in memory (they hold the passwords: never a file of them on disk) and
+  // sets the session's logon values. view may be null.
+  TPatchWorkflow(shared::TdmMain& dmMain, IPatchView* view = nullptr, LoadResource loadResource = {});
   ~TPatchWorkflow() override;
   TPatchWorkflow(const TPatchWorkflow&) = delete;
   TPatchWorkflow& operator=(const TPatchWorkflow&) = delete;
@@ -132,6 +133,12 @@ class TPatchWorkflow : public IVersionRecheck,
   // Replaces the carried verification library (the default binding); null means none.
   void SetVerifier(IPatchVerifier* verifier) { verifier_ = verifier; }
   void SetInteractiveOpen(InteractiveOpen open) { interactiveOpen_ = std::move(open); }
+  // Asked by IsCancelled, from the run's thread; a front end that can be interrupted answers
+  // true once it was (the algorithm then stops and rolls back).
+  void SetCancelQuery(std::function<bool()> query) { cancelQuery_ = std::move(query); }
+  // The path the operator will find the error archive at, named by the error end's hint in
+  // place of the temporary archive that goes with the workflow; empty names the temporary one.
+  void SetReportedErrorFile(std::string path) { reportedErrorFile_ = std::move(path); }
 
   // IPatchExecutor
   bool SetBackupMode(bool mode) override;
@@ -162,7 +169,7 @@ class TPatchWorkflow : public IVersionRecheck,
   void Start(const TProgressParam& p) override;
   void Update(const TProgressParam& p) override;
   void ShowStatus(const std::string& text) override;
-  bool IsCancelled() override { return false; }
+  bool IsCancelled() override { return cancelQuery_ && cancelQuery_(); }
   void Finish(std::int32_t index) override;
   // Adds text to the error archive as an entry named date + time + name.
   void SaveLog(const std::string& name, const std::string& text) override;
@@ -179,6 +186,7 @@ class TPatchWorkflow : public IVersionRecheck,
 
   // IParamServerConnection
   platform::db::Session& GetSession() override;
+  // Also keeps the server's reason for a refused logon (ConnectFailure).
   bool Connect() override;
   bool IsUser(const std::string& userName) override;
 
@@ -187,6 +195,8 @@ class TPatchWorkflow : public IVersionRecheck,
   TcRunnerPath* RunnerPath() { return runnerPath_.get(); }
   const std::vector<std::string>& LogLines() const { return logLines_; }
   const std::string& StatusText() const { return statusText_; }
+  // Why the last Connect failed, as the server or libpq put it (no password); empty otherwise.
+  const std::string& ConnectFailure() const { return connectFailure_; }
 
  private:
   void RunStage(const std::function<void()>& step);
@@ -205,7 +215,6 @@ class TPatchWorkflow : public IVersionRecheck,
     std::string path;
     ~TempFolderOwner();
   } tempFolder_;
-  SaveResource saveResource_;
   // Declared after the temporary folder: the library file inside it goes first.
   std::unique_ptr<IPatchVerifier> ownVerifier_;
   TPatchExecutorParams params_;
@@ -217,6 +226,9 @@ class TPatchWorkflow : public IVersionRecheck,
   std::unique_ptr<platform::zip::Reader> extract_;
   std::unique_ptr<TcRunnerPath> runnerPath_;
   InteractiveOpen interactiveOpen_;
+  std::function<bool()> cancelQuery_;
+  std::string reportedErrorFile_;
+  std::string connectFailure_;
   std::vector<std::string> logLines_;
   std::string statusText_;
   TRunOutcome outcome_ = TRunOutcome::NotRun;

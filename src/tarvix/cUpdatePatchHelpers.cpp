@@ -1,7 +1,12 @@
 #include "tarvix/cUpdatePatchHelpers.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/filesystem.h"
@@ -38,12 +43,18 @@ void RemoveFilesIn(const std::string& folder, bool descendOneLevel) {
 }  // namespace
 
 std::string TUpdateUtils::CreateTempFolder() {
-  const std::string folder = platform::fs::TempRoot() + "/" + NewGuidString() + "/";
-  platform::fs::CreateFolder(folder);
-  // The patch parameters (with the passwords) pass through this folder: owner only.
-  std::error_code ec;
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
-  if (ec) throw platform::fs::Error("cannot restrict folder", folder, ec.value());
+  const std::string root = platform::fs::TempRoot();
+  platform::fs::CreateFolder(root);
+  const std::string folder = root + "/" + NewGuidString() + "/";
+  // The archive, the verification library and the error list live here: owner only from the
+  // start. A umask can only narrow 0700; a folder found in place is not ours (EEXIST).
+  if (::mkdir(folder.c_str(), 0700) != 0) throw platform::fs::Error("cannot create folder", folder, errno);
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
+    const int error = errno;
+    ::rmdir(folder.c_str());
+    throw platform::fs::Error("cannot create folder", folder, error);
+  }
   return folder;
 }
 
@@ -64,6 +75,40 @@ std::string TUpdateUtils::ConvertLineBreaks(const std::string& text) {
 
 void TUpdateUtils::SaveResourceToFile(const std::string& resourceName, const std::string& fileName) {
   platform::resources::SaveOwnToFile(resourceName, fileName);
+}
+
+std::string TUpdateUtils::OutputFileRefusal(const std::string& path) {
+  using platform::fs::TargetKind;
+  if (path.empty() || path.back() == '/') return "за цим шляхом каталог, а не файл";
+  switch (platform::fs::KindOfTarget(path)) {
+    case TargetKind::Missing:
+    case TargetKind::RegularFile:
+      break;
+    case TargetKind::Folder:
+      return "за цим шляхом каталог, а не файл";
+    case TargetKind::Device:
+      return "за цим шляхом пристрій, а не звичайний файл";
+    case TargetKind::Fifo:
+      return "за цим шляхом канал (FIFO), а не звичайний файл";
+    case TargetKind::Socket:
+      return "за цим шляхом сокет, а не звичайний файл";
+    case TargetKind::RunningProgram:
+      return "це файл самої програми оновлення";
+    case TargetKind::Other:
+      return "за цим шляхом не звичайний файл";
+  }
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  if (!platform::fs::FolderExists(folder)) return "каталог " + folder + " не існує";
+  if (!platform::fs::CanCreateIn(folder)) return "немає права запису в каталог " + folder;
+  if (platform::fs::FileExists(path) && ::access(path.c_str(), W_OK) != 0) return "файл захищений від запису";
+  return {};
+}
+
+std::string TUpdateUtils::LoadResource(const std::string& resourceName) {
+  auto data = platform::resources::LoadOwn(resourceName);
+  if (!data) throw platform::resources::Error("the program carries no resource " + resourceName);
+  return std::move(*data);
 }
 
 bool TUpdateUtils::RemoveTempFolder(const std::string& folder) {

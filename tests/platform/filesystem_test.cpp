@@ -1,11 +1,15 @@
 #include "platform/filesystem.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -142,6 +146,87 @@ TEST(FileSystem, ProgramFolderHoldsTheTestProgram) {
   const std::string folder = fs::ProgramFolder();
   EXPECT_TRUE(fs::FolderExists(folder));
   EXPECT_NE(folder.back(), '/');
+}
+
+// A rename puts a regular file in place of whatever sits at the target: only nothing or a
+// regular file may be replaced, and what is refused keeps its kind.
+TEST(FileSystem, WriteFileReplacesOnlyARegularFileOrNothing) {
+  testsupport::TempDir dir;
+  const std::string fifo = dir.str() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socketPath = dir.str() + "/socket";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // A device of our own (the null device's numbers), so that a fault cannot break the system's.
+  const std::string device = dir.str() + "/device";
+  const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  std::filesystem::create_directory(dir.path() / "folder");
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+
+  static const struct {
+    const char* name;
+    std::string path;
+    fs::TargetKind kind;
+    bool written;
+  } cases[] = {
+      {"nothing yet", dir.str() + "/new.txt", fs::TargetKind::Missing, true},
+      {"regular file", dir.write("old.txt", "old"), fs::TargetKind::RegularFile, true},
+      {"folder", dir.str() + "/folder", fs::TargetKind::Folder, false},
+      {"FIFO", fifo, fs::TargetKind::Fifo, false},
+      {"socket", socketPath, fs::TargetKind::Socket, false},
+      {"device", device, fs::TargetKind::Device, false},
+  };
+  for (const auto& c : cases) {
+    if (c.kind == fs::TargetKind::Device && !haveDevice) continue;
+    EXPECT_EQ(fs::KindOfTarget(c.path), c.kind) << c.name;
+    if (c.written) {
+      fs::WriteFile(c.path, "new");
+      EXPECT_EQ(testsupport::ReadFile(c.path), "new") << c.name;
+    } else {
+      EXPECT_THROW(fs::WriteFile(c.path, "new"), fs::Error) << c.name;
+      EXPECT_THROW(fs::CopyFile(dir.str() + "/new.txt", c.path, true), fs::Error) << c.name;
+      EXPECT_EQ(fs::KindOfTarget(c.path), c.kind) << c.name << " was replaced";
+    }
+  }
+  ::close(sock);
+  // The running program under its own name and through a link; it is never written here.
+  EXPECT_EQ(fs::KindOfTarget(program), fs::TargetKind::RunningProgram);
+  std::filesystem::create_symlink(program, dir.path() / "link-to-program");
+  EXPECT_EQ(fs::KindOfTarget(dir.str() + "/link-to-program"), fs::TargetKind::RunningProgram);
+  EXPECT_EQ(
+      std::count_if(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator(),
+                    [](const auto& e) { return e.path().filename().string().find(".tmp.") != std::string::npos; }),
+      0)
+      << "a refused write leaves no temporary file";
+}
+
+TEST(FileSystem, WrittenFilesTakeTheUmasksMode) {
+  testsupport::TempDir dir;
+  const mode_t previous = ::umask(077);
+  fs::WriteFile(dir.str() + "/plain", "x");
+  fs::WriteFile(dir.str() + "/program", "x", true);
+  ::umask(022);
+  fs::WriteFile(dir.str() + "/shared", "x", true);
+  ::umask(previous);
+  const auto mode = [&](const char* name) {
+    struct stat st;
+    return ::stat((dir.str() + "/" + name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  EXPECT_EQ(mode("plain"), 0600u);
+  EXPECT_EQ(mode("program"), 0700u);
+  EXPECT_EQ(mode("shared"), 0755u);
+}
+
+TEST(FileSystem, CanCreateInProvesItByCreating) {
+  testsupport::TempDir dir;
+  EXPECT_TRUE(fs::CanCreateIn(dir.str()));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "the probe is removed";
+  EXPECT_FALSE(fs::CanCreateIn(dir.str() + "/missing"));
+  // No file can be created in /proc, not even by root.
+  EXPECT_FALSE(fs::CanCreateIn("/proc"));
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <string>
 
@@ -66,6 +72,32 @@ TEST(Process, EndedBySignal) {
   EXPECT_EQ(result.exitCode, -1);
   EXPECT_EQ(result.output, "before\n");
   EXPECT_NE(result.failure.find("signal 15"), std::string::npos) << result.failure;
+}
+
+// The watcher takes the signals that would end the process and hands them to a thread, while
+// programs started meanwhile still end on them as usual.
+TEST(Process, SignalWatcherTurnsSignalsIntoCallsAndChildrenKeepTheDefault) {
+  std::atomic<int> seen{0};
+  {
+    process::SignalWatcher watcher([&](int signal) { seen = signal; });
+    EXPECT_FALSE(watcher.Received());
+    ::kill(::getpid(), SIGTERM);
+    for (int i = 0; i < 100 && seen == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(seen, SIGTERM);
+    EXPECT_TRUE(watcher.Received());
+
+    const auto child = process::Run("sh", {"-c", "kill -TERM $$; echo survived"});
+    EXPECT_EQ(child.output, "") << "the child ignored SIGTERM";
+    EXPECT_NE(child.failure.find("signal 15"), std::string::npos) << child.failure;
+
+    seen = 0;
+    ::kill(::getpid(), SIGINT);
+    for (int i = 0; i < 100 && seen == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(seen, SIGINT);
+  }
+  sigset_t blocked;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
+  EXPECT_FALSE(sigismember(&blocked, SIGTERM)) << "the mask is restored";
 }
 
 }  // namespace

@@ -71,10 +71,10 @@ class WorkflowTest : public testing::EngineDbTest {
   }
   // The payloads; "PatchVerifier" is verifierLibrary_, missing when that is empty.
   std::unique_ptr<TPatchWorkflow> Workflow() {
-    return std::make_unique<TPatchWorkflow>(dmMain_, nullptr, [this](const std::string& name, const std::string& file) {
+    return std::make_unique<TPatchWorkflow>(dmMain_, nullptr, [this](const std::string& name) {
       saved_.push_back(name);
       if (name == "PatchVerifier" && verifierLibrary_.empty()) throw std::runtime_error("no payload " + name);
-      platform::fs::CopyFile(name == "Patch" ? patch_ : name == "PatchParams" ? params_ : verifierLibrary_, file, true);
+      return platform::fs::ReadFile(name == "Patch" ? patch_ : name == "PatchParams" ? params_ : verifierLibrary_);
     });
   }
   static std::vector<std::string> ArchiveNames(const std::string& path) {
@@ -150,6 +150,14 @@ TEST_F(WorkflowTest, NoConnectionStoresTheReasonAsErrorTxt) {
   ASSERT_EQ(names.size(), 1u);
   EXPECT_NE(names[0].find("Error.txt"), std::string::npos);
   EXPECT_FALSE(workflow->HasErrors());
+  // The server's own reason reaches the log and the archive, the password neither.
+  EXPECT_NE(workflow->GetLogText().find("Відповідь сервера: "), std::string::npos) << workflow->GetLogText();
+  EXPECT_NE(workflow->GetLogText().find("password authentication failed"), std::string::npos) << workflow->GetLogText();
+  platform::zip::Reader reader;
+  reader.OpenFile(workflow->GetErrorFileName());
+  const std::string error = reader.ReadEntry(0);
+  EXPECT_NE(error.find("password authentication failed"), std::string::npos) << error;
+  EXPECT_EQ(error.find("wrong password"), std::string::npos) << error;
 
   EXPECT_FALSE(workflow->Prepare(false));
   ASSERT_EQ(dialogs_.size(), 1u) << "an interactive start shows the box";
@@ -283,6 +291,36 @@ TEST_F(WorkflowTest, FailedRunEndsWithTheSupportHint) {
             "Для подолання проблеми передайте файл " + workflow->GetErrorFileName() + " до технічної підтримки.");
 }
 
+// An interrupted run fails and rolls back even when none of its statements failed, and the
+// hint names the archive where the operator will find it.
+TEST_F(WorkflowTest, CancelledRunFailsAndRollsBack) {
+  Install("1.0.9.3");
+  Package(Role().name, "1.1.0.0",
+          {{"UPD1.1.0.0/001.sql", "create table cancelled_first (n int);"},
+           {"UPD1.1.0.0/002.sql", "create table cancelled_second (n int);"}},
+          Role().name, Role().password);
+  session_.Disconnect();
+  WaitForRoleSessions(0);
+  auto workflow = Workflow();
+  ASSERT_TRUE(workflow->Prepare(true));
+  int asked = 0;
+  // The first file runs; the signal comes before the second.
+  workflow->SetCancelQuery([&asked] { return ++asked > 2; });
+  workflow->SetReportedErrorFile("/srv/errors.zip");
+  workflow->Execute();
+  EXPECT_EQ(workflow->Outcome(), TRunOutcome::Failed);
+  EXPECT_NE(workflow->GetLogText().find("Виконання апдейту перервано"), std::string::npos) << workflow->GetLogText();
+  EXPECT_EQ(workflow->LogLines().back(),
+            "Для подолання проблеми передайте файл /srv/errors.zip до технічної підтримки.");
+  workflow.reset();
+  platform::db::Session other;
+  SetLogonOf(other, Role());
+  other.Connect();
+  EXPECT_EQ(QueryText(other, "select count(*) from pg_tables where tablename like 'cancelled_%'"), "0");
+  EXPECT_EQ(QueryText(other, "select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"),
+            "1.0.9.3");
+}
+
 TEST_F(WorkflowTest, AnErrorRaisedByTheRunIsAFailureNotASuccess) {
   Install("1.0.9.3");
   // The conditions pass, but no algorithm exists for this project.
@@ -325,8 +363,8 @@ TEST_F(WorkflowTest, BackupProgressReachesTheViewsTwoBars) {
     std::vector<std::string> calls;
   } view;
   Package(Role().name, "1.1.0.0", {}, Role().name, Role().password);
-  TPatchWorkflow workflow(dmMain_, &view, [this](const std::string& name, const std::string& file) {
-    platform::fs::CopyFile(name == "Patch" ? patch_ : params_, file, true);
+  TPatchWorkflow workflow(dmMain_, &view, [this](const std::string& name) {
+    return platform::fs::ReadFile(name == "Patch" ? patch_ : params_);
   });
   shared::IShowProgress& progress = workflow;
   progress.StartProgress("Копіювання", "файл");
@@ -357,9 +395,9 @@ TEST(WorkflowCreationTest, AFailedStartLeavesNoTemporaryFolder) {
   testsupport::TempDir dir;
   testsupport::ScopedEnv tmpdir("TMPDIR", dir.str().c_str());
   shared::TdmMain dmMain;
-  EXPECT_ANY_THROW(TPatchWorkflow(dmMain, nullptr, [](const std::string& name, const std::string& file) {
+  EXPECT_ANY_THROW(TPatchWorkflow(dmMain, nullptr, [](const std::string& name) -> std::string {
     if (name == "PatchParams") throw std::runtime_error("no such payload");
-    platform::fs::WriteFile(file, "archive bytes");
+    return "archive bytes";
   }));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

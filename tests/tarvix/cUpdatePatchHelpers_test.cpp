@@ -1,6 +1,7 @@
 #include "tarvix/cUpdatePatchHelpers.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
@@ -111,6 +112,49 @@ TEST(TUpdateUtils, SaveResourceToFileOfAMissingPayloadRaises) {
   const std::string file = dir.str() + "/out.bin";
   EXPECT_THROW(TUpdateUtils::SaveResourceToFile("TVX_NO_SUCH_PAYLOAD", file), std::exception);
   EXPECT_FALSE(platform::fs::FileExists(file));
+}
+
+TEST(TUpdateUtils, OutputFileRefusalNamesWhatCannotBeWritten) {
+  testsupport::TempDir dir;
+  const std::string fifo = dir.str() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.path() / "folder");
+  static const struct {
+    const char* name;
+    std::string path;
+    const char* refusal;  // empty: may be written
+  } cases[] = {
+      {"new file", dir.str() + "/errors.zip", ""},
+      {"existing file", dir.write("old.zip", "old"), ""},
+      {"folder", dir.str() + "/folder", "за цим шляхом каталог, а не файл"},
+      {"folder with a slash", dir.str() + "/folder/", "за цим шляхом каталог, а не файл"},
+      {"FIFO", fifo, "за цим шляхом канал (FIFO), а не звичайний файл"},
+      {"device", "/dev/null", "за цим шляхом пристрій, а не звичайний файл"},
+      {"running program", "/proc/self/exe", "це файл самої програми оновлення"},
+      {"missing folder", dir.str() + "/missing/errors.zip", "не існує"},
+      {"folder that takes no files", "/proc/errors.zip", "немає права запису в каталог /proc"},
+  };
+  for (const auto& c : cases) {
+    const std::string refusal = TUpdateUtils::OutputFileRefusal(c.path);
+    if (*c.refusal == '\0') {
+      EXPECT_EQ(refusal, "") << c.name;
+    } else {
+      EXPECT_NE(refusal.find(c.refusal), std::string::npos) << c.name << ": " << refusal;
+    }
+  }
+}
+
+TEST(TUpdateUtils, TempFolderIsOwnerOnlyWhateverTheUmask) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv env("TMPDIR", dir.str().c_str());
+  for (const mode_t mask : {0000, 0022, 0277}) {
+    const mode_t previous = ::umask(mask);
+    const std::string folder = TUpdateUtils::CreateTempFolder();
+    ::umask(previous);
+    struct stat st;
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << "umask " << mask;
+  }
 }
 
 }  // namespace

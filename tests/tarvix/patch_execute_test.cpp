@@ -1,15 +1,27 @@
 // End to end: a patch program built by tarvix-pack updates the served database from the console.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <filesystem>
 
 #include "platform/process.h"
 #include "platform/zip_archive.h"
 #include "support/pg_test_env.h"
+#include "support/scoped_env.h"
 #include "support/served_schema.h"
 #include "support/temp_dir.h"
 #include "tarvix/cParseArchiv.h"
 #include "tarvix/engine_fixture.h"
+
+extern "C" char** environ;
 
 namespace tarvix {
 namespace {
@@ -146,6 +158,10 @@ TEST_F(PatchExecuteTest, AFailedDirectoryIsUndoneWholeAndTheRunStopsThere) {
   // A rerun finds the failed directory still to do.
   const auto plan = Run({"-plan"});
   EXPECT_NE(plan.output.find("Каталог версії UPD1.1.0.0"), std::string::npos) << plan.output;
+  // The console names the archive where the caller finds it, not the temporary one that goes.
+  EXPECT_NE(r.output.find("передайте файл " + errors_ + " до технічної підтримки"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Файл помилок збережено в " + errors_), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("patch.pdt.out"), std::string::npos) << r.output;
 }
 
 TEST_F(PatchExecuteTest, PatchThatMayNotRunExitsTwoAndChangesNothing) {
@@ -203,6 +219,110 @@ TEST_F(PatchExecuteTest, NoConnectionAndMissingParameterExitTwo) {
   const auto refused = Run({"-execute", errors_});
   EXPECT_EQ(refused.exitCode, 2) << refused.output;
   EXPECT_NE(refused.output.find("Неможливо встановити з'єднання з БД"), std::string::npos) << refused.output;
+  // The server's reason on the console and, for support, in Error.txt at the caller's path.
+  EXPECT_NE(refused.output.find("password authentication failed"), std::string::npos) << refused.output;
+  EXPECT_NE(refused.output.find("Файл помилок збережено в " + errors_), std::string::npos) << refused.output;
+  const auto logs = ErrorArchive();
+  ASSERT_EQ(Names(logs), std::vector<std::string>{"Error.txt"});
+  EXPECT_NE(logs[0].second.find("Неможливо встановити з'єднання з БД"), std::string::npos);
+  EXPECT_NE(logs[0].second.find("password authentication failed"), std::string::npos) << logs[0].second;
+}
+
+// Where the error archive cannot go is found out before the logon: nothing is updated.
+TEST_F(PatchExecuteTest, UnwritableErrorArchiveTargetRefusesBeforeTheUpdate) {
+  dir_.write("src/UPD1.1.0.0/001.sql", "create table never (n int);\n");
+  Pack();
+  std::filesystem::create_directories(dir_.str() + "/folder");
+  const std::string fifo = dir_.str() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  static const struct {
+    const char* name;
+    std::string target;
+    const char* reason;
+  } cases[] = {
+      {"folder", dir_.str() + "/folder", "каталог, а не файл"},
+      {"FIFO", fifo, "канал (FIFO)"},
+      {"missing folder", dir_.str() + "/missing/errors.zip", "не існує"},
+      {"the program itself", program_, "це файл самої програми оновлення"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Run({"-execute", c.target});
+    EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.output;
+    EXPECT_NE(r.output.find("Неможливо записати файл помилок " + c.target), std::string::npos) << c.name << "\n"
+                                                                                               << r.output;
+    EXPECT_NE(r.output.find(c.reason), std::string::npos) << c.name << "\n" << r.output;
+    EXPECT_EQ(r.output.find("Каталог версії"), std::string::npos) << c.name << "\n" << r.output;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.str() + "/folder"));
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_EQ(Committed("select count(*) from pg_tables where tablename = 'never'"), "0");
+  EXPECT_EQ(Committed("select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"), "1.0.9.3");
+  EXPECT_EQ(Run({"-execute", errors_}).exitCode, 0) << "the same patch runs with a proper target";
+}
+
+// SIGTERM in the middle of a statement: the statement is cancelled on the server, the run rolls
+// back, the error archive is delivered and the temporary folder goes.
+TEST_F(PatchExecuteTest, TerminationCancelsTheStatementAndRollsBack) {
+  dir_.write("src/UPD1.1.0.0/001_slow.sql", "create table interrupted (n int);\nselect pg_sleep(30);\n");
+  dir_.write("src/UPD1.1.0.0/002_after.sql", "create table after_signal (n int);\n");
+  Pack();
+  testsupport::TempDir tmp;
+  testsupport::ScopedEnv tmpdir("TMPDIR", tmp.str().c_str());
+  const std::string output = dir_.str() + "/console.txt";
+  WaitForRoleSessions(0);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::vector<std::string> args{program_, "-execute", errors_};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  const auto sleeping = [&] {
+    platform::db::Query(Admin(), "select pg_stat_clear_snapshot()").Execute();
+    return QueryText(Admin(), "select count(*) from pg_stat_activity where usename = '" + Role().name +
+                                  "' and query like '%pg_sleep%' and state = 'active'");
+  };
+  bool started = false;
+  for (int i = 0; i < 400 && !started; ++i) {
+    started = sleeping() == "1";
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(started) << testsupport::ReadFile(output);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+
+  // Bounded so that a program ignoring the signal fails the test instead of hanging it.
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 400 && !ended; ++i) {
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  const std::string console = testsupport::ReadFile(output);
+  ASSERT_TRUE(ended) << "still running 10 s after SIGTERM\n" << console;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself\n" << console;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << console;
+  EXPECT_EQ(console.find(Role().password), std::string::npos);
+  EXPECT_NE(console.find("Виконання апдейту перервано"), std::string::npos) << console;
+
+  EXPECT_EQ(sleeping(), "0") << "the statement is gone from the server";
+  EXPECT_EQ(Committed("select count(*) from pg_tables where tablename in ('interrupted', 'after_signal')"), "0");
+  EXPECT_EQ(Committed("select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"), "1.0.9.3");
+  const auto logs = ErrorArchive();
+  EXPECT_FALSE(logs.empty());
+  for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
+    EXPECT_FALSE(entry.is_directory()) << "temporary folder left: " << entry.path();
+  }
 }
 
 TEST_F(PatchExecuteTest, PlanListsTheRunInOrderAndChangesNothing) {

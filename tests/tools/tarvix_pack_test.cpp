@@ -1,5 +1,7 @@
 // End to end: tarvix-pack builds a patch program, and the program extracts its archive.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -103,6 +105,49 @@ TEST_F(PackTest, ExtractReportsATargetThatWasNotWritten) {
     EXPECT_NE(r.output.find("Неможливо записати файл " + target), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Патч збережено"), std::string::npos) << r.output;
   }
+}
+
+// What is not a regular file is never replaced by the archive: the refusal says why, and the
+// thing at the target keeps its kind (as root a device node would otherwise become a file).
+TEST_F(PackTest, ExtractRefusesWhatIsNotARegularFile) {
+  Pack();
+  const std::string fifo = dir_.str() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string device = dir_.str() + "/device";
+  const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
+  fs::create_directories(dir_.str() + "/folder");
+  const auto programBefore = fs::file_size(program_);
+  static const struct {
+    const char* name;
+    std::string target;
+    fs::file_type type;
+    const char* reason;
+  } cases[] = {
+      {"FIFO", fifo, fs::file_type::fifo, "канал (FIFO)"},
+      {"device", device, fs::file_type::character, "пристрій"},
+      {"folder", dir_.str() + "/folder", fs::file_type::directory, "каталог, а не файл"},
+      {"the program itself", program_, fs::file_type::regular, "це файл самої програми оновлення"},
+  };
+  for (const auto& c : cases) {
+    if (c.type == fs::file_type::character && !haveDevice) continue;
+    auto r = RunProgram(program_, {"-extract", c.target});
+    EXPECT_NE(r.exitCode, 0) << c.name;
+    EXPECT_NE(r.output.find("Неможливо записати файл " + c.target), std::string::npos) << c.name << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.reason), std::string::npos) << c.name << "\n" << r.output;
+    EXPECT_EQ(fs::symlink_status(c.target).type(), c.type) << c.name;
+  }
+  EXPECT_EQ(fs::file_size(program_), programBefore) << "the program still carries its payloads";
+  EXPECT_EQ(RunProgram(program_, {"-extract", dir_.str() + "/out.zip"}).exitCode, 0);
+}
+
+// The program carries the passwords: it is only as open as the builder's umask allows.
+TEST_F(PackTest, ProgramModeFollowsTheUmask) {
+  const mode_t previous = ::umask(077);
+  Pack();
+  ::umask(previous);
+  struct stat st;
+  ASSERT_EQ(::stat(program_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST_F(PackTest, HelpListsTheProgramsCommands) {

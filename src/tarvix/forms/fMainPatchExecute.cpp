@@ -60,7 +60,7 @@ constexpr int kResultExit = 92;
 
 }  // namespace
 
-TfrmPatchExecutor::TfrmPatchExecutor(shared::TdmMain& dmMain, TPatchWorkflow::SaveResource saveResource,
+TfrmPatchExecutor::TfrmPatchExecutor(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadResource,
                                      QWidget* parent)
     : shared::TfrmTemplatePBOk(parent) {
   setObjectName("frmPatchExecutor");
@@ -70,7 +70,7 @@ TfrmPatchExecutor::TfrmPatchExecutor(shared::TdmMain& dmMain, TPatchWorkflow::Sa
   setWindowTitle("Оновлення програми");
   BuildLayout();
 
-  workflow_ = std::make_unique<TPatchWorkflow>(dmMain, this, std::move(saveResource));
+  workflow_ = std::make_unique<TPatchWorkflow>(dmMain, this, std::move(loadResource));
   const TPatchExecutorParams& params = workflow_->Params();
   setWindowTitle(QStr(params.FormCaption()));
   lblCaption->setText(QStr(TUpdateUtils::ConvertLineBreaks(params.VersionCaption())));
@@ -419,7 +419,7 @@ bool TfrmPatchExecutor::SaveErrorFile() {
 
 // --- the window start ---
 
-int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::SaveResource saveResource) {
+int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadResource) {
   const std::string key = "HKEY_LOCAL_MACHINE\\" + TPatchWorkflow::ServerRegistryKey();
   if (!platform::registry::ReadValue(key, "PATH").has_value()) {
     ErrorBox("Встановлення патчу можливе лише на компьютері зі встановленою БД \"ОМБРІТ\".");
@@ -429,7 +429,7 @@ int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::SaveResource saveRes
     ~HideWaitAtEnd() { TProgressHelper::HideWait(); }
   } hideWait;
   TProgressHelper::ShowWait("Підготовка до запуску...");
-  TfrmPatchExecutor window(dmMain, std::move(saveResource));
+  TfrmPatchExecutor window(dmMain, std::move(loadResource));
   if (!window.Workflow().Prepare(false)) {
     TProgressHelper::HideWait();
     const std::string log = window.Workflow().GetLogText();

@@ -28,8 +28,8 @@ class TfrmPatchExecutor : public shared::TfrmTemplatePBOk, public IPatchView {
   Q_OBJECT
  public:
   // Writes the carried payloads into the run's temporary folder and reads the patch parameters
-  // (see TPatchWorkflow); saveResource defaults to the program's own payloads.
-  explicit TfrmPatchExecutor(shared::TdmMain& dmMain, TPatchWorkflow::SaveResource saveResource = {},
+  // (see TPatchWorkflow); loadResource defaults to the program's own payloads.
+  explicit TfrmPatchExecutor(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadResource = {},
                              QWidget* parent = nullptr);
   ~TfrmPatchExecutor() override;
 
@@ -111,6 +111,6 @@ class TfrmPatchExecutor : public shared::TfrmTemplatePBOk, public IPatchView {
 // preparation and the modal window. Answers the exit code: 0 when nothing failed (also when
 // the operator closed the window without running), 1 when the update ran and failed, 2 when
 // it could not start.
-int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::SaveResource saveResource = {});
+int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadResource = {});
 
 }  // namespace tarvix

@@ -125,9 +125,9 @@ class PatchWindowTest : public testing::EngineDbTest {
                              Role().name + "\nSchemePassword=" + password + "\nPackagePassword=" + kPackagePassword +
                              "\nIsNeedVerify=" + (verifier_.empty() ? "0" : "1") + "\n");
   }
-  TPatchWorkflow::SaveResource Resources() {
-    return [this](const std::string& name, const std::string& file) {
-      platform::fs::CopyFile(name == "Patch" ? patch_ : name == "PatchParams" ? params_ : verifier_, file, true);
+  TPatchWorkflow::LoadResource Resources() {
+    return [this](const std::string& name) {
+      return platform::fs::ReadFile(name == "Patch" ? patch_ : name == "PatchParams" ? params_ : verifier_);
     };
   }
   std::unique_ptr<RecordingWindow> Window() { return std::make_unique<RecordingWindow>(dmMain_, Resources()); }
@@ -396,7 +396,7 @@ TEST_F(PatchWindowTest, WindowStartRefusesAWorkstationWithoutTheServerComponent)
   driver.Expect(Answer(text, Qt::Key_Return));
   bool payloadsRead = false;
   EXPECT_EQ(RunPatchWindow(dmMain_,
-                           [&](const std::string&, const std::string&) {
+                           [&](const std::string&) -> std::string {
                              payloadsRead = true;
                              throw std::runtime_error("no payloads expected");
                            }),
