@@ -65,6 +65,9 @@ TPatchWorkflow::TPatchWorkflow(shared::TdmMain& dmMain, IPatchView* view, SaveRe
   extract_ = std::make_unique<platform::zip::Reader>();
   ownVerifier_ = std::make_unique<TVerifierBinding>(tempFolder_.path, saveResource_, dmMain_.Session());
   verifier_ = ownVerifier_.get();
+  // Last, so that a throwing constructor leaves no handler behind. Without it a statement
+  // stuck behind another session's lock looks like a hung update.
+  dmMain_.Session().SetWaitNotice([this](const std::string& text) { AddLogLine(text); });
 }
 
 TPatchWorkflow::TempFolderOwner::~TempFolderOwner() {
@@ -72,6 +75,7 @@ TPatchWorkflow::TempFolderOwner::~TempFolderOwner() {
 }
 
 TPatchWorkflow::~TPatchWorkflow() {
+  dmMain_.Session().SetWaitNotice({});  // the session module outlives the window's log
   runnerPath_.reset();
   extract_.reset();
 }
