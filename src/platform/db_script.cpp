@@ -17,7 +17,9 @@ namespace {
 using lexer::DollarTagLength;
 using lexer::IsIdentChar;
 using lexer::IsIdentStart;
+using lexer::kUnterminated;
 using lexer::SkipBlockComment;
+using lexer::SkipDollarQuoted;
 using lexer::SkipQuoted;
 
 using Kind = ScriptCommand::Kind;
@@ -52,27 +54,40 @@ bool StartsComment(std::string_view s, size_t pos) {
   return pos + 1 < s.size() && ((s[pos] == '-' && s[pos + 1] == '-') || (s[pos] == '/' && s[pos + 1] == '*'));
 }
 
-// End of the quoted run or comment starting at pos; pos itself when none starts there. An
-// unterminated one runs to the end of s.
-size_t SkipQuoteOrComment(std::string_view s, size_t pos) {
+// End of the quoted run or comment starting at pos; pos itself when none starts there. One that
+// the text ends before closing answers kUnterminated and, when `open` is given, names itself
+// there as the server would.
+size_t ScanQuoteOrComment(std::string_view s, size_t pos, const char** open = nullptr) {
   const char c = s[pos];
+  const char* what = nullptr;
+  size_t end = pos;
   if (c == '\'') {
     const bool escapes = pos > 0 && (s[pos - 1] == 'E' || s[pos - 1] == 'e') && !(pos > 1 && IsIdentChar(s[pos - 2]));
-    return SkipQuoted(s, pos, '\'', escapes);
-  }
-  if (c == '"') return SkipQuoted(s, pos, '"', false);
-  if (c == '-' && StartsComment(s, pos)) {
-    const size_t end = s.find('\n', pos);
-    return end == std::string_view::npos ? s.size() : end;
-  }
-  if (c == '/' && StartsComment(s, pos)) return SkipBlockComment(s, pos);
-  if (c == '$' && !(pos > 0 && IsIdentChar(s[pos - 1]))) {
+    end = SkipQuoted(s, pos, '\'', escapes);
+    what = "unterminated quoted string";
+  } else if (c == '"') {
+    end = SkipQuoted(s, pos, '"', false);
+    what = "unterminated quoted identifier";
+  } else if (c == '-' && StartsComment(s, pos)) {
+    const size_t eol = s.find('\n', pos);
+    return eol == std::string_view::npos ? s.size() : eol;
+  } else if (c == '/' && StartsComment(s, pos)) {
+    end = SkipBlockComment(s, pos);
+    what = "unterminated /* comment";
+  } else if (c == '$' && !(pos > 0 && IsIdentChar(s[pos - 1]))) {
     if (const size_t length = DollarTagLength(s, pos); length > 0) {
-      const size_t close = s.find(s.substr(pos, length), pos + length);
-      return close == std::string_view::npos ? s.size() : close + length;
+      end = SkipDollarQuoted(s, pos, length);
+      what = "unterminated dollar-quoted string";
     }
   }
-  return pos;
+  if (end == kUnterminated && open) *open = what;
+  return end;
+}
+
+// As ScanQuoteOrComment, an unterminated run taking the rest of s.
+size_t SkipQuoteOrComment(std::string_view s, size_t pos) {
+  const size_t end = ScanQuoteOrComment(s, pos);
+  return end == kUnterminated ? s.size() : end;
 }
 
 // Whether s holds a ';' outside quotes and comments.
@@ -148,10 +163,10 @@ std::optional<ScriptCommand> ToolCommand(std::string_view line, int lineNumber) 
   const std::string word = encoding::UpperAscii(line.substr(0, n));
   const std::string_view rest = line.substr(n);
   const bool wordEnds = rest.empty() || IsBlank(rest.front());
-  auto ignored = [&] { return ScriptCommand{Kind::Ignored, std::string(line), lineNumber}; };
+  auto ignored = [&] { return ScriptCommand{Kind::Ignored, std::string(line), lineNumber, {}}; };
   if ((word == "EXIT" || word == "QUIT") && (wordEnds || rest.front() == ';')) return ignored();
   if (!wordEnds) return std::nullopt;
-  if (word == "PROMPT") return ScriptCommand{Kind::Prompt, std::string(TrimBlanks(rest)), lineNumber};
+  if (word == "PROMPT") return ScriptCommand{Kind::Prompt, std::string(TrimBlanks(rest)), lineNumber, {}};
   if (word == "REM" || word == "REMARK" || word == "SPOOL" || word == "WHENEVER") return ignored();
   if ((word == "SET" || word == "SHOW") && !HasTerminator(line)) return ignored();
   return std::nullopt;
@@ -170,7 +185,16 @@ std::vector<ScriptCommand> SplitScript(std::string_view input) {
   bool atLineStart = true;
   auto finish = [&](size_t end) {
     std::string_view text = TrimBlanks(std::string_view(s).substr(start, end - start));
-    commands.push_back(ScriptCommand{ClassifyStatement(text), std::string(text), startLine});
+    commands.push_back(ScriptCommand{ClassifyStatement(text), std::string(text), startLine, {}});
+    pending = false;
+  };
+  // Ends the list: nothing after an open quote or comment can be told apart from its content.
+  auto unterminated = [&](size_t at, const char* what) {
+    const size_t from = pending ? start : at;
+    const size_t eol = std::min(s.find('\n', at), s.size());
+    ScriptCommand command{Kind::Unterminated, std::string(TrimBlanks(std::string_view(s).substr(from, eol - from))),
+                          line, what};
+    commands.push_back(std::move(command));
     pending = false;
   };
   auto countLines = [&](size_t from, size_t to) {
@@ -209,8 +233,13 @@ std::vector<ScriptCommand> SplitScript(std::string_view input) {
       ++i;
       continue;
     }
+    const char* open = nullptr;
     if (StartsComment(s, i)) {  // outside a statement it is dropped, inside it stays
-      const size_t end = SkipQuoteOrComment(s, i);
+      const size_t end = ScanQuoteOrComment(s, i, &open);
+      if (end == kUnterminated) {
+        unterminated(i, open);
+        return commands;
+      }
       countLines(i, end);
       i = end;
       continue;
@@ -225,7 +254,11 @@ std::vector<ScriptCommand> SplitScript(std::string_view input) {
       start = i;
       startLine = line;
     }
-    const size_t end = SkipQuoteOrComment(s, i);
+    const size_t end = ScanQuoteOrComment(s, i, &open);
+    if (end == kUnterminated) {
+      unterminated(i, open);
+      return commands;
+    }
     if (end > i) {
       countLines(i, end);
       i = end;
@@ -362,12 +395,13 @@ class Pipeline {
 class Script::Run {
  public:
   Run(Script& script, PGconn* conn, const std::atomic<bool>& breakRequested, std::function<void()> beginIfIdle,
-      const std::vector<ScriptCommand>& commands)
+      std::function<void()> awaitResult, const std::vector<ScriptCommand>& commands)
       : script_(script),
         out_(script.output_),
         conn_(conn),
         breakRequested_(breakRequested),
         beginIfIdle_(std::move(beginIfIdle)),
+        awaitResult_(std::move(awaitResult)),
         commands_(commands) {}
 
   void All() {
@@ -392,6 +426,10 @@ class Script::Run {
         case Kind::Statement:
           i = Batch(i, BatchEnd(i));
           break;
+        case Kind::Unterminated:
+          Unterminated(command);
+          ++i;
+          break;
       }
     }
   }
@@ -406,7 +444,7 @@ class Script::Run {
     const size_t limit = limit_;
     for (size_t i = first; i < commands_.size(); ++i) {
       const ScriptCommand& command = commands_[i];
-      if (command.kind == Kind::Commit || command.kind == Kind::Rollback) break;
+      if (command.kind == Kind::Commit || command.kind == Kind::Rollback || command.kind == Kind::Unterminated) break;
       if (command.kind == Kind::Statement) {
         if (statements == limit || (statements > 0 && bytes + command.text.size() > kBatchBytes)) break;
         if (FirstWord(command.text) == "COPY") break;
@@ -496,6 +534,7 @@ class Script::Run {
     }
 
     if (pipelined) {
+      awaitResult_();
       ResultPtr sync(PQgetResult(conn_));
       if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) {
         FatalResult(commands_[last - 1], sync.get(), "The server's answers did not match the statements sent.");
@@ -527,7 +566,10 @@ class Script::Run {
   // connection gave none.
   ResultPtr ReadQuery() {
     ResultPtr kept;
-    while (ResultPtr result{PQgetResult(conn_)}) {
+    while (true) {
+      awaitResult_();
+      ResultPtr result{PQgetResult(conn_)};
+      if (!result) break;
       const ExecStatusType status = PQresultStatus(result.get());
       if (status == PGRES_COPY_IN) {
         PQputCopyEnd(conn_, kCopyInRefused);  // the server answers with the COPY's error
@@ -625,6 +667,17 @@ class Script::Run {
     script_.outcomes_.push_back(ScriptOutcome{command.kind, command.line, false, {}, {}, {}});
   }
 
+  // Counts as a failed command, though the server never sees it.
+  void Unterminated(const ScriptCommand& command) {
+    Echo(command);
+    AppendLines(out_, ErrorHead(command, {}), command.error);
+    out_.push_back("DETAIL: The rest of the script was not run.");
+    out_.emplace_back();
+    ++script_.errorCount_;
+    script_.outcomes_.push_back(ScriptOutcome{command.kind, command.line, true, {}, {}, command.error});
+    if (script_.onError_) script_.onError_(script_);
+  }
+
   void Stop(size_t from) {
     const auto left =
         std::count_if(commands_.begin() + static_cast<std::ptrdiff_t>(from), commands_.end(),
@@ -639,6 +692,7 @@ class Script::Run {
   PGconn* conn_;
   const std::atomic<bool>& breakRequested_;
   std::function<void()> beginIfIdle_;
+  std::function<void()> awaitResult_;  // tells of lock waits before a read would block
   const std::vector<ScriptCommand>& commands_;
   size_t limit_ = kBatchStatements;
 };
@@ -683,7 +737,8 @@ bool Script::Execute() {
   session_.breakRequested_ = false;
 
   Run run(
-      *this, session_.conn_.get(), session_.breakRequested_, [this] { session_.BeginIfIdle(); }, commands);
+      *this, session_.conn_.get(), session_.breakRequested_, [this] { session_.BeginIfIdle(); },
+      [this] { session_.AwaitResult(); }, commands);
   run.All();
   return errorCount_ == 0 && !cancelled_;
 }

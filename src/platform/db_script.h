@@ -9,7 +9,9 @@
 // leading UTF-8 byte order mark is skipped.
 // Comments and blanks between statements are dropped, so a statement starts at its first word.
 // A text ending without a terminator still runs its last statement. Blank lines inside a
-// statement stay part of it.
+// statement stay part of it. A comment, quote, quoted identifier or dollar-quoted body still
+// open at the end of the text would hide the rest of the script: it becomes an Unterminated
+// command, which fails without being sent.
 //
 // Tool commands are lines whose first word starts a command (nothing pending, only blanks
 // before it on the line); they take the whole line and are never sent to the server:
@@ -45,21 +47,27 @@ namespace platform::db {
 
 struct ScriptCommand {
   enum class Kind {
-    Statement,  // sent to the server
-    Commit,     // Session::Commit()
-    Rollback,   // Session::Rollback()
-    Prompt,     // echoes `text` to the output
-    Ignored     // REM, SET and the like; listed in the output, nothing runs
+    Statement,    // sent to the server
+    Commit,       // Session::Commit()
+    Rollback,     // Session::Rollback()
+    Prompt,       // echoes `text` to the output
+    Ignored,      // REM, SET and the like; listed in the output, nothing runs
+    Unterminated  // the rest of the text, left open by a quote or comment; fails, nothing runs
   };
   Kind kind = Kind::Statement;
   // The statement without its terminator, trimmed, comments inside kept; the PROMPT text;
-  // the whole line of an ignored tool command.
+  // the whole line of an ignored tool command; for Unterminated, the statement left pending
+  // (if any) up to the end of the line where the open construct starts.
   std::string text;
-  int line = 0;  // 1-based line of the script where the command's first word stands
+  // 1-based line of the script where the command's first word stands; for Unterminated, the
+  // line where the open construct starts.
+  int line = 0;
+  // Unterminated only: what is left open, in the server's words ("unterminated /* comment").
+  std::string error;
 };
 
-// Pure splitting; never throws for unbalanced quotes (the rest of the text then forms the
-// last statement, which the server rejects).
+// Pure splitting; never throws. Unbalanced quotes and comments end the list with one
+// Unterminated command.
 std::vector<ScriptCommand> SplitScript(std::string_view text);
 
 // What became of one command of the last Execute(), in script order.
@@ -89,7 +97,8 @@ class Script {
   const std::string& Text() const { return text_; }
 
   // Called after each failing command that the script carries on after (or stops after, for
-  // a Break), once its error lines are in the output. Failures that throw do not call it.
+  // a Break, or ends with, for an Unterminated one), once its error lines are in the output.
+  // Failures that throw do not call it.
   void SetOnError(std::function<void(Script&)> handler) { onError_ = std::move(handler); }
 
   // Clears the output and runs every command in order. Answers true when no command failed
@@ -103,7 +112,9 @@ class Script {
   // (each line; without the terminator), the server's notices while it ran ("NOTICE: text"),
   // one outcome line — the command tag ("CREATE TABLE", "INSERT 0 1", "DO"), "Commit
   // complete." / "Rollback complete.", or "Error at line N: SQLSTATE: message" followed by the
-  // server's "DETAIL: ", "HINT: " and "CONTEXT: " lines — and an empty line. A PROMPT adds its
+  // server's "DETAIL: ", "HINT: " and "CONTEXT: " lines — and an empty line. An Unterminated
+  // command lists its text, "Error at line N: unterminated ..." and "DETAIL: The rest of the
+  // script was not run.". A PROMPT adds its
   // text, an ignored tool command its line. Rows of queries are not listed. A lost connection
   // adds "The connection to the database was lost." after its error line; a Break, a last line
   // "Cancelled: N command(s) not run.".

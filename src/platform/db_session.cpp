@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -127,6 +128,24 @@ int ConnectTimeoutSeconds(PGconn* conn) {
   return std::max(seconds, 0);
 }
 
+// Seconds a statement may wait before the wait is told, and between looks at its blockers.
+int LockNoticeSeconds() {
+  const char* text = std::getenv("TARVIX_LOCK_NOTICE_SECONDS");
+  const int seconds = text ? std::atoi(text) : 0;
+  return seconds > 0 ? seconds : 10;
+}
+
+// An unchanged wait is told again after this many looks.
+constexpr int kLooksBetweenRepeats = 6;
+
+// The blockers' lookup must not hold up the wait it reports on for long.
+constexpr const char* kLookupConnectTimeout = "3";
+
+constexpr const char* kBlockersSql =
+    "select b.pid, a.usename, a.application_name, host(a.client_addr) "
+    "from unnest(pg_blocking_pids($1::int)) as b(pid) left join pg_stat_activity a on a.pid = b.pid "
+    "order by b.pid";
+
 struct FreeMem {
   void operator()(void* p) const noexcept { PQfreemem(p); }
 };
@@ -192,16 +211,13 @@ void Session::RequireConnected() const {
   if (!IsConnected()) throw Error("The database session is not connected");
 }
 
-void Session::Connect() {
-  if (IsConnected()) return;
-  Disconnect();  // drops a handle whose connection broke
-
+Session::LogonParams Session::MakeLogonParams() const {
   const bool sysDba = mode_ == ConnectMode::SysDba;
-  std::vector<std::pair<const char*, std::string>> params;
-  bool expand = false;
+  LogonParams out;
+  auto& params = out.params;
   if (IsConnectionString(database_)) {
     params.emplace_back("dbname", database_);
-    expand = true;
+    out.expand = true;
   } else if (!database_.empty()) {
     HostPortDb parts = ParseHostPortDb(database_);
     if (!sysDba) params.emplace_back("host", parts.host);
@@ -213,6 +229,16 @@ void Session::Connect() {
   if (!sysDba) params.emplace_back("password", password_);
   params.emplace_back("client_encoding", "UTF8");
   params.emplace_back("fallback_application_name", "tarvix");
+  return out;
+}
+
+void Session::Connect() {
+  if (IsConnected()) return;
+  Disconnect();  // drops a handle whose connection broke
+
+  const LogonParams logon = MakeLogonParams();
+  const auto& params = logon.params;
+  const bool expand = logon.expand;
 
   std::vector<const char*> keywords, values;
   for (const auto& [keyword, value] : params) {
@@ -351,6 +377,84 @@ bool Session::Break() {
   return PQcancel(cancel_.get(), error, sizeof error) == 1;
 }
 
+std::string Session::DescribeWait(int seconds, std::string& key) const {
+  const std::string waits = "Запит чекає вже " + std::to_string(seconds) + " с";
+  LogonParams logon = MakeLogonParams();
+  logon.params.emplace_back("connect_timeout", kLookupConnectTimeout);
+  std::vector<const char*> keywords, values;
+  for (const auto& [keyword, value] : logon.params) {
+    if (value.empty()) continue;
+    keywords.push_back(keyword);
+    values.push_back(value.c_str());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  std::unique_ptr<pg_conn, ConnDeleter> lookup(PQconnectdbParams(keywords.data(), values.data(), logon.expand));
+  ResultPtr rows;
+  if (lookup && PQstatus(lookup.get()) == CONNECTION_OK) {
+    const std::string pid = std::to_string(BackendPid());
+    const char* param = pid.c_str();
+    rows.reset(PQexecParams(lookup.get(), kBlockersSql, 1, nullptr, &param, nullptr, nullptr, 0));
+  }
+  if (PQresultStatus(rows.get()) != PGRES_TUPLES_OK) {
+    key = "?";
+    return waits + "; які сесії його блокують, дізнатися не вдалося";
+  }
+  const int n = PQntuples(rows.get());
+  key.clear();
+  if (n == 0) return {};
+  std::string text = waits + (n == 1 ? ": його блокує сесія " : ": його блокують сесії ");
+  for (int row = 0; row < n; ++row) {
+    const std::string pid = PQgetvalue(rows.get(), row, 0);
+    key += pid + ",";
+    std::string details;
+    static const std::pair<int, const char*> kColumns[] = {{1, "користувач "}, {2, "програма "}, {3, "адреса "}};
+    for (const auto& [column, label] : kColumns) {
+      if (PQgetisnull(rows.get(), row, column) || PQgetlength(rows.get(), row, column) == 0) continue;
+      details += (details.empty() ? "" : ", ") + std::string(label) + PQgetvalue(rows.get(), row, column);
+    }
+    text += (row > 0 ? "; pid " : "pid ") + pid + (details.empty() ? "" : " (" + details + ")");
+  }
+  return text;
+}
+
+void Session::AwaitResult() {
+  if (!waitNotice_ || !conn_) return;
+  using Clock = std::chrono::steady_clock;
+  PGconn* conn = conn_.get();
+  const auto step = std::chrono::seconds(LockNoticeSeconds());
+  const Clock::time_point start = Clock::now();
+  Clock::time_point nextLook = start + step;
+  std::string toldKey;
+  int looksSinceTold = 0;
+  while (PQisBusy(conn)) {
+    const int fd = PQsocket(conn);
+    if (fd < 0) return;
+    const Clock::time_point now = Clock::now();
+    if (now >= nextLook) {
+      const int seconds = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
+      std::string key;
+      std::string text = DescribeWait(seconds, key);
+      ++looksSinceTold;
+      if (!text.empty() && (key != toldKey || looksSinceTold >= kLooksBetweenRepeats)) {
+        toldKey = key;
+        looksSinceTold = 0;
+        try {
+          waitNotice_(text);
+        } catch (...) {
+        }
+      }
+      nextLook = Clock::now() + step;
+      continue;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextLook - now).count() + 1;
+    pollfd readable{fd, POLLIN, 0};
+    const int ready = poll(&readable, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) return;
+    if (ready > 0 && PQconsumeInput(conn) == 0) return;  // PQgetResult reports the broken connection
+  }
+}
+
 void Session::ThrowConnectionError(const std::string& context) const {
   std::string message = TrimTrailingNewlines(conn_ ? PQerrorMessage(conn_.get()) : "");
   throw Error(message.empty() ? context : message);
@@ -382,8 +486,24 @@ ResultPtr Session::Run(const std::string& sql, const std::vector<const Value*>& 
         break;
     }
   }
-  ResultPtr result(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(n), types.data(), values.data(),
-                                lengths.data(), formats.data(), 0));
+  ResultPtr result;
+  if (!waitNotice_) {
+    result.reset(PQexecParams(conn_.get(), sql.c_str(), static_cast<int>(n), types.data(), values.data(),
+                              lengths.data(), formats.data(), 0));
+  } else if (PQsendQueryParams(conn_.get(), sql.c_str(), static_cast<int>(n), types.data(), values.data(),
+                               lengths.data(), formats.data(), 0) == 1) {
+    // As PQexecParams: the first error, else the last result; a COPY hands over at once.
+    while (true) {
+      AwaitResult();
+      ResultPtr next(PQgetResult(conn_.get()));
+      if (!next) break;
+      const ExecStatusType status = PQresultStatus(next.get());
+      const bool copy = status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH;
+      const bool keptFailed = result && PQresultStatus(result.get()) == PGRES_FATAL_ERROR;
+      if (!keptFailed) result = std::move(next);
+      if (copy) break;
+    }
+  }
   if (!result) ThrowConnectionError("The statement could not be sent to the database");
   switch (PQresultStatus(result.get())) {
     case PGRES_COMMAND_OK:

@@ -96,6 +96,14 @@ class Session {
   // revert. Throws Error when a transaction is open.
   void ExecuteOutsideTransaction(const std::string& sql, const Binds& binds = {});
 
+  // Called, on the session's thread, while a statement waits for a lock another session holds:
+  // one Ukrainian line naming the blocking sessions, first after TARVIX_LOCK_NOTICE_SECONDS
+  // (default 10) seconds, again when the blockers change or a while later. The blockers are
+  // looked up over a second, short-lived connection with the same logon values; when it cannot
+  // be opened the line says only that the statement waits. Break() still cancels the wait.
+  // Exceptions from the handler are dropped: the statement is in flight.
+  void SetWaitNotice(std::function<void(const std::string&)> handler) { waitNotice_ = std::move(handler); }
+
   // Asks the server to cancel the statement running on this session; the statement then
   // fails with SQLSTATE 57014. Thread-safe. A request arriving when nothing runs is ignored
   // by the server (a running Script still stops at its next command). Returns whether the
@@ -106,7 +114,18 @@ class Session {
   friend class Query;
   friend class Script;
 
+  struct LogonParams {
+    std::vector<std::pair<const char*, std::string>> params;
+    bool expand = false;  // the first value is a connection string or URI
+  };
+  LogonParams MakeLogonParams() const;
   void RequireConnected() const;
+  // Returns once a result can be read without blocking (or the connection failed), telling
+  // waitNotice_ about lock waits meanwhile. Does nothing without a handler.
+  void AwaitResult();
+  // One notice line about a statement waiting `seconds`; empty when it waits for no lock. `key`
+  // gets what identifies the blockers, so that repeats can be told apart.
+  std::string DescribeWait(int seconds, std::string& key) const;
   void BeginIfIdle();
   // Runs sql (binds already positional) and throws Error on failure.
   ResultPtr Run(const std::string& sql, const std::vector<const Value*>& params);
@@ -133,6 +152,7 @@ class Session {
   std::unique_ptr<pg_cancel, CancelDeleter> cancel_;
   // Set while a Script runs, to list the notices its statements raise.
   std::function<void(const pg_result*)> noticeHandler_;
+  std::function<void(const std::string&)> waitNotice_;
   // Set by Break(); a running Script stops at its next command.
   std::atomic<bool> breakRequested_{false};
 };

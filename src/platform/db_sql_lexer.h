@@ -1,11 +1,15 @@
 #pragma once
 // Lexical rules shared by the bind rewriter and the script splitter: what quotes, dollar bodies
 // and block comments span, so that neither mistakes their content for SQL. Internal to the layer.
+// A run that the text ends before closing answers kUnterminated: the splitter reports it, the
+// bind rewriter lets it run to the end.
 
 #include <cstddef>
 #include <string_view>
 
 namespace platform::db::lexer {
+
+constexpr std::size_t kUnterminated = std::string_view::npos;
 
 inline bool IsIdentStart(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
@@ -31,7 +35,7 @@ inline std::size_t SkipQuoted(std::string_view s, std::size_t pos, char quote, b
     }
     ++i;
   }
-  return s.size();
+  return kUnterminated;
 }
 
 // Length of the dollar-quote tag ("$$", "$tag$") starting at pos, or 0 when there is none.
@@ -61,7 +65,13 @@ inline std::size_t SkipBlockComment(std::string_view s, std::size_t pos) {
       ++i;
     }
   }
-  return s.size();
+  return kUnterminated;
+}
+
+// End (one past) of the dollar-quoted body whose tag of tagLength starts at pos.
+inline std::size_t SkipDollarQuoted(std::string_view s, std::size_t pos, std::size_t tagLength) {
+  const std::size_t close = s.find(s.substr(pos, tagLength), pos + tagLength);
+  return close == std::string_view::npos ? kUnterminated : close + tagLength;
 }
 
 }  // namespace platform::db::lexer

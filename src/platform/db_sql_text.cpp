@@ -12,7 +12,9 @@ namespace {
 using lexer::DollarTagLength;
 using lexer::IsIdentChar;
 using lexer::IsIdentStart;
+using lexer::kUnterminated;
 using lexer::SkipBlockComment;
+using lexer::SkipDollarQuoted;
 using lexer::SkipQuoted;
 
 bool IsBindStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -31,6 +33,7 @@ PositionalSql RewriteBinds(std::string_view s) {
   int bracketDepth = 0;
   size_t i = 0;
   auto copyTo = [&](size_t end) {
+    if (end == kUnterminated) end = s.size();  // the server reports it
     out.sql.append(s.substr(i, end - i));
     i = end;
   };
@@ -49,10 +52,7 @@ PositionalSql RewriteBinds(std::string_view s) {
     } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
       copyTo(SkipBlockComment(s, i));
     } else if (c == '$' && !afterIdent && DollarTagLength(s, i) > 0) {
-      const size_t tagLength = DollarTagLength(s, i);
-      const std::string_view tag = s.substr(i, tagLength);
-      size_t close = s.find(tag, i + tagLength);
-      copyTo(close == std::string_view::npos ? s.size() : close + tagLength);
+      copyTo(SkipDollarQuoted(s, i, DollarTagLength(s, i)));
     } else if (c == '[') {
       ++bracketDepth;
       copyTo(i + 1);

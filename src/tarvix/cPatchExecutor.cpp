@@ -63,6 +63,9 @@ TPatchWorkflow::TPatchWorkflow(shared::TdmMain& dmMain, IPatchView* view, LoadRe
       },
       dmMain_.Session());
   verifier_ = ownVerifier_.get();
+  // Last, so that a throwing constructor leaves no handler behind. Without it a statement
+  // stuck behind another session's lock looks like a hung update.
+  dmMain_.Session().SetWaitNotice([this](const std::string& text) { AddLogLine(text); });
 }
 
 TPatchWorkflow::TempFolderOwner::~TempFolderOwner() {
@@ -70,6 +73,7 @@ TPatchWorkflow::TempFolderOwner::~TempFolderOwner() {
 }
 
 TPatchWorkflow::~TPatchWorkflow() {
+  dmMain_.Session().SetWaitNotice({});  // the session module outlives the window's log
   runnerPath_.reset();
   extract_.reset();
 }

@@ -31,6 +31,8 @@ const char* KindName(Kind kind) {
       return "Prompt";
     case Kind::Ignored:
       return "Ignored";
+    case Kind::Unterminated:
+      return "Unterminated";
   }
   return "?";
 }
@@ -39,7 +41,8 @@ const char* KindName(Kind kind) {
 std::vector<std::string> Describe(const std::vector<db::ScriptCommand>& commands) {
   std::vector<std::string> out;
   for (const db::ScriptCommand& c : commands) {
-    out.push_back(std::string(KindName(c.kind)) + "@" + std::to_string(c.line) + ": " + c.text);
+    out.push_back(std::string(KindName(c.kind)) + "@" + std::to_string(c.line) + ": " + c.text +
+                  (c.error.empty() ? "" : " [" + c.error + "]"));
   }
   return out;
 }
@@ -192,10 +195,34 @@ TEST(SplitScript, Cases) {
       {"line numbers",
        "/* a */ select 1; select 2;\n\n  -- x\n  select 3;",
        {"Statement@1: select 1", "Statement@1: select 2", "Statement@4: select 3"}},
-      {"an unterminated quote takes the rest", "select 'abc;\nselect 2;", {"Statement@1: select 'abc;\nselect 2;"}},
-      {"an unterminated comment takes the rest",
-       "select 1 /* open;\nselect 2;",
-       {"Statement@1: select 1 /* open;\nselect 2;"}},
+      {"a comment left open between statements hides the rest",
+       "select 1;\n\n/* header\nselect 2;\n/* nested */\nselect 3;\n",
+       {"Statement@1: select 1", "Unterminated@3: /* header [unterminated /* comment]"}},
+      {"a nested comment closed only once is still open",
+       "/* a /* b */ select 1;\nselect 2;",
+       {"Unterminated@1: /* a /* b */ select 1; [unterminated /* comment]"}},
+      {"a comment left open inside a statement",
+       "select 1\n  , 2 /* open;\nselect 2;",
+       {"Unterminated@2: select 1\n  , 2 /* open; [unterminated /* comment]"}},
+      {"a quote left open",
+       "select 1;\nselect 'abc;\nselect 2;",
+       {"Statement@1: select 1", "Unterminated@2: select 'abc; [unterminated quoted string]"}},
+      {"an E-string whose last quote is escaped",
+       "select E'it\\';\n",
+       {"Unterminated@1: select E'it\\'; [unterminated quoted string]"}},
+      {"an E-string ending in a lone backslash",
+       "select E'x\\",
+       {"Unterminated@1: select E'x\\ [unterminated quoted string]"}},
+      {"a quoted identifier left open",
+       "select 1 as \"a;\nb;",
+       {"Unterminated@1: select 1 as \"a; [unterminated quoted identifier]"}},
+      {"a dollar body left open, or closed by another tag",
+       "do $body$\nbegin null; end\n$$;\nselect 2;",
+       {"Unterminated@1: do $body$ [unterminated dollar-quoted string]"}},
+      {"constructs closed on the last character are fine",
+       "select 'a'\n/\nselect \"b\"\n/\nselect $$c$$\n/\n/* d */",
+       {"Statement@1: select 'a'", "Statement@3: select \"b\"", "Statement@5: select $$c$$"}},
+      {"a -- comment at the end without a line end is fine", "select 1; -- done", {"Statement@1: select 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -326,6 +353,42 @@ TEST_F(DbScript, FailuresInsideBatchesFailAloneAndTheRestRunsInOrder) {
       expected += (expected.empty() ? "" : ",") + std::to_string(k);
   }
   EXPECT_EQ(QueryText(session_, "select string_agg(n::text, ',' order by pos) from seq"), expected);
+}
+
+TEST_F(DbScript, AnUnterminatedConstructFailsTheScriptWithItsLine) {
+  db::Script script(session_);
+  std::vector<std::string> atError;
+  script.SetOnError([&](db::Script& s) { atError.push_back(s.OutputText()); });
+  script.SetText(
+      "create table t (id int);\n"
+      "insert into t values (1);\n"
+      "/* the rest is commented out by mistake\n"
+      "insert into t values (2);\n"
+      "drop table t;\n");
+  EXPECT_FALSE(script.Execute());
+  EXPECT_EQ(script.ErrorCount(), 1);
+  EXPECT_EQ(script.CommandCount(), 2);
+  const std::vector<std::string> expected = {
+      "create table t (id int)",
+      "CREATE TABLE",
+      "",
+      "insert into t values (1)",
+      "INSERT 0 1",
+      "",
+      "/* the rest is commented out by mistake",
+      "Error at line 3: unterminated /* comment",
+      "DETAIL: The rest of the script was not run.",
+      "",
+  };
+  EXPECT_EQ(script.Output(), expected);
+  ASSERT_EQ(atError.size(), 1u);
+  EXPECT_EQ(atError[0], Join(expected, expected.size()));
+  ASSERT_EQ(script.Outcomes().size(), 3u);
+  EXPECT_TRUE(script.Outcomes().back().failed);
+  EXPECT_EQ(script.Outcomes().back().line, 3);
+  EXPECT_EQ(script.Outcomes().back().message, "unterminated /* comment");
+  // What ran before stays; nothing of the rest reached the server.
+  EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',') from t"), "1");
 }
 
 TEST_F(DbScript, CommitInScriptStaysWhenLaterWorkIsRolledBack) {
@@ -570,6 +633,9 @@ TEST_F(DbScript, DataScripts) {
           break;
         case Kind::Statement:
           what = o.failed ? "error " + o.sqlState : "ok " + o.tag;
+          break;
+        case Kind::Unterminated:
+          what = "unterminated";
           break;
       }
       actual.push_back(std::to_string(o.line) + " " + what);

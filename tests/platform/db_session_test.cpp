@@ -4,9 +4,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
+#include "platform/db_script.h"
 #include "platform/db_sql_text.h"
 #include "support/pg_test_env.h"
 #include "support/scoped_env.h"
@@ -440,6 +444,121 @@ TEST_F(DbSession, SettingsOutsideTransactionSurviveRollback) {
   session.Rollback();
   EXPECT_THROW(session.ExecuteOutsideTransaction("select set_config('application_name', :v, false)"), db::Error);
   EXPECT_FALSE(session.InTransaction());
+}
+
+// Runs `statement` on waiter from another thread, collecting the wait notices; breaks the
+// waiter once the first notice has come (or after 30 s) and answers the notices and the
+// SQLSTATE the statement ended with.
+struct WaitOutcome {
+  std::vector<std::string> notices;
+  std::string sqlState;
+  bool broke = false;
+};
+WaitOutcome WaitThenBreak(db::Session& waiter, const std::function<std::string()>& statement) {
+  std::mutex mutex;
+  std::condition_variable told;
+  WaitOutcome outcome;
+  waiter.SetWaitNotice([&](const std::string& text) {
+    std::lock_guard lock(mutex);
+    outcome.notices.push_back(text);
+    told.notify_all();
+  });
+  auto running = std::async(std::launch::async, statement);
+  {
+    std::unique_lock lock(mutex);
+    told.wait_for(lock, std::chrono::seconds(30), [&] { return !outcome.notices.empty(); });
+  }
+  outcome.broke = waiter.Break();
+  outcome.sqlState = running.get();
+  waiter.SetWaitNotice({});
+  std::lock_guard lock(mutex);
+  return outcome;
+}
+
+class DbSessionLockWait : public DbSession {
+ protected:
+  void SetUp() override {
+    DbSession::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    CreateTable();
+    Logon(holder_);
+    db::Query(holder_, "lock table t in access exclusive mode").Execute();  // held until Rollback
+    Logon(waiter_);
+  }
+  void TearDown() override {
+    holder_.Disconnect();
+    waiter_.Disconnect();
+    DbSession::TearDown();
+  }
+
+  // Statements that wait on the lock, each answering the SQLSTATE it ended with.
+  std::vector<std::pair<const char*, std::function<std::string()>>> Waits() {
+    return {
+        {"query",
+         [this] {
+           try {
+             db::Query(waiter_, "insert into t values (1, 'x')").Execute();
+           } catch (const db::Error& e) {
+             return e.SqlState();
+           }
+           return std::string("none");
+         }},
+        {"script",
+         [this] {
+           db::Script script(waiter_);
+           script.SetText("select 1;\ninsert into t values (1, 'x');\nselect 2;\n");
+           const bool ok = script.Execute();
+           return ok || script.Outcomes().size() != 2 ? std::string("none") : script.Outcomes().back().sqlState;
+         }},
+    };
+  }
+
+  testsupport::ScopedEnv noticeAfter_{"TARVIX_LOCK_NOTICE_SECONDS", "1"};
+  db::Session holder_;
+  db::Session waiter_;
+};
+
+TEST_F(DbSessionLockWait, TheNoticeNamesTheHolderAndBreakEndsTheWait) {
+  const std::string holderPid = std::to_string(holder_.BackendPid());
+  for (const auto& [name, statement] : Waits()) {
+    SCOPED_TRACE(name);
+    const WaitOutcome outcome = WaitThenBreak(waiter_, statement);
+    EXPECT_TRUE(outcome.broke);
+    EXPECT_EQ(outcome.sqlState, "57014");
+    ASSERT_FALSE(outcome.notices.empty());
+    const std::string& notice = outcome.notices.front();
+    EXPECT_EQ(notice.rfind("Запит чекає вже ", 0), 0u) << notice;
+    EXPECT_NE(notice.find("його блокує сесія pid " + holderPid + " (користувач " + Role().name + ", програма tarvix"),
+              std::string::npos)
+        << notice;
+    EXPECT_EQ(notice.find(Role().password), std::string::npos);
+    waiter_.Rollback();
+  }
+  // Nothing waits any more: the waiter runs as before, and the holder still has its lock.
+  EXPECT_EQ(QueryText(waiter_, "select 'alive'"), "alive");
+  EXPECT_EQ(QueryText(holder_,
+                      "select count(*) from pg_locks where pid = pg_backend_pid() and mode = "
+                      "'AccessExclusiveLock' and granted"),
+            "1");
+}
+
+TEST_F(DbSessionLockWait, WithoutASecondConnectionTheNoticeSaysOnlyThatTheStatementWaits) {
+  // Both sessions are on already; the lookup's connection would be the third.
+  AdminExecute("alter role \"" + Role().name + "\" connection limit 1");
+  const WaitOutcome outcome = WaitThenBreak(waiter_, Waits().front().second);
+  EXPECT_EQ(outcome.sqlState, "57014");
+  ASSERT_FALSE(outcome.notices.empty());
+  EXPECT_EQ(outcome.notices.front().rfind("Запит чекає вже ", 0), 0u) << outcome.notices.front();
+  EXPECT_NE(outcome.notices.front().find("які сесії його блокують, дізнатися не вдалося"), std::string::npos)
+      << outcome.notices.front();
+  EXPECT_EQ(outcome.notices.front().find("pid"), std::string::npos) << outcome.notices.front();
+}
+
+TEST_F(DbSessionLockWait, AStatementThatOnlyTakesLongIsNotReported) {
+  std::vector<std::string> notices;
+  waiter_.SetWaitNotice([&](const std::string& text) { notices.push_back(text); });
+  EXPECT_EQ(QueryText(waiter_, "select 'done' from pg_sleep(2.5)"), "done");
+  EXPECT_TRUE(notices.empty()) << notices.front();
 }
 
 }  // namespace

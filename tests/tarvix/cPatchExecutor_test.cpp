@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <regex>
+#include <thread>
 
 #include "platform/filesystem.h"
 #include "platform/zip_archive.h"
@@ -319,6 +322,54 @@ TEST_F(WorkflowTest, CancelledRunFailsAndRollsBack) {
   EXPECT_EQ(QueryText(other, "select count(*) from pg_tables where tablename like 'cancelled_%'"), "0");
   EXPECT_EQ(QueryText(other, "select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"),
             "1.0.9.3");
+}
+
+TEST_F(WorkflowTest, AStatementWaitingForALockIsToldInTheLog) {
+  testsupport::ScopedEnv noticeAfter("TARVIX_LOCK_NOTICE_SECONDS", "1");
+  Install("1.0.9.3");
+  platform::db::Query(session_, "create table w (n int)").Execute();
+  session_.Commit();
+  Package(Role().name, "1.1.0.0", {{"UPD1.1.0.0/001.sql", "insert into w values (1);"}}, Role().name, Role().password);
+  session_.Disconnect();
+  WaitForRoleSessions(0);
+
+  // Another user's session in the same database holds the table until the run has waited a while.
+  platform::db::Session holder;
+  holder.SetConnectMode(platform::db::ConnectMode::SysDba);
+  holder.SetLogon("", "", "/" + Role().database);
+  holder.Connect();
+  platform::db::Query(holder, "lock table w in access exclusive mode").Execute();
+  const int holderPid = holder.BackendPid();
+  auto releaser = std::async(std::launch::async, [&] {
+    auto watcher = testsupport::OpenAdminSession();
+    platform::db::Query waiting(*watcher,
+                                "select count(*) as n from pg_stat_activity where usename = :name and "
+                                "wait_event_type = 'Lock'");
+    waiting.SetVariable("name", Role().name);
+    bool seen = false;
+    for (int i = 0; i < 1200 && !seen; ++i) {
+      waiting.Execute();
+      seen = waiting.Field(0, "n").AsInt() > 0;
+      watcher->Rollback();
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (seen) std::this_thread::sleep_for(std::chrono::seconds(3));  // past the first notice
+    holder.Rollback();
+    return seen;
+  });
+
+  auto workflow = Workflow();
+  ASSERT_TRUE(workflow->Prepare(true)) << workflow->GetLogText();
+  workflow->SetBackupMode(false);
+  workflow->Execute();
+  EXPECT_TRUE(releaser.get());
+  EXPECT_EQ(workflow->Outcome(), TRunOutcome::Succeeded) << workflow->GetLogText();
+  const auto& lines = workflow->LogLines();
+  const auto notice = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& line) { return line.rfind("Запит чекає вже ", 0) == 0; });
+  ASSERT_NE(notice, lines.end()) << workflow->GetLogText();
+  EXPECT_NE(notice->find("pid " + std::to_string(holderPid) + " (користувач " + Cluster().superuser), std::string::npos)
+      << *notice;
 }
 
 TEST_F(WorkflowTest, AnErrorRaisedByTheRunIsAFailureNotASuccess) {
