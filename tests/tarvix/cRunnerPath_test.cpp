@@ -227,7 +227,7 @@ TEST_F(RunnerPathTest, PackageIsCheckedWholeBeforeItIsDeclaredReady) {
     const auto runner = harness.Create();
     EXPECT_EQ(runner->CheckConditions(), c.message.empty()) << c.name;
     EXPECT_EQ(runner->LastMessage(), c.message) << c.name;
-    // The verdict is kept: a second check neither repeats the test nor adds a message.
+    // A second check (the window checks again after a reconnect) gives the same verdict.
     EXPECT_EQ(runner->CheckConditions(), c.message.empty()) << c.name;
     EXPECT_EQ(runner->LastMessage(), c.message) << c.name;
   }
