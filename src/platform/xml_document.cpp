@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+
 #include "platform/encoding.h"
 
 namespace platform::xml {
@@ -123,6 +125,27 @@ Node Document::DocumentElement() const {
   if (!impl_->active) return Node();
   pugi::xml_node root = impl_->document.document_element();
   return root ? Node(root.internal_object()) : Node();
+}
+
+std::size_t Document::Depth() const {
+  if (!impl_->active) return 0;
+  std::size_t depth = 0, deepest = 0;
+  pugi::xml_node node = impl_->document.first_child();
+  while (node) {
+    if (node.type() == pugi::node_element) deepest = std::max(deepest, depth + 1);
+    if (node.first_child()) {
+      node = node.first_child();
+      ++depth;
+      continue;
+    }
+    while (node && !node.next_sibling()) {
+      node = node.parent();
+      if (node == impl_->document) return deepest;
+      --depth;
+    }
+    if (node) node = node.next_sibling();
+  }
+  return deepest;
 }
 
 std::string Document::ValueByPath(std::string_view path) {

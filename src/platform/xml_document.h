@@ -76,6 +76,11 @@ class Document {
   // The root element; a null node when inactive.
   Node DocumentElement() const;
 
+  // Nesting depth of the elements, the document element counting 1; 0 when inactive or
+  // empty. Counted without recursion, so any depth that the parser accepted can be measured
+  // before code that recurses walks the document.
+  std::size_t Depth() const;
+
   // Follows "A/B/C" (also "A\B\C") from the document element, whose own name does not matter,
   // each step taking the first child element of that exact name, and answers the trimmed text
   // of the last one. A missing element reads as empty and is created, empty, in this document.

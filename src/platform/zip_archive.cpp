@@ -263,6 +263,7 @@ struct Reader::Impl {
   std::string password;
   ProgressCallback progress;
   CancelCallback cancel;
+  std::uint64_t sizeLimit = 0;
   std::vector<Entry> entries;
   std::unordered_map<std::string, int> lookup;
 
@@ -336,6 +337,12 @@ struct Reader::Impl {
     return entries[static_cast<std::size_t>(index)];
   }
 
+  void CheckSize(const Entry& e) const {
+    if (sizeLimit != 0 && e.size > sizeLimit)
+      throw Error("entry " + Quote(e.storedName) + " of " + Describe() + " declares " + std::to_string(e.size) +
+                  " bytes, more than the limit of " + std::to_string(sizeLimit));
+  }
+
   Error ReadError(const Entry& e, int code, const std::string& libzipText) const {
     std::string why;
     switch (code) {
@@ -387,8 +394,12 @@ struct Reader::Impl {
         throw ReadError(e, zip_error_code_zip(err), zip_error_strerror(err));
       }
       if (n == 0) break;
-      sink(buffer.data(), static_cast<std::size_t>(n));
       total += static_cast<std::uint64_t>(n);
+      // The declared size bounds what is kept; more data is damage, found before it is stored.
+      if (total > e.size)
+        throw Error("cannot read entry " + Quote(e.storedName) + " of " + Describe() +
+                    ": size differs from the directory");
+      sink(buffer.data(), static_cast<std::size_t>(n));
       tracker.Chunk(total);
     }
     const int rc = zip_fclose(file.release());
@@ -401,7 +412,10 @@ struct Reader::Impl {
 
   std::string Read(const Entry& e, Tracker& tracker) const {
     std::string out;
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(e.size, 64u << 20)));
+    // One allocation of the declared size (bounded by the limit when one is set): growing by
+    // doubling would hold the old and the new buffer at once, up to three times the entry.
+    const std::uint64_t cap = sizeLimit != 0 ? sizeLimit : std::uint64_t{1} << 30;
+    out.reserve(static_cast<std::size_t>(std::min(e.size, cap)));
     Stream(
         e, [&](const char* data, std::size_t n) { out.append(data, n); }, tracker);
     return out;
@@ -485,6 +499,8 @@ void Reader::SetPassword(const std::string& password) {
 
 void Reader::SetProgress(ProgressCallback cb) { impl_->progress = std::move(cb); }
 void Reader::SetCancel(CancelCallback cb) { impl_->cancel = std::move(cb); }
+void Reader::SetEntrySizeLimit(std::uint64_t bytes) { impl_->sizeLimit = bytes; }
+std::uint64_t Reader::EntrySizeLimit() const { return impl_->sizeLimit; }
 
 const std::vector<Entry>& Reader::Entries() const { return impl_->entries; }
 
@@ -496,6 +512,7 @@ std::optional<int> Reader::FindEntry(const std::string& name) const {
 
 std::string Reader::ReadEntry(int index) const {
   const Entry& e = impl_->EntryAt(index);
+  impl_->CheckSize(e);
   Tracker tracker(impl_->progress, impl_->cancel, Weight(e));
   tracker.Start();
   return impl_->Read(e, tracker);
@@ -515,6 +532,7 @@ std::string Reader::ExtractEntry(int index, const std::string& folder, bool with
     Impl::MakeFolder(target);
     return target.string();
   }
+  impl_->CheckSize(e);
   Tracker tracker(impl_->progress, impl_->cancel, Weight(e));
   tracker.Start();
   impl_->ExtractTo(e, target, tracker);

@@ -27,11 +27,11 @@ class Cancelled : public Error {
 };
 
 struct Entry {
-  int index = 0;              // position in the central directory, from 0
-  std::string storedName;     // name exactly as stored ("/" separators as a rule)
-  std::string pathPart;       // directory part with "\" separators and a trailing "\", empty at the root
-  std::string fileName;       // name without path; empty for a directory entry
-  std::uint64_t size = 0;     // uncompressed
+  int index = 0;           // position in the central directory, from 0
+  std::string storedName;  // name exactly as stored ("/" separators as a rule)
+  std::string pathPart;    // directory part with "\" separators and a trailing "\", empty at the root
+  std::string fileName;    // name without path; empty for a directory entry
+  std::uint64_t size = 0;  // uncompressed
   std::uint64_t compressedSize = 0;
   bool encrypted = false;
   bool isDirectory() const { return fileName.empty(); }
@@ -61,11 +61,17 @@ class Reader {
   void SetPassword(const std::string& password);
   void SetProgress(ProgressCallback cb);
   void SetCancel(CancelCallback cb);
+  // Entries whose declared uncompressed size exceeds bytes are refused by ReadEntry and
+  // ExtractEntry before anything is unpacked; 0 = no limit.
+  void SetEntrySizeLimit(std::uint64_t bytes);
+  std::uint64_t EntrySizeLimit() const;
 
   const std::vector<Entry>& Entries() const;  // central directory, in archive order
   // Looks an entry up by its full name; "\" and "/" are the same, letter case is ignored.
   std::optional<int> FindEntry(const std::string& name) const;
 
+  // The text costs the entry's size once: it is sized from the directory, and data beyond the
+  // declared size is refused as damage.
   std::string ReadEntry(int index) const;
   std::string ReadEntry(const std::string& name) const;
   // Writes one entry below folder, re-creating its stored directories when withPath is set.
@@ -110,7 +116,7 @@ class Writer {
 
 // Packs files into a new archive: with storePaths each entry keeps its path relative to
 // baseFolder, otherwise only its file name.
-void PackFiles(const std::string& archivePath, const std::vector<std::string>& files,
-               const std::string& baseFolder, bool storePaths, const std::string& password = {});
+void PackFiles(const std::string& archivePath, const std::vector<std::string>& files, const std::string& baseFolder,
+               bool storePaths, const std::string& password = {});
 
 }  // namespace platform::zip

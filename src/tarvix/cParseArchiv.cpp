@@ -28,14 +28,38 @@ TcParseArchiv::TcParseArchiv(const platform::zip::Reader* zip, IPriorityChecker*
 
 void TcParseArchiv::Exclude(const std::string& name) { excluded_.push_back(UpperText(name)); }
 
+namespace {
+
+// A name that could point outside a folder once extracted, or that no tool builds.
+bool IsSafeEntryName(const std::string& fullName) {
+  if (fullName.empty() || fullName.front() == '\\' || fullName.front() == '/') return false;
+  if (fullName.size() >= 2 && fullName[1] == ':') return false;
+  std::size_t start = 0;
+  while (start <= fullName.size()) {
+    std::size_t cut = fullName.find_first_of("\\/", start);
+    if (cut == std::string::npos) cut = fullName.size();
+    const std::string part = fullName.substr(start, cut - start);
+    if (part == "." || part == "..") return false;
+    start = cut + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TcParseArchiv::Parse(TVersionDirList& result) {
   result.clear();
   TVersionDirList found;
   const int level = checker_->GetVersionDirLevel();
   const std::string current = checker_->GetCurrentVersion();
 
+  // Version directories in the order of their first entry, with their versions: the bookkeeping
+  // records each directory's version in turn, so a lower one may not follow a higher one.
+  std::vector<std::pair<std::string, std::string>> seen;
+
   for (const auto& entry : zip_->Entries()) {
     const std::string fullName = UpperText(entry.fullName());
+    Assert(IsSafeEntryName(fullName), "Недопустима назва файлу в пакеті: \"" + entry.storedName + "\"\r\n");
     if (entry.fileName.empty() && !fullName.empty() && fullName.back() == '\\') continue;
 
     if (checker_->IsServiceScript(entry.fileName)) {
@@ -58,8 +82,22 @@ void TcParseArchiv::Parse(TVersionDirList& result) {
     const std::string rest = fullName.substr(cut + 1);
     Assert(!versionDir.empty(), "Порожня назва директорії версії у \"" + fullName + "\"\r\n");
     Assert(!rest.empty(), "Порожній шлях файлу у \"" + fullName + "\"\r\n");
+    // Files run by the executor of their extension; a file without one has none.
+    const std::size_t dot = entry.fileName.rfind('.');
+    Assert(dot != std::string::npos && dot + 1 < entry.fileName.size(),
+           "Файл \"" + fullName + "\" не має розширення\r\n");
 
-    if (CompareVersions(current, VersionOfDirectory(versionDir)) >= 0) continue;
+    const std::string version = CheckedVersionOfDirectory(versionDir);
+    if (std::none_of(seen.begin(), seen.end(), [&](const auto& p) { return p.first == versionDir; })) {
+      if (!seen.empty()) {
+        Assert(CompareVersions(seen.back().second, version) < 0, "Директорія версії \"" + versionDir +
+                                                                     "\" розташована в пакеті після \"" +
+                                                                     seen.back().first + "\", а її версія не вища\r\n");
+      }
+      seen.emplace_back(versionDir, version);
+    }
+
+    if (CompareVersions(current, version) >= 0) continue;
     auto it = std::find_if(found.begin(), found.end(), [&](const auto& p) { return p.first == versionDir; });
     if (it == found.end()) {
       auto container = std::make_unique<TcVersionFileContainer>(checker_);
@@ -78,6 +116,28 @@ std::string VersionOfDirectory(const std::string& dirName) {
   std::size_t begin = dot;
   while (begin > 0 && dirName[begin - 1] >= '0' && dirName[begin - 1] <= '9') --begin;
   return dirName.substr(begin);
+}
+
+std::string CheckedVersionOfDirectory(const std::string& dirName) {
+  const std::string version = VersionOfDirectory(dirName);
+  int components = 0;
+  bool valid = true;
+  std::size_t start = 0;
+  while (valid && start <= version.size()) {
+    std::size_t cut = version.find('.', start);
+    if (cut == std::string::npos) cut = version.size();
+    const std::string part = version.substr(start, cut - start);
+    ++components;
+    // CompareVersions reads each component as a 32-bit integer; a longer one would read as 0.
+    valid = !part.empty() && part.size() <= 10 &&
+            std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+            std::stoll(part) <= INT_MAX;
+    start = cut + 1;
+  }
+  Assert(valid && components == 4, "Назва директорії версії \"" + dirName +
+                                       "\" має закінчуватися номером версії з чотирьох чисел від 0 до " +
+                                       std::to_string(INT_MAX) + ", наприклад UPD2.0.1.4\r\n");
+  return version;
 }
 
 namespace {

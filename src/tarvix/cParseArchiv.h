@@ -36,7 +36,9 @@ class TcParseArchiv {
 
   void Exclude(const std::string& name);
   // Replaces result with the version directories newer than the installed version. A failing
-  // parse throws and leaves result empty.
+  // parse throws and leaves result empty. Every entry of the package is checked, also those of
+  // directories that are not run: safe names, an extension for every file, version directory
+  // names of four numbers, directories in ascending version order.
   void Parse(TVersionDirList& result);
 
   // Entries skipped because they carry a built-in service script's name, one line each
@@ -52,6 +54,10 @@ class TcParseArchiv {
 
 // UPD2.0.1.4 gives 2.0.1.4, R10.2 gives 10.2; a name without "." is an internal consistency error.
 std::string VersionOfDirectory(const std::string& dirName);
+// The version of a directory that may be run and recorded: exactly four components, each a
+// decimal number that CompareVersions reads as it is (no sign, at most 2147483647). Anything
+// else is an internal consistency error naming the directory.
+std::string CheckedVersionOfDirectory(const std::string& dirName);
 // Negative when a is older than b, 0 when equal, positive when newer; only as many
 // components as the shorter version has are compared.
 int CompareVersions(const std::string& a, const std::string& b);

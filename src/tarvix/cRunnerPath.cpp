@@ -5,6 +5,8 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/db_session.h"
 #include "platform/encoding.h"
@@ -59,7 +61,9 @@ bool TExtModuleConditionChecker::CheckMainModule() {
   const std::string mainVersion = runnerPath_->MainProgramVersion();
   const std::string& list = runnerPath_->MainModuleList();
   std::size_t start = 0;
-  while (start <= list.size()) {
+  // A main program without a recorded version is compatible with no list, not even an empty
+  // one whose single empty item would equal it.
+  while (!mainVersion.empty() && start <= list.size()) {
     const std::size_t comma = list.find(',', start);
     const std::string item =
         Unquote(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
@@ -85,6 +89,7 @@ TcRunnerPath::TcRunnerPath(platform::zip::Reader* archive, const std::string& ar
   Assert(progress_ != nullptr);
 
   archive_->SetPassword(DeriveArchivePassword(packagePassword));
+  archive_->SetEntrySizeLimit(EntrySizeLimit());
   settings_ = std::make_unique<platform::xml::Document>();
   mode_ = 2;
   ReadSettingsFile();
@@ -113,6 +118,7 @@ void TcRunnerPath::ReadSettingsFile() {
   if (settingsEntry == nullptr) return;
 
   settingsFileName_ = settingsEntry->fileName;
+  CheckEntrySize(*settingsEntry);
   const std::string text = archive_->ReadEntry(settingsEntry->index);
   Assert(!text.empty(), "Файл настроек не заполнен\r\n");
   settings_->LoadFromText(text);
@@ -152,6 +158,60 @@ void TcRunnerPath::ReadSettingsFile() {
     default:
       Assert(false, NoHandlerMessage(mode_));
   }
+}
+
+std::uint64_t TcRunnerPath::EntrySizeLimit() {
+  constexpr std::uint64_t kDefaultMb = 512;
+  std::uint64_t mb = kDefaultMb;
+  if (const char* text = std::getenv("TARVIX_MAX_ENTRY_MB"); text != nullptr && *text != '\0') {
+    std::uint64_t value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [at, ec] = std::from_chars(text, end, value);
+    if (ec == std::errc() && at == end && value > 0 && value <= (std::uint64_t{1} << 40)) mb = value;
+  }
+  return mb << 20;
+}
+
+void TcRunnerPath::CheckEntrySize(const platform::zip::Entry& entry) const {
+  const std::uint64_t limit = archive_->EntrySizeLimit();
+  Assert(limit == 0 || entry.size <= limit, "Файл \"" + entry.fullName() + "\" пакета оновлення має розмір " +
+                                                std::to_string(entry.size) + " байт, більший за дозволені " +
+                                                std::to_string(limit >> 20) +
+                                                " МБ (змінна середовища TARVIX_MAX_ENTRY_MB)\r\n");
+}
+
+std::string TcRunnerPath::CheckPackage() {
+  if (packageChecked_) return packageRefusal_;
+  try {
+    // Sizes first: an oversized entry is refused without being inflated by the test below.
+    for (const auto& entry : archive_->Entries()) {
+      if (!entry.isDirectory()) CheckEntrySize(entry);
+    }
+    const std::vector<std::string> damaged = archive_->TestAll();
+    Assert(damaged.empty(), "Пакет оновлення пошкоджено: файл \"" + (damaged.empty() ? "" : damaged.front()) +
+                                "\" не пройшов перевірку контрольної суми\r\n");
+    // The priorities are read by recursion over the settings file.
+    Assert(settings_->Depth() <= kMaxSettingsDepth, "Файл налаштувань \"" + settingsFileName_ +
+                                                        "\" має вкладеність елементів " +
+                                                        std::to_string(settings_->Depth()) + ", більшу за допустиму " +
+                                                        std::to_string(kMaxSettingsDepth) + "\r\n");
+    // An algorithm of its own reads the package as the run will, leaving the factory's slots to
+    // the run itself.
+    TParamStruct params;
+    params.SettingsDocument = settings_.get();
+    params.Archive = archive_;
+    params.CurrentVersion = currentVersion_.empty() ? CurrentVersion() : currentVersion_;
+    params.SettingsFileName = settingsFileName_;
+    params.ProjectName = ProjectName();
+    TcAlgorithmPatch algorithm(params, progress_);
+    algorithm.ReadAlgorithm();
+    algorithm.ParseVersionDirs();
+  } catch (const std::exception& e) {
+    packageRefusal_ = e.what();
+    if (packageRefusal_.empty()) packageRefusal_ = "Assertion failure";
+  }
+  packageChecked_ = true;
+  return packageRefusal_;
 }
 
 std::string TcRunnerPath::ReadSetting(const std::string& settingId) {
@@ -199,7 +259,14 @@ bool TcRunnerPath::CheckConditions() {
     AddMessage(NoHandlerMessage(mode_));
     return false;
   }
-  return checker_->Check();
+  if (!checker_->Check()) return false;
+  // A package that cannot run to its end is refused before its first statement.
+  const std::string refusal = CheckPackage();
+  if (!refusal.empty()) {
+    AddMessage(refusal);
+    return false;
+  }
+  return true;
 }
 
 bool TcRunnerPath::IsOnlySession() {

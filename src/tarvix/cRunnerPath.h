@@ -18,7 +18,8 @@ class Document;
 }
 namespace platform::zip {
 class Reader;
-}
+struct Entry;
+}  // namespace platform::zip
 
 namespace tarvix {
 
@@ -94,8 +95,19 @@ class TcRunnerPath : public IPatchParamProvider {
   // Creates the algorithm (as Execute does) without running it, for a dry listing.
   IAlgorithmExecutor& Algorithm();
 
+  // The largest declared size of an archive entry that is unpacked: TARVIX_MAX_ENTRY_MB
+  // megabytes, 512 when the variable is unset or not a positive number.
+  static std::uint64_t EntrySizeLimit();
+  // Elements nested deeper in the settings file refuse the package.
+  static constexpr std::size_t kMaxSettingsDepth = 64;
+  // Checks the whole package before anything runs: declared sizes, every entry's checksum, the
+  // settings file's nesting, the priorities and the version directories as the algorithm reads
+  // them. Answers the refusal, empty when the package may run; the result is kept.
+  std::string CheckPackage();
+
  private:
   void ReadSettingsFile();
+  void CheckEntrySize(const platform::zip::Entry& entry) const;
   std::string ReadSetting(const std::string& settingId);
 
   platform::zip::Reader* archive_;
@@ -117,6 +129,8 @@ class TcRunnerPath : public IPatchParamProvider {
   std::string currentVersion_;
   std::unique_ptr<IVersionConditionChecker> checker_;
   IAlgorithmExecutor* algorithm_ = nullptr;
+  bool packageChecked_ = false;
+  std::string packageRefusal_;
 };
 
 // The project factory: at most two algorithm objects in a process's lifetime.

@@ -118,4 +118,32 @@ TEST(XmlDocument, NullNodeAnswersEmpty) {
   EXPECT_EQ(none.Attribute("A"), std::nullopt);
 }
 
+TEST(XmlDocument, DepthCountsNestedElementsWithoutRecursion) {
+  static const struct {
+    std::string text;
+    std::size_t depth;
+  } cases[] = {
+      {"<a/>", 1},
+      {"<a>text<!-- c --></a>", 1},
+      {"<a><b><c/></b><d/></a>", 3},
+      {"<a><b/><c><d><e>1</e></d></c><f/></a>", 4},
+      {"<?xml version=\"1.0\"?><!-- before --><a><b/></a><!-- after -->", 2},
+  };
+  for (const auto& c : cases) {
+    platform::xml::Document doc;
+    doc.LoadFromText(c.text);
+    EXPECT_EQ(doc.Depth(), c.depth) << c.text;
+  }
+  EXPECT_EQ(platform::xml::Document().Depth(), 0u);
+
+  // Deep enough that a recursive walk would overflow the stack.
+  const int levels = 200000;
+  std::string deep;
+  for (int i = 0; i < levels; ++i) deep += "<d>";
+  for (int i = 0; i < levels; ++i) deep += "</d>";
+  platform::xml::Document doc;
+  doc.LoadFromText(deep);
+  EXPECT_EQ(doc.Depth(), static_cast<std::size_t>(levels));
+}
+
 }  // namespace

@@ -646,6 +646,36 @@ INSTANTIATE_TEST_SUITE_P(Zip, ZipDamaged,
                          ::testing::Values(DamageCase{"Plain", ""}, DamageCase{"Encrypted", "Sup3r-Secret!"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+TEST(ZipArchive, EntryAboveTheSizeLimitIsRefusedBeforeItIsUnpacked) {
+  TempDir dir;
+  const std::string archive = dir.str() + "/s.zip";
+  const std::string text = TextBytes(1000);
+  {
+    zip::Writer writer(archive);
+    writer.AddMemory("big.txt", text);
+    writer.Commit();
+  }
+  zip::Reader reader;
+  reader.OpenFile(archive);
+  EXPECT_EQ(reader.EntrySizeLimit(), 0u);
+  for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{1000}}) {
+    reader.SetEntrySizeLimit(limit);
+    EXPECT_EQ(reader.ReadEntry(0), text) << limit;
+  }
+  reader.SetEntrySizeLimit(999);
+  try {
+    reader.ReadEntry(0);
+    ADD_FAILURE() << "read above the limit";
+  } catch (const zip::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("'big.txt'"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("999"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(reader.ExtractEntry(0, dir.str() + "/out"), zip::Error);
+  EXPECT_FALSE(fs::exists(dir.str() + "/out/big.txt"));
+  // Testing reads without keeping anything, so the limit does not apply.
+  EXPECT_TRUE(reader.TestAll().empty());
+}
+
 TEST(ZipArchive, TestAllProgressAndCancel) {
   TempDir dir;
   const std::string archive = dir.str() + "/c.zip";

@@ -75,12 +75,12 @@ class AlgorithmTest : public EngineDbTest {
 
 TEST_F(AlgorithmTest, SuccessfulRunRecordsEachVersionAndHandsOverTheLogsInOrder) {
   RecordingProgress progress;
-  Run({{"UPD1.0.9.5/002_b.sql", Step("dir5-b")},
+  Run({{"UPD1.0.9.2/001_old.sql", Step("too old")},
+       {"UPD1.0.9.5/002_b.sql", Step("dir5-b")},
        {"UPD1.0.9.5/001_a.sql", Step("dir5-a")},
        {"UPD1.0.9.5/PCK/001_p.sql", Step("dir5-pck")},
        {"UPD1.0.9.5/930_OBJ_RECOMPILE.SQL", Step("never")},
-       {"UPD1.1.0.0/001_c.sql", Step("dir6-c")},
-       {"UPD1.0.9.2/001_old.sql", Step("too old")}},
+       {"UPD1.1.0.0/001_c.sql", Step("dir6-c")}},
       progress);
 
   EXPECT_FALSE(algorithm_->HasErrors()) << Component().ErrorText();
@@ -240,15 +240,16 @@ TEST_F(AlgorithmTest, WithoutAlgorithmElementEveryGroupRunsAtPriorityZero) {
   EXPECT_EQ(Steps(), "a,p");
 }
 
-TEST_F(AlgorithmTest, FileWithoutExtensionEndsTheRunAtThatFile) {
+TEST_F(AlgorithmTest, FileWithoutExtensionEndsTheRunBeforeItsFirstFile) {
   RecordingProgress progress;
   Run({{"UPD1.0.9.5/001_a.sql", Step("a")}, {"UPD1.0.9.5/002_NOEXT", "x"}, {"UPD1.0.9.5/003_c.sql", Step("c")}},
       progress);
   EXPECT_TRUE(algorithm_->HasErrors());
-  EXPECT_EQ(progress.FilesRun(), std::vector<std::string>{"UPD1.0.9.5\\001_a.sql"});
-  EXPECT_EQ(Steps(), "") << "rolled back";
-  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "<none>") << "the closing block did not run";
-  EXPECT_EQ(CommittedSetting("UPDATE_VERSION_LNDR"), "<none>") << "the opening block went with its directory";
+  EXPECT_NE(Component().ErrorText().find("\"UPD1.0.9.5\\002_NOEXT\" не має розширення"), std::string::npos)
+      << Component().ErrorText();
+  EXPECT_TRUE(progress.FilesRun().empty());
+  EXPECT_EQ(Steps(), "");
+  EXPECT_EQ(CommittedSetting("UPDATE_VERSION_LNDR"), "<none>");
 }
 
 TEST_F(AlgorithmTest, CancelStopsTheDirectoryWithoutRecordingIt) {

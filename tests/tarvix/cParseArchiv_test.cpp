@@ -145,16 +145,53 @@ class ParseArchivTest : public ::testing::Test {
 
 TEST_F(ParseArchivTest, NewerDirectoriesInArchiveOrderWithGroupsByPriority) {
   checker_.priorities = {{"UPD2.1.0.0", 10}, {"UPD2.0.9.0", 10}, {"PCK", 5}, {"PCK\\BODY", 7}};
-  Build({"Init.ini", "UPD2.1.0.0/001_a.sql", "upd2.0.9.0/002_b.sql", "UPD2.0.9.0/PCK/010_c.pck",
-         "UPD2.0.9.0/PCK/001_d.pck", "UPD2.0.9.0/pck/body/001_e.pck", "UPD2.0.1.4/001_old.sql",
-         "UPD2.0.1.3/001_older.sql", "UPD2.0.1.4.1/001_same_prefix.sql", "UPD2.0.9.0/"});
+  Build({"Init.ini", "UPD2.0.1.3/001_older.sql", "UPD2.0.1.4/001_old.sql", "upd2.0.9.0/002_b.sql",
+         "UPD2.0.9.0/PCK/010_c.pck", "UPD2.0.9.0/PCK/001_d.pck", "UPD2.0.9.0/pck/body/001_e.pck", "UPD2.0.9.0/",
+         "UPD2.1.0.0/001_a.sql"});
   TcParseArchiv parser(&zip_, &checker_);
   parser.Exclude("init.INI");
   TVersionDirList result;
   parser.Parse(result);
   EXPECT_EQ(Describe(result),
-            "UPD2.1.0.0: UPD2.1.0.0(001_A.SQL,)\n"
-            "UPD2.0.9.0: PCK(001_D.PCK,010_C.PCK,) PCK\\BODY(001_E.PCK,) UPD2.0.9.0(002_B.SQL,)\n");
+            "UPD2.0.9.0: PCK(001_D.PCK,010_C.PCK,) PCK\\BODY(001_E.PCK,) UPD2.0.9.0(002_B.SQL,)\n"
+            "UPD2.1.0.0: UPD2.1.0.0(001_A.SQL,)\n");
+}
+
+TEST(CheckedVersionOfDirectory, FourNumbersThatCompareAsWritten) {
+  static const struct {
+    const char* dir;
+    const char* version;  // null: refused
+  } cases[] = {
+      {"UPD2.0.1.4", "2.0.1.4"},
+      {"UPD0.0.0.0", "0.0.0.0"},
+      {"UPD2147483647.0.0.1", "2147483647.0.0.1"},
+      {"UPD1.1.X.0", nullptr},
+      {"UPD99999999999.0.0.0", nullptr},
+      {"UPD2147483648.0.0.0", nullptr},
+      {"UPD1.0.9.-1", nullptr},
+      {"UPD1.0.9.+1", nullptr},
+      {"UPD1.0.9", nullptr},
+      {"UPD2.0.1.4.1", nullptr},
+      {"UPD1..0.0", nullptr},
+      {"UPD1.0.0.", nullptr},
+      {"UPD.1.0.0", nullptr},
+      {"UPD1.0.0.1 ", nullptr},
+      {"UPDATE", nullptr},
+  };
+  for (const auto& c : cases) {
+    if (c.version != nullptr) {
+      EXPECT_EQ(CheckedVersionOfDirectory(c.dir), c.version) << c.dir;
+    } else {
+      try {
+        CheckedVersionOfDirectory(c.dir);
+        ADD_FAILURE() << c.dir << ": accepted";
+      } catch (const shared::EAssertionFailed& e) {
+        if (std::string(c.dir) != "UPDATE") {
+          EXPECT_NE(std::string(e.what()).find(c.dir), std::string::npos) << e.what();
+        }
+      }
+    }
+  }
 }
 
 TEST_F(ParseArchivTest, ArchiveWithOnlyTheSettingsFileGivesNothing) {
@@ -199,6 +236,44 @@ TEST_F(ParseArchivTest, FailuresLeaveNoPartialResult) {
     TVersionDirList result;
     result.emplace_back("STALE", std::make_unique<TcVersionFileContainer>(&checker_));
     EXPECT_ANY_THROW(parser.Parse(result)) << c.name;
+    EXPECT_TRUE(result.empty()) << c.name;
+  }
+}
+
+TEST_F(ParseArchivTest, PackageRulesRefuseWithTheirReason) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> entries;
+    const char* message;
+  } cases[] = {
+      // Names are checked also in directories older than the installed version, which never run.
+      {"letter inside an old version",
+       {"Init.ini", "UPD1.X.0.0/001_a.sql", "UPD2.0.9.0/001_a.sql"},
+       "\"UPD1.X.0.0\" має закінчуватися номером версії з чотирьох чисел"},
+      {"five components", {"Init.ini", "UPD2.0.9.0.1/001_a.sql"}, "\"UPD2.0.9.0.1\" має закінчуватися"},
+      {"lower version after a higher one",
+       {"Init.ini", "UPD2.0.9.0/001_a.sql", "UPD2.0.1.0/001_a.sql"},
+       "Директорія версії \"UPD2.0.1.0\" розташована в пакеті після \"UPD2.0.9.0\", а її версія не вища"},
+      {"equal versions",
+       {"Init.ini", "UPD2.0.9.0/001_a.sql", "R2.0.9.0/001_a.sql"},
+       "\"R2.0.9.0\" розташована в пакеті після \"UPD2.0.9.0\""},
+      {"file without an extension", {"Init.ini", "UPD2.0.9.0/001_a"}, "\"UPD2.0.9.0\\001_A\" не має розширення"},
+      {"file name ending in a dot", {"Init.ini", "UPD2.0.9.0/001_a."}, "не має розширення"},
+  };
+  for (const auto& c : cases) {
+    checker_.priorities = {{"UPD2.0.9.0", 1}, {"UPD2.0.1.0", 1}, {"R2.0.9.0", 1}, {"UPD1.X.0.0", 1}};
+    checker_.current = "2.0.0.0";
+    zip_.Close();
+    Build(c.entries);
+    TcParseArchiv parser(&zip_, &checker_);
+    parser.Exclude("INIT.INI");
+    TVersionDirList result;
+    try {
+      parser.Parse(result);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const shared::EAssertionFailed& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+    }
     EXPECT_TRUE(result.empty()) << c.name;
   }
 }

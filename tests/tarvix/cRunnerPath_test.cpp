@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/zip_archive.h"
 #include "shared/dataMain.h"
 #include "shared/uAssert.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "tarvix/engine_fixture.h"
 
 namespace tarvix {
@@ -136,6 +140,13 @@ TEST_F(RunnerPathTest, ConditionsOfTheConnectedDatabase) {
        "1.1.0.8,1.1.0.9."},
       {"mode without a handler", Settings("1", "%USER%", "1.0.9.3", "1.1.0.0"), "1.0.9.3", nullptr, false,
        "Для данного режима обновления \"1\"\r\nобработчик не предусмотрен\r\n"},
+      // An empty list's single empty item must not stand for a missing main program version.
+      {"empty main module list without a main program version",
+       "<ROOT><PROGRAM_NAME>LNDR</PROGRAM_NAME><TYPE>2</TYPE><DATABASE><USER>%USER%</USER></DATABASE><VERSION>"
+       "<RANGE><BEGIN>0.0.0.0</BEGIN><END>1.0.0.0</END></RANGE><MAIN_MODULE></MAIN_MODULE></VERSION>"
+       "<PROG_VER_PARAM_NAME>PROGRAM_VERSION_REP</PROG_VER_PARAM_NAME><MODULE>REPORTS</MODULE></ROOT>",
+       nullptr, nullptr, false,
+       "Поточна версія () головного програмного модуля є несумісною.\r\nМодуль потребує версій ."},
   };
   for (const auto& c : cases) {
     platform::db::Query(session_, "delete from dict_setting").Execute();
@@ -163,6 +174,92 @@ TEST_F(RunnerPathTest, ConditionsOfTheConnectedDatabase) {
     EXPECT_EQ(runner->LastMessage(), c.message) << c.name;
     EXPECT_EQ(runner->HasErrors(), !c.ready) << c.name;
   }
+}
+
+TEST_F(RunnerPathTest, PackageIsCheckedWholeBeforeItIsDeclaredReady) {
+  platform::db::Query(session_, "insert into dict_setting values ('PROGRAM_VERSION_LNDR', '1.0.9.3')").Execute();
+  session_.Commit();
+  const std::string settings = Settings("3", Role().name, "1.0.9.3", "1.1.0.0",
+                                        "<ALGORITHM><VER_DIR MASK=\"UPD*\">20<PCK>10</PCK></VER_DIR></ALGORITHM>");
+  std::string deep;
+  for (int i = 0; i < 100; ++i) deep += "<D>";
+  deep += "5";
+  for (int i = 0; i < 100; ++i) deep += "</D>";
+  const struct {
+    const char* name;
+    Entries entries;
+    const char* limitMb;  // TARVIX_MAX_ENTRY_MB, null: unset
+    std::string message;  // empty: ready
+  } cases[] = {
+      {"runnable package", {{"Init.ini", settings}, {"UPD1.0.9.5/001.sql", "select 1;"}}, nullptr, ""},
+      {"directory older than the installed version still checked",
+       {{"Init.ini", settings}, {"UPD1.0.9.X/001.sql", "select 1;"}, {"UPD1.1.0.0/001.sql", "select 1;"}},
+       nullptr,
+       "Назва директорії версії \"UPD1.0.9.X\" має закінчуватися номером версії з чотирьох чисел від 0 до "
+       "2147483647, наприклад UPD2.0.1.4\r\n"},
+      {"group missing from the priorities",
+       {{"Init.ini", settings}, {"UPD1.1.0.0/OTHER/001.sql", "select 1;"}},
+       nullptr,
+       "Директория \"OTHER\", входящая в патч, не указана в настроечном файле\r\n"},
+      {"settings nested deeper than any real one",
+       {{"Init.ini", Settings("3", Role().name, "1.0.9.3", "1.1.0.0",
+                              "<ALGORITHM><VER_DIR MASK=\"UPD*\">20" + deep + "</VER_DIR></ALGORITHM>")},
+        {"UPD1.1.0.0/001.sql", "select 1;"}},
+       nullptr,
+       "Файл налаштувань \"Init.ini\" має вкладеність елементів 103, більшу за допустиму 64\r\n"},
+      {"entry above the size limit",
+       {{"Init.ini", settings}, {"UPD1.1.0.0/001.sql", std::string((1u << 20) + 1, ' ')}},
+       "1",
+       "Файл \"UPD1.1.0.0\\001.sql\" пакета оновлення має розмір 1048577 байт, більший за дозволені 1 МБ "
+       "(змінна середовища TARVIX_MAX_ENTRY_MB)\r\n"},
+      {"entry at the size limit",
+       {{"Init.ini", settings}, {"UPD1.1.0.0/001.sql", std::string(1u << 20, ' ')}},
+       "1",
+       ""},
+      {"limit that is no number falls back to the default",
+       {{"Init.ini", settings}, {"UPD1.1.0.0/001.sql", std::string((1u << 20) + 1, ' ')}},
+       "lots",
+       ""},
+  };
+  for (const auto& c : cases) {
+    testsupport::ScopedEnv limit("TARVIX_MAX_ENTRY_MB", c.limitMb);
+    RunnerPathHarness harness(c.entries, &Role());
+    const auto runner = harness.Create();
+    EXPECT_EQ(runner->CheckConditions(), c.message.empty()) << c.name;
+    EXPECT_EQ(runner->LastMessage(), c.message) << c.name;
+    // A second check (the window checks again after a reconnect) gives the same verdict.
+    EXPECT_EQ(runner->CheckConditions(), c.message.empty()) << c.name;
+    EXPECT_EQ(runner->LastMessage(), c.message) << c.name;
+  }
+}
+
+TEST_F(RunnerPathTest, DamagedEntryIsNamed) {
+  platform::db::Query(session_, "insert into dict_setting values ('PROGRAM_VERSION_LNDR', '1.0.9.3')").Execute();
+  session_.Commit();
+  testsupport::TempDir dir;
+  const std::string path = testing::WriteArchive(dir, "patch.pdt",
+                                                 {{"Init.ini", Settings("3", Role().name, "1.0.9.3", "1.1.0.0")},
+                                                  {"UPD1.0.9.5/001.sql", "select 1;"},
+                                                  {"UPD1.1.0.0/002_damaged.sql", "select 2; select 3; select 4;"}},
+                                                 DeriveArchivePassword(kPackagePassword));
+  std::string bytes = testsupport::ReadFile(path);
+  const std::size_t at = bytes.find("UPD1.1.0.0/002_damaged.sql");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 26 + 16] = static_cast<char>(bytes[at + 26 + 16] ^ 0x01);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  platform::zip::Reader archive;
+  shared::TdmMain dmMain;
+  dmMain.Session().SetLogon(Role().name, Role().password, {});
+  shared::TParamServerConnection connection(dmMain);
+  RecordingProgress progress;
+  TcRunnerPath runner(&archive, path, kPackagePassword, &connection, &progress);
+  EXPECT_FALSE(runner.CheckConditions());
+  EXPECT_EQ(runner.LastMessage(),
+            "Пакет оновлення пошкоджено: файл \"UPD1.1.0.0\\002_damaged.sql\" не пройшов перевірку контрольної "
+            "суми\r\n");
 }
 
 TEST_F(RunnerPathTest, MainProgramWithoutVersionRowIsAnError) {

@@ -256,4 +256,46 @@ TEST_F(PackTest, BadInputGivesOneErrorLineAndNoOutput) {
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
+TEST_F(PackTest, VersionDirectoriesMustBeFourNumbersInAStrictOrderUpToTheAnnouncedVersion) {
+  static const struct {
+    const char* name;
+    std::vector<std::string> dirs;
+    const char* updProgramVersion;  // null: the settings file gives none
+    const char* error;              // null: packed
+  } cases[] = {
+      {"letter in a component", {"UPD1.1.x.0"}, nullptr, "\"UPD1.1.x.0\" is not a version directory"},
+      {"component beyond the comparison", {"UPD99999999999.0.0.0"}, nullptr, "\"UPD99999999999.0.0.0\" is not"},
+      {"negative component", {"UPD1.0.9.-1"}, nullptr, "\"UPD1.0.9.-1\" is not a version directory"},
+      {"three components", {"UPD1.0.9"}, nullptr, "\"UPD1.0.9\" is not a version directory"},
+      {"two directories of one version", {"UPD1.0.9.5", "R1.0.9.5"}, nullptr, "carry the same version"},
+      {"above the announced version",
+       {"UPD1.0.9.5", "UPD1.1.0.1"},
+       "1.1.0.0",
+       "\"UPD1.1.0.1\" is above UPD_PROGRAM_VERSION 1.1.0.0"},
+      {"announced version that is none", {"UPD1.0.9.5"}, "one", "UPD_PROGRAM_VERSION \"one\""},
+      {"up to the announced version", {"UPD1.0.9.5", "UPD1.1.0.0"}, "1.1.0.0", nullptr},
+      {"no announced version", {"UPD1.0.9.5", "UPD7.0.0.0"}, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string src = dir_.str() + "/case";
+    fs::remove_all(src);
+    fs::remove(program_);
+    dir_.write("case/Init.ini", std::string("<PATCH><PROGRAM_NAME>LNDR</PROGRAM_NAME>") +
+                                    (c.updProgramVersion != nullptr ? std::string("<UPD_PROGRAM_VERSION>") +
+                                                                          c.updProgramVersion + "</UPD_PROGRAM_VERSION>"
+                                                                    : std::string()) +
+                                    "</PATCH>");
+    for (const auto& d : c.dirs) dir_.write("case/" + d + "/001.sql", "select 1;");
+    const auto r = RunProgram(kBin + "/tarvix-pack", {"--source", src, "--params", params_, "--output", program_});
+    if (c.error == nullptr) {
+      EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.output;
+      EXPECT_TRUE(fs::exists(program_)) << c.name;
+    } else {
+      EXPECT_NE(r.exitCode, 0) << c.name;
+      EXPECT_NE(r.output.find(c.error), std::string::npos) << c.name << ": " << r.output;
+      EXPECT_FALSE(fs::exists(program_)) << c.name;
+    }
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/filesystem.h"
 #include "platform/resources.h"
+#include "platform/xml_document.h"
 #include "platform/zip_archive.h"
 #include "tarvix/cIniSectionContainer.h"
 #include "tarvix/cParseArchiv.h"
@@ -15,15 +16,59 @@ namespace fs = std::filesystem;
 namespace tarvixpack {
 namespace {
 
+std::string ReadAll(const std::string& path) {
+  try {
+    return platform::fs::ReadFile(path);
+  } catch (const std::exception& e) {
+    throw PackError(std::string("cannot read ") + path + ": " + e.what());
+  }
+}
+
 bool IsSettingsFile(const fs::path& p) { return tarvix::UpperText(p.extension().string()) == ".INI"; }
 
-// A version directory name must carry a version that the patch program can compare.
+// A version directory name must carry a version that the patch program can compare and record.
 void CheckVersionDirectory(const std::string& name) {
   try {
-    const std::string version = tarvix::VersionOfDirectory(name);
-    tarvix::CompareVersions(version, version);
+    tarvix::CheckedVersionOfDirectory(name);
   } catch (const std::exception&) {
-    throw PackError("\"" + name + "\" is not a version directory (expected a name such as UPD2.0.1.4)");
+    throw PackError("\"" + name +
+                    "\" is not a version directory (expected a name ending in four numbers up to 2147483647, "
+                    "such as UPD2.0.1.4)");
+  }
+}
+
+// UPD_PROGRAM_VERSION of the settings file, empty when it gives none (or is no XML document,
+// which the patch program itself refuses).
+std::string UpdProgramVersion(const fs::path& settingsFile) {
+  platform::xml::Document document;
+  try {
+    document.LoadFromText(ReadAll(settingsFile.string()));
+    return document.ValueByPath("UPD_PROGRAM_VERSION");
+  } catch (const platform::xml::Error&) {
+    return {};
+  }
+}
+
+// The directories run in this order and each records its version: equal versions would record
+// one version twice, and none may lead past the version that the settings file announces.
+void CheckVersionOrder(const std::vector<fs::path>& sortedDirs, const std::string& updProgramVersion) {
+  for (std::size_t i = 0; i < sortedDirs.size(); ++i) {
+    const std::string name = sortedDirs[i].filename().string();
+    const std::string version = tarvix::VersionOfDirectory(name);
+    if (i > 0) {
+      const std::string previous = sortedDirs[i - 1].filename().string();
+      if (tarvix::CompareVersions(tarvix::VersionOfDirectory(previous), version) == 0)
+        throw PackError("\"" + previous + "\" and \"" + name + "\" carry the same version");
+    }
+    if (updProgramVersion.empty()) continue;
+    int above = 0;
+    try {
+      above = tarvix::CompareVersions(version, updProgramVersion);
+    } catch (const std::exception&) {
+      throw PackError("UPD_PROGRAM_VERSION \"" + updProgramVersion + "\" of the settings file is not a version");
+    }
+    if (above > 0)
+      throw PackError("\"" + name + "\" is above UPD_PROGRAM_VERSION " + updProgramVersion + " of the settings file");
   }
 }
 
@@ -37,14 +82,6 @@ std::vector<fs::path> FilesBelow(const fs::path& dir) {
   std::sort(files.begin(), files.end(),
             [](const fs::path& a, const fs::path& b) { return a.generic_string() < b.generic_string(); });
   return files;
-}
-
-std::string ReadAll(const std::string& path) {
-  try {
-    return platform::fs::ReadFile(path);
-  } catch (const std::exception& e) {
-    throw PackError(std::string("cannot read ") + path + ": " + e.what());
-  }
 }
 
 }  // namespace
@@ -72,6 +109,8 @@ std::vector<TPackEntry> CollectPackage(const std::string& sourceDir) {
                                           tarvix::VersionOfDirectory(b.filename().string()));
     return c != 0 ? c < 0 : a.filename().string() < b.filename().string();
   });
+
+  CheckVersionOrder(versionDirs, UpdProgramVersion(settings.front()));
 
   std::vector<TPackEntry> entries{{settings.front().string(), settings.front().filename().string()}};
   for (const auto& dir : versionDirs)
