@@ -148,8 +148,13 @@ bool TcScriptExecutor::Execute(const TrExecutorParams& params) {
     platform::db::Script& runner;
     ~Record() {
       self.endTime_ = std::chrono::steady_clock::now();
+      // The text is done with; a large file should not be held while its listing is copied.
+      runner.SetText({});
       // The runner lists statements only; the banner names the file in the log.
-      self.Component().AddLog(self.scriptLines_.front() + "\r\n" + runner.OutputText());
+      std::string log = self.scriptLines_.front();
+      log += "\r\n";
+      log += runner.OutputText();
+      self.Component().AddLog(std::move(log));
       self.Component().AddLog(ElapsedTimeText(self.endTime_ - self.startTime_));
     }
   } record{*this, runner};

@@ -55,7 +55,7 @@ class TcOraScript {
   std::string ErrorText() const;
   void ClearErrors() { errors_.clear(); }
 
-  void AddLog(const std::string& text) { runLog_.push_back(text); }
+  void AddLog(std::string text) { runLog_.push_back(std::move(text)); }
   const std::vector<std::string>& RunLog() const { return runLog_; }
   std::string RunLogText() const;
   void ClearRunLog() { runLog_.clear(); }
