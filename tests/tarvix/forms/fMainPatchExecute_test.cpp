@@ -486,6 +486,26 @@ std::string ArchiveText(const std::string& path) {
   return text;
 }
 
+// The boxes shown from the moment the signal goes out: any is one too many, even if something
+// closes it again.
+class BoxesShownAfter : public QObject {
+ public:
+  explicit BoxesShownAfter(const std::atomic<bool>& from) : from_(from) { qApp->installEventFilter(this); }
+  ~BoxesShownAfter() override { qApp->removeEventFilter(this); }
+  std::vector<std::string> texts;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Show && from_ && qobject_cast<QDialog*>(object) != nullptr &&
+        qobject_cast<TfrmPatchExecutor*>(object) == nullptr)
+      texts.push_back(MessageText(static_cast<QWidget*>(object)));
+    return false;
+  }
+
+ private:
+  const std::atomic<bool>& from_;
+};
+
 enum class SignalMoment { WindowWaits, StatementRuns, ClosingQuestionWaits };
 
 struct SignalCase {
@@ -527,7 +547,12 @@ TEST_P(PatchWindowSignalTest, SignalEndsTheWindowWithoutABox) {
   // Straight to the watcher's thread: threads that earlier tests made Qt start do not block the
   // signal, and one of them would die of it (the program blocks it before Qt starts any).
   const pid_t watcherThread = static_cast<pid_t>(std::stol(started.front()));
-  const auto sendSignal = [&] { return ::syscall(SYS_tgkill, ::getpid(), watcherThread, c.signal) == 0; };
+  std::atomic<bool> signalling{false};
+  BoxesShownAfter boxesAfterSignal(signalling);
+  const auto sendSignal = [&] {
+    signalling = true;
+    return ::syscall(SYS_tgkill, ::getpid(), watcherThread, c.signal) == 0;
+  };
 
   // The operator: clicks "Виконати" and answers the boxes that come before the signal. A box
   // still open a moment after the signal would wait for nobody: it fails the test and is closed,
@@ -582,6 +607,7 @@ TEST_P(PatchWindowSignalTest, SignalEndsTheWindowWithoutABox) {
   operatorTimer.start();
 
   std::thread statementWatch;
+  bool cancelledOnServer = false;
   if (c.moment == SignalMoment::StatementRuns) {
     statementWatch = std::thread([&] {
       auto admin = testsupport::OpenAdminSession();
@@ -592,6 +618,11 @@ TEST_P(PatchWindowSignalTest, SignalEndsTheWindowWithoutABox) {
           std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
       }
+      // Well before the 30 s the statement would run on its own.
+      for (int i = 0; i < 400 && sent && !cancelledOnServer; ++i) {
+        cancelledOnServer = SleepingStatements(*admin) == "0";
+        if (!cancelledOnServer) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
     });
   }
 
@@ -601,12 +632,14 @@ TEST_P(PatchWindowSignalTest, SignalEndsTheWindowWithoutABox) {
   if (statementWatch.joinable()) statementWatch.join();
   if (c.moment == SignalMoment::StatementRuns) {
     ASSERT_TRUE(sent) << "the statement never ran\n" << err;
+    EXPECT_TRUE(cancelledOnServer) << "the statement ran on for 10 s after the signal";
   }
 
   EXPECT_TRUE(interrupts.Received());
   EXPECT_EQ(exitCode, c.exitCode) << err;
   ASSERT_TRUE(sent);
   EXPECT_EQ(boxes.size(), c.moment == SignalMoment::ClosingQuestionWaits ? 2u : 0u);
+  EXPECT_EQ(boxesAfterSignal.texts, std::vector<std::string>{});
   EXPECT_EQ(err.find(Role().password), std::string::npos);
   auto admin = testsupport::OpenAdminSession();
   EXPECT_EQ(SleepingStatements(*admin), "0") << "the statement is gone from the server";
@@ -649,8 +682,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  "create table interrupted (n int);\nselect * from no_such_table;\n", 1, true}),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
-// The program itself, started without a command on the offscreen platform and no display: the
-// watcher must be in place before the application's threads, and a signal ends it with no change.
+// The program itself, started without a command on the offscreen platform and no display: a
+// signal ends it with no change instead of killing it.
 TEST_F(PatchWindowTest, ProgramEndsOnASignalBeforeTheRunAndLeavesNoFolder) {
   Install("1.0.9.3");
   testsupport::TempDir src;
