@@ -22,6 +22,8 @@ int main(int argc, char** argv) {
   tarvix::RegisterPatchCommands();
 
   int exitCode = 0;
+  // Outlives the application, whose threads carry the signal block it set.
+  std::unique_ptr<tarvix::TPatchWindowSignals> windowSignals;
   std::unique_ptr<QApplication> application;
   try {
     shared::TdmMain dmMain;
@@ -37,14 +39,17 @@ int main(int argc, char** argv) {
                   << std::endl;
         exitCode = 2;
       } else {
+        windowSignals = std::make_unique<tarvix::TPatchWindowSignals>();
         application = std::make_unique<QApplication>(argc, argv);
         shared::InstallQtMessageDlgBackend();
-        exitCode = tarvix::RunPatchWindow(dmMain);
+        exitCode = tarvix::RunPatchWindow(dmMain, {}, windowSignals.get());
       }
     }
   } catch (const std::exception& e) {
     std::cerr << platform::encoding::ToConsole(e.what()) << std::endl;
-    if (application) shared::ShowErrorDialog(shared::ApplicationTitle(), e.what(), "");
+    // After a signal nobody would close the dialog.
+    if (application && !(windowSignals && windowSignals->Received()))
+      shared::ShowErrorDialog(shared::ApplicationTitle(), e.what(), "");
     exitCode = 1;
   }
   shared::SetMessageDlgBackend(nullptr);

@@ -13,9 +13,12 @@
 #include <QVBoxLayout>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <system_error>
 
+#include "platform/encoding.h"
 #include "platform/filesystem.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "shared/cCMDCommands.h"
 #include "shared/forms/cProgressControler.h"
@@ -238,7 +241,7 @@ void TfrmPatchExecutor::Execute() {
     // The run has ended (and logged the text); the report is the program's error dialog.
     shared::ShowErrorDialog(shared::ApplicationTitle(), raised, "");
   }
-  if (successEnded_ || closePending_ || shared::TerminationRequested()) close();
+  if (successEnded_ || closePending_ || terminated_ || shared::TerminationRequested()) close();
 }
 
 void TfrmPatchExecutor::BindProgress() {
@@ -328,7 +331,11 @@ void TfrmPatchExecutor::closeEvent(QCloseEvent* event) {
     return;
   }
   closePending_ = false;
-  if (!shared::TerminationRequested() && !MayClose()) {
+  bool mayClose = terminated_ || shared::TerminationRequested() || MayClose();
+  // A signal that came while the closing question waited closes without its answer (the close
+  // it asks for meanwhile is this one).
+  mayClose = mayClose || terminated_;
+  if (!mayClose) {
     event->ignore();
     return;
   }
@@ -337,6 +344,23 @@ void TfrmPatchExecutor::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmPatchExecutor::reject() { close(); }
+
+void TfrmPatchExecutor::Terminate() {
+  terminated_ = true;
+  // A box open on top of the window (the closing question, the save dialog, a message of the
+  // run) would wait for an answer that never comes.
+  for (QWidget* box = QApplication::activeModalWidget(); box != nullptr && box != this;
+       box = QApplication::activeModalWidget()) {
+    if (auto* dialog = qobject_cast<QDialog*>(box)) {
+      dialog->reject();
+    } else {
+      box->close();
+    }
+    if (QApplication::activeModalWidget() == box) break;
+  }
+  // A running update ends through its error end first and then closes the window.
+  if (!running_) close();
+}
 
 void TfrmPatchExecutor::SendLogFile() {
   ShowMessageDlg("Надсилання до технічної підтримки не передбачено; файл не надіслано.", TMsgDlgKind::Information,
@@ -419,7 +443,87 @@ bool TfrmPatchExecutor::SaveErrorFile() {
 
 // --- the window start ---
 
-int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadResource) {
+TPatchWindowSignals::TPatchWindowSignals() {
+  watcher_ = std::make_unique<platform::process::SignalWatcher>([this](int) {
+    received_ = true;
+    std::lock_guard lock(mutex_);
+    if (session_ != nullptr) session_->Break();
+    if (window_ != nullptr) {
+      TfrmPatchExecutor* window = window_;
+      QMetaObject::invokeMethod(
+          window, [window] { window->Terminate(); }, Qt::QueuedConnection);
+    }
+  });
+}
+
+TPatchWindowSignals::~TPatchWindowSignals() { watcher_.reset(); }
+
+void TPatchWindowSignals::Bind(platform::db::Session* session, TfrmPatchExecutor* window) {
+  std::lock_guard lock(mutex_);
+  session_ = session;
+  window_ = window;
+}
+
+namespace {
+
+// Once the program is told to end nobody answers a box: messages go to standard error and
+// questions take their unattended answer, as in a console run.
+class TUnattendedAfterSignal final : public shared::IMessageDlgBackend {
+ public:
+  explicit TUnattendedAfterSignal(const TPatchWindowSignals& interrupts) : interrupts_(interrupts) {}
+  void SetWindows(shared::IMessageDlgBackend* windows) { windows_ = windows; }
+
+  std::int32_t ShowMessage(const std::string& text, TMsgDlgKind kind, const shared::TMsgBtnInfoArray& buttons,
+                           const std::string& caption) override {
+    return Current().ShowMessage(text, kind, buttons, caption);
+  }
+  void ShowMemo(const std::string& caption, const std::string& text) override { Current().ShowMemo(caption, text); }
+  void ShowError(const std::string& caption, const std::string& message, const std::string& details) override {
+    Current().ShowError(caption, message, details);
+  }
+
+ private:
+  shared::IMessageDlgBackend& Current() { return interrupts_.Received() || windows_ == nullptr ? console_ : *windows_; }
+
+  const TPatchWindowSignals& interrupts_;
+  shared::IMessageDlgBackend* windows_ = nullptr;
+  shared::TConsoleMessageDlg console_{std::cerr, std::cin, false};
+};
+
+void WriteError(const std::string& text) { std::cerr << platform::encoding::ToConsole(text) << std::endl; }
+
+// The temporary folder goes with the window; a run's error archive outlives it beside it.
+void KeepErrorArchive(TfrmPatchExecutor& window) {
+  const std::string archive = window.Workflow().GetErrorFileName();
+  if (window.ErrorFileSaved() || !platform::fs::FileExists(archive)) return;
+  const std::string kept = platform::fs::TempRoot() + "/tarvix-errors-" + TUpdateUtils::NewGuidString() + ".zip";
+  try {
+    platform::fs::CopyFile(archive, kept, false);
+    WriteError("Файл помилок збережено в " + kept);
+  } catch (const std::exception& e) {
+    WriteError("Файл помилок втрачено: " + std::string(e.what()));
+  }
+}
+
+}  // namespace
+
+int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadResource,
+                   TPatchWindowSignals* interrupts) {
+  std::unique_ptr<shared::IMessageDlgBackend> windowBoxes;
+  struct RestoreBoxes {
+    std::unique_ptr<shared::IMessageDlgBackend>* boxes;
+    ~RestoreBoxes() {
+      if (*boxes) shared::SetMessageDlgBackend(std::move(*boxes));
+    }
+  } restoreBoxes{&windowBoxes};
+  if (interrupts != nullptr) {
+    auto unattended = std::make_unique<TUnattendedAfterSignal>(*interrupts);
+    TUnattendedAfterSignal* installed = unattended.get();
+    windowBoxes = shared::SetMessageDlgBackend(std::move(unattended));
+    installed->SetWindows(windowBoxes.get());
+  }
+  const auto interrupted = [interrupts] { return interrupts != nullptr && interrupts->Received(); };
+
   const std::string key = "HKEY_LOCAL_MACHINE\\" + TPatchWorkflow::ServerRegistryKey();
   if (!platform::registry::ReadValue(key, "PATH").has_value()) {
     ErrorBox("Встановлення патчу можливе лише на компьютері зі встановленою БД \"ОМБРІТ\".");
@@ -430,14 +534,37 @@ int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadRes
   } hideWait;
   TProgressHelper::ShowWait("Підготовка до запуску...");
   TfrmPatchExecutor window(dmMain, std::move(loadResource));
-  if (!window.Workflow().Prepare(false)) {
+  struct Unbind {
+    TPatchWindowSignals* interrupts;
+    ~Unbind() {
+      if (interrupts != nullptr) interrupts->Bind(nullptr, nullptr);
+    }
+  } unbind{interrupts};
+  if (interrupts != nullptr) {
+    window.Workflow().SetCancelQuery(interrupted);
+    interrupts->Bind(&dmMain.Session(), &window);
+  }
+  const bool prepared = !interrupted() && window.Workflow().Prepare(false);
+  if (interrupted()) {
+    WriteError("Виконання апдейту перервано до початку змін: програма отримала сигнал завершення.");
+    return 2;
+  }
+  if (!prepared) {
     TProgressHelper::HideWait();
     const std::string log = window.Workflow().GetLogText();
     if (!log.empty()) ErrorBox(log);
     return 2;
   }
   TProgressHelper::HideWait();
-  window.exec();
+  // Nothing runs events between the test and the loop: a signal after the test reaches the loop.
+  if (!interrupted()) window.exec();
+  if (interrupted()) {
+    if (!window.Ran()) {
+      WriteError("Виконання апдейту перервано до початку змін: програма отримала сигнал завершення.");
+      return 2;
+    }
+    KeepErrorArchive(window);
+  }
   switch (window.Workflow().Outcome()) {
     case TRunOutcome::Failed:
       return 1;

@@ -4,11 +4,17 @@
 // the error file. Everything runs on the user-interface thread; the run processes window
 // messages at every status tick, so a close request made meanwhile is handled after the run.
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "shared/forms/TPOK.h"
 #include "tarvix/cPatchExecutor.h"
+
+namespace platform::process {
+class SignalWatcher;
+}
 
 class QGroupBox;
 class QLabel;
@@ -40,6 +46,10 @@ class TfrmPatchExecutor : public shared::TfrmTemplatePBOk, public IPatchView {
   bool SaveErrorFile();
   bool ErrorFileSaved() const { return errorFileSaved_; }
   bool Running() const { return running_; }
+  bool Ran() const { return ran_; }
+  // The program was told to end: boxes waiting for the operator are dismissed, and the window
+  // closes without asking, at once or when the running update has ended.
+  void Terminate();
   // Details shown exactly when "Детальніше" is down.
   void ApplyLayout();
 
@@ -105,12 +115,40 @@ class TfrmPatchExecutor : public shared::TfrmTemplatePBOk, public IPatchView {
   bool closePending_ = false;
   bool successEnded_ = false;
   bool errorFileSaved_ = false;
+  bool terminated_ = false;
+};
+
+// SIGTERM and SIGINT for the window start. Create it before the QApplication: the threads Qt
+// starts must inherit the blocked signals, or one of them would take a signal and die of it.
+// On a signal the statement running on the bound session is cancelled (the update then rolls
+// back) and the bound window is told to terminate, on its own thread.
+class TPatchWindowSignals {
+ public:
+  TPatchWindowSignals();
+  ~TPatchWindowSignals();
+  TPatchWindowSignals(const TPatchWindowSignals&) = delete;
+  TPatchWindowSignals& operator=(const TPatchWindowSignals&) = delete;
+
+  bool Received() const { return received_; }
+  // Null unbinds; unbind before either goes.
+  void Bind(platform::db::Session* session, TfrmPatchExecutor* window);
+
+ private:
+  std::mutex mutex_;
+  platform::db::Session* session_ = nullptr;
+  TfrmPatchExecutor* window_ = nullptr;
+  std::atomic<bool> received_{false};
+  // Last: its thread uses the members above.
+  std::unique_ptr<platform::process::SignalWatcher> watcher_;
 };
 
 // The window start of the patch program: the server component check, the wait window, the
 // preparation and the modal window. Answers the exit code: 0 when nothing failed (also when
 // the operator closed the window without running), 1 when the update ran and failed, 2 when
-// it could not start.
-int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadResource = {});
+// it could not start. With interrupts given, a signal ends the window without a box: 2 when no update
+// ran, else as the update ended; the error archive of a run is kept beside the temporary folder
+// ($TMPDIR/tarvix-errors-{GUID}.zip) and named on standard error, unless the operator saved it.
+int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadResource = {},
+                   TPatchWindowSignals* interrupts = nullptr);
 
 }  // namespace tarvix

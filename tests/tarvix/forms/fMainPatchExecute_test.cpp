@@ -1,31 +1,47 @@
 #include "tarvix/forms/fMainPatchExecute.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <thread>
 
 #include "platform/filesystem.h"
+#include "platform/process.h"
 #include "platform/zip_archive.h"
 #include "shared/cCMDCommands.h"
 #include "shared/forms/libMessageDlg.h"
 #include "shared/libDialogs.h"
+#include "support/pg_test_env.h"
 #include "support/qt/modal_driver.h"
 #include "support/scoped_env.h"
 #include "tarvix/cParseArchiv.h"
 #include "tarvix/engine_fixture.h"
 #include "tarvix/forms/fConnect.h"
 #include "tarvix/forms/uSpeedButtonEx.h"
+
+extern "C" char** environ;
 
 namespace tarvix {
 namespace {
@@ -433,6 +449,322 @@ TEST_F(PatchWindowTest, WrongStoredPasswordAsksForItAndGivingUpEndsQuietly) {
   EXPECT_EQ(RunPatchWindow(dmMain_, Resources()), 2);
   EXPECT_EQ(user, Role().name);
   EXPECT_EQ(driver.Titles().size(), 1u) << "no further message after giving up";
+}
+
+// --- SIGTERM and SIGINT ---
+
+// The threads of this program.
+std::set<std::string> Threads() {
+  std::set<std::string> threads;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    threads.insert(task.path().filename().string());
+  return threads;
+}
+
+// Entries of the temporary root that are folders: a run's temporary folder left behind.
+std::vector<std::string> FoldersIn(const std::string& root) {
+  std::vector<std::string> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(root))
+    if (entry.is_directory()) folders.push_back(entry.path().string());
+  return folders;
+}
+
+// The error archive the window start kept and named on standard error; empty when none.
+std::string KeptArchive(const std::string& err) {
+  const std::string lead = "Файл помилок збережено в ";
+  const std::size_t at = err.find(lead);
+  if (at == std::string::npos) return {};
+  const std::size_t end = err.find('\n', at);
+  return err.substr(at + lead.size(), end == std::string::npos ? std::string::npos : end - at - lead.size());
+}
+
+std::string ArchiveText(const std::string& path) {
+  platform::zip::Reader reader;
+  reader.OpenFile(path);
+  std::string text;
+  for (const auto& e : reader.Entries()) text += e.storedName + "\n" + reader.ReadEntry(e.index) + "\n";
+  return text;
+}
+
+// The boxes shown from the moment the signal goes out: any is one too many, even if something
+// closes it again.
+class BoxesShownAfter : public QObject {
+ public:
+  explicit BoxesShownAfter(const std::atomic<bool>& from) : from_(from) { qApp->installEventFilter(this); }
+  ~BoxesShownAfter() override { qApp->removeEventFilter(this); }
+  std::vector<std::string> texts;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Show && from_ && qobject_cast<QDialog*>(object) != nullptr &&
+        qobject_cast<TfrmPatchExecutor*>(object) == nullptr)
+      texts.push_back(MessageText(static_cast<QWidget*>(object)));
+    return false;
+  }
+
+ private:
+  const std::atomic<bool>& from_;
+};
+
+enum class SignalMoment { WindowWaits, StatementRuns, ClosingQuestionWaits };
+
+struct SignalCase {
+  const char* name;
+  SignalMoment moment;
+  int signal;
+  const char* script;
+  int exitCode;
+  bool archiveKept;
+};
+
+class PatchWindowSignalTest : public PatchWindowTest, public ::testing::WithParamInterface<SignalCase> {
+ protected:
+  std::string SleepingStatements(platform::db::Session& admin) {
+    platform::db::Query(admin, "select pg_stat_clear_snapshot()").Execute();
+    return QueryText(admin, "select count(*) from pg_stat_activity where usename = '" + Role().name +
+                                "' and query like '%pg_sleep%' and state = 'active'");
+  }
+};
+
+// Nobody answers a box once the program is told to end: no box may wait, the statement is
+// cancelled on the server, the update rolls back and the temporary folder goes.
+TEST_P(PatchWindowSignalTest, SignalEndsTheWindowWithoutABox) {
+  const SignalCase& c = GetParam();
+  Install("1.0.9.3");
+  Package({{"UPD1.1.0.0/001.sql", c.script}, {"UPD1.1.0.0/002.sql", "create table after_signal (n int);\n"}},
+          Role().password);
+  testsupport::TempDir tmp;
+  testsupport::ScopedEnv tmpdir("TMPDIR", tmp.str().c_str());
+  session_.Disconnect();
+  WaitForRoleSessions(0);
+
+  const std::set<std::string> before = Threads();
+  TPatchWindowSignals interrupts;
+  std::vector<std::string> started;
+  for (const std::string& thread : Threads())
+    if (before.count(thread) == 0) started.push_back(thread);
+  ASSERT_EQ(started.size(), 1u) << "the watcher's thread";
+  // Straight to the watcher's thread: threads that earlier tests made Qt start do not block the
+  // signal, and one of them would die of it (the program blocks it before Qt starts any).
+  const pid_t watcherThread = static_cast<pid_t>(std::stol(started.front()));
+  std::atomic<bool> signalling{false};
+  BoxesShownAfter boxesAfterSignal(signalling);
+  const auto sendSignal = [&] {
+    signalling = true;
+    return ::syscall(SYS_tgkill, ::getpid(), watcherThread, c.signal) == 0;
+  };
+
+  // The operator: clicks "Виконати" and answers the boxes that come before the signal. A box
+  // still open a moment after the signal would wait for nobody: it fails the test and is closed,
+  // as is a window that does not end.
+  std::atomic<bool> sent{false};
+  TfrmPatchExecutor* shown = nullptr;
+  QPointer<QWidget> answered;
+  std::vector<std::string> boxes;
+  int pollsSinceSignal = 0;
+  QTimer operatorTimer;
+  operatorTimer.setInterval(10);
+  QObject::connect(&operatorTimer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (sent && ++pollsSinceSignal == 1000 && shown != nullptr && shown->isVisible()) {
+      ADD_FAILURE() << "the window is still open 10 s after the signal";
+      shown->done(QDialog::Rejected);
+    }
+    if (modal == nullptr || !modal->isVisible()) return;
+    if (auto* window = qobject_cast<TfrmPatchExecutor*>(modal)) {
+      if (shown != nullptr) return;
+      shown = window;
+      if (c.moment == SignalMoment::WindowWaits) {
+        sent = sendSignal();
+      } else {
+        // Posted: this timer goes on watching for boxes while the update runs.
+        QMetaObject::invokeMethod(
+            window, [window] { QTest::mouseClick(window->btnExecute, Qt::LeftButton); }, Qt::QueuedConnection);
+      }
+      return;
+    }
+    if (sent) {
+      if (modal == answered && pollsSinceSignal < 300) return;
+      ADD_FAILURE() << "a box waits after the signal: " << MessageText(modal);
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+      return;
+    }
+    if (modal == answered) return;
+    answered = modal;
+    const std::string text = MessageText(modal);
+    boxes.push_back(text);
+    if (text == "При модифікації виникли помилки.") {
+      QMetaObject::invokeMethod(
+          shown, [&shown] { shown->close(); }, Qt::QueuedConnection);
+      QTest::keyClick(modal->focusWidget(), Qt::Key_Return);
+    } else if (text.rfind("Увага!", 0) == 0) {
+      sent = sendSignal();  // and the question is left for nobody to answer
+    } else {
+      ADD_FAILURE() << "unexpected box: " << text;
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    }
+  });
+  operatorTimer.start();
+
+  std::thread statementWatch;
+  bool cancelledOnServer = false;
+  if (c.moment == SignalMoment::StatementRuns) {
+    statementWatch = std::thread([&] {
+      auto admin = testsupport::OpenAdminSession();
+      for (int i = 0; i < 400 && !sent; ++i) {
+        if (SleepingStatements(*admin) == "1") {
+          sent = sendSignal();
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+      }
+      // Well before the 30 s the statement would run on its own.
+      for (int i = 0; i < 400 && sent && !cancelledOnServer; ++i) {
+        cancelledOnServer = SleepingStatements(*admin) == "0";
+        if (!cancelledOnServer) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+    });
+  }
+
+  ::testing::internal::CaptureStderr();
+  const int exitCode = RunPatchWindow(dmMain_, Resources(), &interrupts);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  if (statementWatch.joinable()) statementWatch.join();
+  if (c.moment == SignalMoment::StatementRuns) {
+    ASSERT_TRUE(sent) << "the statement never ran\n" << err;
+    EXPECT_TRUE(cancelledOnServer) << "the statement ran on for 10 s after the signal";
+  }
+
+  EXPECT_TRUE(interrupts.Received());
+  EXPECT_EQ(exitCode, c.exitCode) << err;
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(boxes.size(), c.moment == SignalMoment::ClosingQuestionWaits ? 2u : 0u);
+  EXPECT_EQ(boxesAfterSignal.texts, std::vector<std::string>{});
+  EXPECT_EQ(err.find(Role().password), std::string::npos);
+  auto admin = testsupport::OpenAdminSession();
+  EXPECT_EQ(SleepingStatements(*admin), "0") << "the statement is gone from the server";
+  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.3");
+  {
+    platform::db::Session other;
+    SetLogonOf(other, Role());
+    other.Connect();
+    EXPECT_EQ(QueryText(other, "select count(*) from pg_tables where tablename in ('interrupted', 'after_signal')"),
+              "0");
+  }
+  const std::string kept = KeptArchive(err);
+  if (c.archiveKept) {
+    ASSERT_FALSE(kept.empty()) << err;
+    EXPECT_EQ(std::filesystem::path(kept).parent_path(), tmp.path());
+    const std::string archive = ArchiveText(kept);
+    EXPECT_EQ(archive.find(Role().password), std::string::npos);
+    if (c.moment == SignalMoment::StatementRuns) {
+      EXPECT_NE(archive.find("перервано: програма отримала сигнал завершення"), std::string::npos) << archive;
+    }
+    std::filesystem::remove(kept);
+  } else {
+    EXPECT_TRUE(kept.empty()) << err;
+    EXPECT_NE(err.find("перервано до початку змін"), std::string::npos) << err;
+  }
+  EXPECT_EQ(FoldersIn(tmp.str()), std::vector<std::string>{}) << "temporary folder left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, PatchWindowSignalTest,
+    ::testing::Values(SignalCase{"TermWhileTheWindowWaits", SignalMoment::WindowWaits, SIGTERM,
+                                 "create table interrupted (n int);", 2, false},
+                      SignalCase{"IntWhileTheWindowWaits", SignalMoment::WindowWaits, SIGINT,
+                                 "create table interrupted (n int);", 2, false},
+                      SignalCase{"TermWhileAStatementRuns", SignalMoment::StatementRuns, SIGTERM,
+                                 "create table interrupted (n int);\nselect pg_sleep(30);\n", 1, true},
+                      SignalCase{"IntWhileAStatementRuns", SignalMoment::StatementRuns, SIGINT,
+                                 "create table interrupted (n int);\nselect pg_sleep(30);\n", 1, true},
+                      SignalCase{"TermWhileTheClosingQuestionWaits", SignalMoment::ClosingQuestionWaits, SIGTERM,
+                                 "create table interrupted (n int);\nselect * from no_such_table;\n", 1, true}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// The program itself, started without a command on the offscreen platform and no display: a
+// signal ends it with no change instead of killing it.
+TEST_F(PatchWindowTest, ProgramEndsOnASignalBeforeTheRunAndLeavesNoFolder) {
+  Install("1.0.9.3");
+  testsupport::TempDir src;
+  src.write("src/Init.ini",
+            "<P><PROGRAM_NAME>LNDR</PROGRAM_NAME><TYPE>3</TYPE><DATABASE><USER>" + Role().name +
+                "</USER></DATABASE><VERSION><RANGE><BEGIN>1.0.9.3</BEGIN><END>1.1.0.0</END></RANGE></VERSION>"
+                "<PROG_VER_PARAM_NAME>PROGRAM_VERSION_LNDR</PROG_VER_PARAM_NAME>"
+                "<ALGORITHM><VER_DIR MASK=\"UPD*\">20</VER_DIR></ALGORITHM></P>");
+  src.write("src/UPD1.1.0.0/001.sql", "create table interrupted (n int);\n");
+  src.write("params.ini",
+            "[Form]\nProgName=АС \"Ліндар\"\nFormCaption=Оновлення АС \"Ліндар\"\nSchemeLogin=" + Role().name +
+                "\nSchemePassword=" + Role().password + "\nPackagePassword=" + kPackagePassword + "\nIsNeedVerify=0\n");
+  std::string program = src.str() + "/patch_1.1.0.0";
+  const auto packed = platform::process::Run(
+      std::string(TVX_BIN_DIR) + "/tarvix-pack",
+      {"--source", src.str() + "/src", "--params", src.str() + "/params.ini", "--output", program});
+  ASSERT_EQ(packed.exitCode, 0) << packed.output << packed.failure;
+  session_.Disconnect();
+  WaitForRoleSessions(0);
+
+  testsupport::TempDir tmp;
+  const std::string output = src.str() + "/console.txt";
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+        entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("TMPDIR=", 0) == 0 ||
+        entry.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+      continue;
+    env.push_back(entry);
+  }
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  env.push_back("TMPDIR=" + tmp.str());
+  // Qt's runtime folder would otherwise land in the temporary root watched below.
+  const std::string runtime = src.str() + "/runtime";
+  std::filesystem::create_directory(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  env.push_back("XDG_RUNTIME_DIR=" + runtime);
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv{program.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // Ready: its session is open, and a moment later it waits for the operator's click.
+  bool connected = false;
+  for (int i = 0; i < 400 && !connected; ++i) {
+    platform::db::Query(Admin(), "select pg_stat_clear_snapshot()").Execute();
+    connected =
+        QueryText(Admin(), "select count(*) from pg_stat_activity where usename = '" + Role().name + "'") == "1";
+    if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  if (connected) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 400 && !ended; ++i) {
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  const std::string console = testsupport::ReadFile(output);
+  ASSERT_TRUE(connected) << console;
+  ASSERT_TRUE(ended) << "still running 10 s after SIGTERM\n" << console;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself\n" << console;
+  EXPECT_EQ(WEXITSTATUS(status), 2) << console;
+  EXPECT_NE(console.find("перервано до початку змін"), std::string::npos) << console;
+  EXPECT_EQ(console.find(Role().password), std::string::npos);
+  EXPECT_EQ(FoldersIn(tmp.str()), std::vector<std::string>{}) << "temporary folder left";
+  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.3");
 }
 
 }  // namespace
