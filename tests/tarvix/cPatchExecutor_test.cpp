@@ -228,6 +228,7 @@ TEST_F(WorkflowTest, VerificationBeforeTheUpdate) {
   for (const auto& c : cases) {
     dialogs_.clear();
     saved_.clear();
+    ResetProjectFactoryForTests();  // one algorithm per run that starts
     verifierLibrary_ = c.library;
     testsupport::ScopedEnv mode("TVX_VERIFIER_STUB", c.mode);
     Package(Role().name, "1.1.0.0", {{"UPD1.1.0.0/001.sql", "create table if not exists verified (n int);"}},
