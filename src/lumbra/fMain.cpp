@@ -227,8 +227,7 @@ TfrmMain::TScriptRun TfrmMain::RunUpdateScript() {
       const bool ran = osUpdRM2090.Execute();
       if (!ran && errorLines_.empty()) {
         // Stopped without a failing statement (a cancel): still not a success.
-        errorLines_.push_back(osUpdRM2090.Output().empty() ? std::string(kUpdateFailed)
-                                                           : osUpdRM2090.Output().back());
+        errorLines_.push_back(osUpdRM2090.Output().empty() ? std::string(kUpdateFailed) : osUpdRM2090.Output().back());
       }
       if (errorLines_.empty()) {
         ossMain.Commit();

@@ -97,7 +97,6 @@ void SetError(TVerifierSession* session, const char* message) {
   session->error[length] = '\0';
 }
 
-
 // Checks that could not run must never read as passed: the error goes back to the caller, or,
 // where it has nowhere to go, to the operator, and the call refuses.
 bool EndWithError(TVerifierSession* session, const char* message) {

@@ -385,9 +385,13 @@ TEST(VerifierPrepare, WithoutAnErrorBufferTheOperatorIsToldAndTheCallRefuses) {
     TVerifierSession* session;
     const char* message;
   } cases[] = {
-      {"no session", {{"XML_VERIFIER", rows}, {"TRANSFORM_FILE", transform}}, nullptr,
+      {"no session",
+       {{"XML_VERIFIER", rows}, {"TRANSFORM_FILE", transform}},
+       nullptr,
        "Невизначена сесія для датасету верифікації."},
-      {"payload names in another case, no session", {{"xml_Verifier", rows}, {"Transform_File", transform}}, nullptr,
+      {"payload names in another case, no session",
+       {{"xml_Verifier", rows}, {"Transform_File", transform}},
+       nullptr,
        "Невизначена сесія для датасету верифікації."},
       {"no error buffer", {}, noBuffer.Session(), "Resource XML_VERIFIER not found"},
   };
