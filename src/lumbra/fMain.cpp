@@ -1,6 +1,8 @@
 #include "lumbra/fMain.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,6 +12,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <exception>
+#include <thread>
 
 #include "lumbra/uRMPatch.h"
 #include "shared/forms/fFormThread.h"
@@ -197,41 +200,73 @@ void TfrmMain::btnExecuteClick() {
     } endOfRun{*this};
     running_ = true;
     if (ConnectToDatabase()) {
-      struct EndWaitAtEnd {
-        ~EndWaitAtEnd() { shared::EndWait(); }
-      } endWait;
-      shared::StartWait(kWaitText);
-      RunUpdateScript();
+      TScriptRun run;
+      {
+        struct EndWaitAtEnd {
+          ~EndWaitAtEnd() { shared::EndWait(); }
+        } endWait;
+        shared::StartWait(kWaitText);
+        run = RunUpdateScript();
+      }
+      // After the wait window has gone, so that nothing covers the outcome.
+      ReportOutcome(run);
     }
   }
   if (shared::TerminationRequested()) close();
 }
 
-// Runs while the wait window is open; the outcome dialogs appear before it closes.
-void TfrmMain::RunUpdateScript() {
+// The session and the script belong to the worker until it has finished: the window's thread
+// only waits, so that it keeps painting the wait window, and touches neither meanwhile.
+TfrmMain::TScriptRun TfrmMain::RunUpdateScript() {
+  TScriptRun run;
   errorLines_.clear();
-  try {
-    osUpdRM2090.SetText(std::string(UpdRM2090Script()));
-    const bool ran = osUpdRM2090.Execute();
-    if (!ran && errorLines_.empty()) {
-      // Stopped without a failing statement (a cancel): still not a success.
-      errorLines_.push_back(osUpdRM2090.Output().empty() ? std::string(kUpdateFailed) : osUpdRM2090.Output().back());
+  QEventLoop waiting;
+  std::thread worker([this, &run, &waiting] {
+    try {
+      osUpdRM2090.SetText(std::string(UpdRM2090Script()));
+      const bool ran = osUpdRM2090.Execute();
+      if (!ran && errorLines_.empty()) {
+        // Stopped without a failing statement (a cancel): still not a success.
+        errorLines_.push_back(osUpdRM2090.Output().empty() ? std::string(kUpdateFailed) : osUpdRM2090.Output().back());
+      }
+      if (errorLines_.empty()) {
+        ossMain.Commit();
+        run.committed = true;
+      } else {
+        ossMain.Rollback();
+      }
+    } catch (const std::exception& e) {
+      run.raised = true;
+      run.error = e.what();
+    } catch (...) {
+      run.raised = true;
     }
-    if (errorLines_.empty()) {
-      ossMain.Commit();
-      mmResult->appendPlainText(kResultDone);
-      outcome_ = TRunOutcome::Succeeded;
-      Message(kUpdateDone, TMsgDlgKind::Information);
-    } else {
-      ossMain.Rollback();
-      QStringList lines;
-      for (const std::string& line : errorLines_) lines << QStr(line);
-      mmResult->setPlainText(lines.join('\n'));
-      Message(kUpdateFailed, TMsgDlgKind::Error);
-    }
-  } catch (const std::exception& e) {
-    shared::ShowErrorDialog(kErrorCaption, kUpdateFailed, e.what());
+    QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  waiting.exec();
+  worker.join();
+  return run;
+}
+
+void TfrmMain::ReportOutcome(const TScriptRun& run) {
+  if (run.raised) {
+    shared::ShowErrorDialog(kErrorCaption, kUpdateFailed, run.error);
+  } else if (run.committed) {
+    mmResult->appendPlainText(kResultDone);
+    outcome_ = TRunOutcome::Succeeded;
+    Message(kUpdateDone, TMsgDlgKind::Information);
+  } else {
+    QStringList lines;
+    for (const std::string& line : errorLines_) lines << QStr(line);
+    mmResult->setPlainText(lines.join('\n'));
+    Message(kUpdateFailed, TMsgDlgKind::Error);
   }
+}
+
+void SetUpApplication() {
+  QCoreApplication::setApplicationName(QStringLiteral("Lumbra"));
+  // No display name: desktop platforms append it to every window title.
+  shared::SetApplicationTitle("Lumbra");
 }
 
 }  // namespace lumbra

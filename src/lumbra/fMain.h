@@ -45,7 +45,7 @@ class TfrmMain : public QDialog {
 
   // Not connected at start; disconnected again at the end of every run.
   platform::db::Session ossMain;
-  // Runs the embedded update script on ossMain.
+  // Runs the embedded update script on ossMain (on the run's worker thread).
   platform::db::Script osUpdRM2090{ossMain};
 
   // Fills edtComputerName with this computer's network name. Runs whenever the window is shown.
@@ -67,13 +67,26 @@ class TfrmMain : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  struct TScriptRun {
+    bool committed = false;  // ran without an error line and was committed
+    bool raised = false;     // running the script raised `error`
+    std::string error;
+  };
+
   void BuildLayout();
-  void RunUpdateScript();
+  // Runs the script and commits or rolls back on a worker thread while this thread keeps
+  // processing events; returns once the worker has finished.
+  TScriptRun RunUpdateScript();
+  // The outcome into mmResult and its dialog.
+  void ReportOutcome(const TScriptRun& run);
 
   std::vector<std::string> errorLines_;
   TRunOutcome outcome_ = TRunOutcome::NotRun;
   bool started_ = false;
   bool running_ = false;
 };
+
+// The program's names on screen; call once the application object exists.
+void SetUpApplication();
 
 }  // namespace lumbra

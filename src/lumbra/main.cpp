@@ -19,9 +19,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   QApplication application(argc, argv);
-  QApplication::setApplicationName("Lumbra");
-  QApplication::setApplicationDisplayName("Lumbra");
-  shared::SetApplicationTitle("Lumbra");
+  lumbra::SetUpApplication();
   shared::InstallQtMessageDlgBackend();
 
   int exitCode = 0;

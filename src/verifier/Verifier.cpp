@@ -1,6 +1,6 @@
 // The export of the verification library. Nothing of the caller but the three logon values is
-// used, and no exception crosses the C boundary: errors of the version query or of a check
-// come back in session->error.
+// used, and no exception crosses the C boundary: whatever kept the checks from running to their
+// end (preparing, the own logon, the version query, a check) comes back in session->error.
 #include <QApplication>
 #include <algorithm>
 #include <cstring>
@@ -38,6 +38,8 @@ class TDialogFrontEnd {
   std::unique_ptr<shared::IMessageDlgBackend> previous_;
 };
 
+constexpr const char* kUnknownError = "Невідома помилка бібліотеки верифікації";
+
 void ShowError(const std::string& text) {
   shared::ShowMessageDlg(text, shared::TMsgDlgKind::Error, shared::Buttons({shared::TMsgDlgButtonKind::OK}));
 }
@@ -57,13 +59,8 @@ bool RunOnConsole(const TVerifierSession* session) {
   runner.SetOnCheckResult([&results](const std::string& text) {
     if (!text.empty()) results.push_back(text);
   });
-  try {
-    runner.SetSession(session);
-    runner.PrepareChecks();
-  } catch (const std::exception& e) {
-    ShowError(e.what());
-    return false;
-  }
+  runner.SetSession(session);
+  runner.PrepareChecks();
   runner.RunChecks();
   if (results.empty()) return false;
 
@@ -85,8 +82,12 @@ bool RunOnConsole(const TVerifierSession* session) {
   return true;
 }
 
+bool CanCarryError(const TVerifierSession* session) {
+  return session != nullptr && session->error != nullptr && session->errorCapacity > 0;
+}
+
 void SetError(TVerifierSession* session, const char* message) {
-  if (session == nullptr || session->error == nullptr || session->errorCapacity == 0) return;
+  if (!CanCarryError(session)) return;
   std::size_t length = std::min(std::strlen(message), session->errorCapacity - 1);
   // Never end inside a UTF-8 sequence.
   if (length < std::strlen(message)) {
@@ -96,6 +97,17 @@ void SetError(TVerifierSession* session, const char* message) {
   session->error[length] = '\0';
 }
 
+// Checks that could not run must never read as passed: the error goes back to the caller, or,
+// where it has nowhere to go, to the operator, and the call refuses.
+bool EndWithError(TVerifierSession* session, const char* message) {
+  if (CanCarryError(session)) {
+    SetError(session, *message != '\0' ? message : kUnknownError);
+  } else {
+    ShowError(message);
+  }
+  return !CanCarryError(session);
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) bool RunVerifier(struct TVerifierSession* session) {
@@ -103,13 +115,18 @@ extern "C" __attribute__((visibility("default"))) bool RunVerifier(struct TVerif
   try {
     const bool windows = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     TDialogFrontEnd frontEnd(windows);
-    return windows ? RunInWindow(session) : RunOnConsole(session);
-  } catch (const std::exception& e) {
-    SetError(session, e.what());
+    try {
+      return windows ? RunInWindow(session) : RunOnConsole(session);
+    } catch (const std::exception& e) {
+      return EndWithError(session, e.what());
+    } catch (...) {
+      return EndWithError(session, kUnknownError);
+    }
   } catch (...) {
-    SetError(session, "Unknown error in the verification library");
+    // Not even the dialog front end: the error cannot be shown, only handed back.
+    SetError(session, kUnknownError);
+    return !CanCarryError(session);
   }
-  return false;
 }
 
 static_assert(std::is_same_v<decltype(&RunVerifier), TRunVerifier>, "RunVerifier must match TRunVerifier");

@@ -18,18 +18,19 @@ struct TVerifierSession {
   const char* user;
   const char* password;
   const char* database;
-  /* Filled by the library when an error ended the checks (the version query or a check
-   * failing in the database): its message, cut to fit and always terminated. Empty when
+  /* Filled by the library when the checks could not run to their end: a payload or check row
+   * that cannot be read, the own logon refused, the version query or a check failing in the
+   * database. Its message, cut to fit and always terminated; never the password. Empty when
    * the checks ran to their end. */
   char* error;
   size_t errorCapacity;
 };
 
 /* True when at least one check reported a problem (the results have been shown to the
- * operator before the call returns); false when none did, when there was nothing to check,
- * or when the checks could not be prepared (the operator has been told). With a non-empty
- * session->error the result is meaningless. A null session is reported to the operator and
- * gives false. */
+ * operator before the call returns); false when none did or there was nothing to check.
+ * Checks that could not run never pass: the call then answers false with a non-empty
+ * session->error, which the caller reports. Without a place for the error (a null session, or
+ * no error buffer) the library shows it to the operator itself and answers true. */
 typedef bool (*TRunVerifier)(struct TVerifierSession* session);
 
 #define TVX_RUN_VERIFIER_EXPORT "RunVerifier"

@@ -76,16 +76,11 @@ TfrmMain::~TfrmMain() { FormDestroy(); }
 void TfrmMain::FormDestroy() { mmCheckResult_->clear(); }
 
 bool TfrmMain::InitVerifier(const TVerifierSession* session) {
-  try {
-    verifier_ = std::make_unique<TcVerifier>();
-    verifier_->SetOnCheckResult([this](const std::string& text) { AddCheckResult(text); });
-    verifier_->SetSession(session);
-    verifier_->PrepareChecks();
-    return true;
-  } catch (const std::exception& e) {
-    ShowError(e.what());
-  }
-  return false;
+  verifier_ = std::make_unique<TcVerifier>();
+  verifier_->SetOnCheckResult([this](const std::string& text) { AddCheckResult(text); });
+  verifier_->SetSession(session);
+  verifier_->PrepareChecks();
+  return true;
 }
 
 bool TfrmMain::ExecuteChecks() {

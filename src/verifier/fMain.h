@@ -23,7 +23,7 @@ class TfrmMain : public QDialog {
   ~TfrmMain() override;
 
   // Creates the runner, makes AddCheckResult its handler, hands it the session and prepares the
-  // checks. Any error is shown in an Error message dialog and answers false.
+  // checks. Errors propagate: checks that cannot be prepared must not read as passed.
   bool InitVerifier(const TVerifierSession* session);
   // Runs the checks into mmCheckResult (emptied first); true when it holds text afterwards.
   // Database errors propagate.

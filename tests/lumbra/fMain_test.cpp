@@ -6,12 +6,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSysInfo>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -66,9 +69,32 @@ void Snapshot(QWidget* w, const std::string& name) {
   w->grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
 }
 
+// The caption as a desktop platform puts it in the title bar: with " — " and the application's
+// display name appended when the program set one (as QPlatformWindow::formatWindowTitle does).
+std::string OnScreenTitle(const QWidget* w) {
+  const QString name = QCoreApplication::applicationName();
+  // Without a display name of its own, the application's display name follows its name.
+  QCoreApplication::setApplicationName(QStringLiteral("lumbra-title-probe"));
+  const QString display = QGuiApplication::applicationDisplayName();
+  const bool displayNameSet = display != QCoreApplication::applicationName();
+  QCoreApplication::setApplicationName(name);
+  QString title = w->windowTitle();
+  if (displayNameSet && !title.endsWith(display)) title += QString::fromUtf8(" \u2014 ") + display;
+  return title.toStdString();
+}
+
+// The wait windows on the screen.
+std::vector<shared::TfrmThread*> VisibleWaitWindows() {
+  std::vector<shared::TfrmThread*> shown;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* wait = qobject_cast<shared::TfrmThread*>(w); wait != nullptr && wait->isVisible()) shown.push_back(wait);
+  }
+  return shown;
+}
+
 // Every text a window shows: its caption and the texts of its labels, edits and buttons.
 std::string AllTexts(QWidget* window) {
-  std::string texts = window->windowTitle().toStdString() + "\n";
+  std::string texts = OnScreenTitle(window) + "\n";
   for (auto* label : window->findChildren<QLabel*>()) texts += label->text().toStdString() + "\n";
   for (auto* edit : window->findChildren<QLineEdit*>()) texts += edit->text().toStdString() + "\n";
   for (auto* memo : window->findChildren<QPlainTextEdit*>()) texts += memo->toPlainText().toStdString() + "\n";
@@ -84,8 +110,8 @@ struct SeenDialog {
   std::string text;     // the message; for the error dialog memDetail
   std::string details;  // memErrorDetail of the error dialog
   bool detailsButton = false;
-  bool waitWindowOpen = false;
-  std::string waitText;
+  bool waitWindowOpen = false;  // a wait is active or a wait window is on the screen
+  bool onTop = false;           // the visible, enabled modal window the operator answers
   std::string allTexts;
 };
 
@@ -95,9 +121,9 @@ ModalDriver::Handler Answer(std::vector<SeenDialog>& seen, bool terminate = fals
   return [&seen, terminate, snapshot](QWidget* w) {
     if (!snapshot.empty()) Snapshot(w, snapshot);
     SeenDialog dialog;
-    dialog.caption = w->windowTitle().toStdString();
-    dialog.waitWindowOpen = shared::IsWaitActive();
-    if (shared::TfrmThread* wait = shared::CurrentWaitWindow()) dialog.waitText = wait->lbMessage->text().toStdString();
+    dialog.caption = OnScreenTitle(w);
+    dialog.waitWindowOpen = shared::IsWaitActive() || !VisibleWaitWindows().empty();
+    dialog.onTop = w->isVisible() && w->isEnabled() && QApplication::activeModalWidget() == w;
     dialog.allTexts = AllTexts(w);
     if (auto* message = qobject_cast<shared::TfrmMessageDlg*>(w)) {
       dialog.type = SeenDialog::Type::Message;
@@ -165,12 +191,13 @@ int LineOf(std::string_view text, std::string_view start) {
 }
 
 TEST(LumbraWindow, HasItsControlsInOrderAndNoTextIsCut) {
+  SetUpApplication();
   TfrmMain form;
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
   Snapshot(&form, "lumbra-window");
-  EXPECT_EQ(form.windowTitle().toStdString(), "Патч оновлення RM до версії 2090");
+  EXPECT_EQ(OnScreenTitle(&form), "Патч оновлення RM до версії 2090");
   EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "fixed size";
   EXPECT_EQ(form.width(), 272);
   EXPECT_GE(form.height(), 271);
@@ -256,6 +283,7 @@ class LumbraDbTest : public ::testing::Test {
       GTEST_SKIP() << "no private PostgreSQL cluster (see scripts/pg-cluster.sh)";
     }
     shared::ResetTerminationForTests();
+    SetUpApplication();
     shared::InstallQtMessageDlgBackend();
     admin_ = testsupport::OpenAdminSession();
     // Other test programs may create the same role at the same moment.
@@ -517,7 +545,7 @@ TEST_F(LumbraDbTest, RefusedLogonShowsTheErrorDialogAndEndsTheRun) {
   }
 }
 
-TEST_F(LumbraDbTest, SuccessfulRunInstalls2090CommitsAndReportsWhileTheWaitWindowIsOpen) {
+TEST_F(LumbraDbTest, SuccessfulRunInstalls2090CommitsAndReportsAfterTheWaitWindow) {
   SetVersions("2.0.8.0", "1.0.9.5");
   auto form = ShownWindow();
   StderrCapture err;
@@ -527,9 +555,10 @@ TEST_F(LumbraDbTest, SuccessfulRunInstalls2090CommitsAndReportsWhileTheWaitWindo
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].type, SeenDialog::Type::Message);
   EXPECT_EQ(seen[0].kind, TMsgDlgKind::Information);
+  EXPECT_EQ(seen[0].caption, "Інформація");
   EXPECT_EQ(seen[0].text, Shown(kUpdateDone));
-  EXPECT_TRUE(seen[0].waitWindowOpen) << "the outcome is shown before the wait window closes";
-  EXPECT_EQ(seen[0].waitText, "Зачекайте, виконується оновлення ...");
+  EXPECT_FALSE(seen[0].waitWindowOpen) << "the wait window has gone before the outcome";
+  EXPECT_TRUE(seen[0].onTop);
   EXPECT_FALSE(shared::IsWaitActive());
 
   EXPECT_EQ(form->mmResult->toPlainText().toStdString(), "Патч успішно встановлено.");
@@ -576,8 +605,10 @@ TEST_F(LumbraDbTest, FailingScriptRunsToItsEndRollsBackAndListsTheErrorLines) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].type, SeenDialog::Type::Message);
   EXPECT_EQ(seen[0].kind, TMsgDlgKind::Error);
+  EXPECT_EQ(seen[0].caption, "Помилка");
   EXPECT_EQ(seen[0].text, Shown(kUpdateFailed));
-  EXPECT_TRUE(seen[0].waitWindowOpen);
+  EXPECT_FALSE(seen[0].waitWindowOpen) << "the wait window has gone before the outcome";
+  EXPECT_TRUE(seen[0].onTop);
   EXPECT_FALSE(shared::IsWaitActive());
 
   // The error lines alone: nothing of the statements that ran well, no success line.
@@ -592,7 +623,7 @@ TEST_F(LumbraDbTest, FailingScriptRunsToItsEndRollsBackAndListsTheErrorLines) {
   EXPECT_EQ(Text("SELECT is_called FROM lumbra_test_setting_changes"), "1") << "the script ran to its end";
 }
 
-TEST_F(LumbraDbTest, ScriptThatCannotGoOnShowsTheErrorDialogThenClosesTheWaitWindow) {
+TEST_F(LumbraDbTest, ScriptThatCannotGoOnClosesTheWaitWindowThenShowsTheErrorDialog) {
   SetVersions("2.0.8.0", "1.0.9.5");
   // The script's first COMMIT fails on this deferred check, and a failed COMMIT ends the script.
   Execute(
@@ -609,13 +640,112 @@ TEST_F(LumbraDbTest, ScriptThatCannotGoOnShowsTheErrorDialogThenClosesTheWaitWin
   EXPECT_EQ(seen[0].caption, "Помилка");
   EXPECT_EQ(seen[0].text, kUpdateFailed);
   EXPECT_NE(seen[0].details.find("refused at commit"), std::string::npos) << seen[0].details;
-  EXPECT_TRUE(seen[0].waitWindowOpen);
+  EXPECT_FALSE(seen[0].waitWindowOpen) << "the wait window has gone before the outcome";
+  EXPECT_TRUE(seen[0].onTop);
   EXPECT_FALSE(shared::IsWaitActive());
   EXPECT_EQ(form->Outcome(), TRunOutcome::Failed);
   EXPECT_FALSE(form->btnExecute->isEnabled());
   EXPECT_FALSE(form->ossMain.IsConnected());
   EXPECT_TRUE(form->mmResult->toPlainText().isEmpty());
   EXPECT_EQ(RmVersion(), "2.0.8.0");
+}
+
+// The script runs off the window's thread: while a statement of it waits, the wait window is on
+// the screen with its text, its indicator moves and repaints, and the window's timers fire.
+TEST_F(LumbraDbTest, TheWaitWindowKeepsMovingWhileTheScriptRuns) {
+  SetVersions("2.0.8.0", "1.0.9.5");
+  // A run that blocked the window's thread would stop the test's timers too: the held lock then
+  // ends with the statement's failure instead of hanging the test.
+  admin_->ExecuteOutsideTransaction(ServerFormat("ALTER DATABASE %I SET lock_timeout = '10s'", database_));
+  // Holds the script at its foreign key to rm_report until the test lets it go.
+  db::Query(owner_, "LOCK TABLE rm_report IN ACCESS EXCLUSIVE MODE").Execute();
+
+  auto form = ShownWindow();
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+  ticker.start(10);
+
+  // Counts the paints of the wait window's indicator.
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } paints;
+
+  struct {
+    bool blocked = false;
+    int polls = 0;
+    int ticks = 0;
+    int frame = 0;
+    bool waitVisible = false;
+    bool textInside = false;
+    bool mainDisabled = false;
+    int ticksWhileBlocked = -1;
+    int paintsWhileBlocked = -1;
+    bool frameMoved = false;
+  } seen;
+  const auto waiting = [this] {
+    db::Query query(*admin_,
+                    "SELECT count(*) AS n FROM pg_locks l JOIN pg_database d ON d.oid = l.database "
+                    "WHERE NOT l.granted AND d.datname = :db");
+    query.SetVariable("db", database_);
+    query.Execute();
+    const auto n = query.Field(0, "n").AsInt();
+    admin_->Rollback();
+    return n > 0;
+  };
+  QTimer observer;
+  QObject::connect(&observer, &QTimer::timeout, [&] {
+    shared::TfrmThread* wait = shared::CurrentWaitWindow();
+    if (!seen.blocked) {
+      if (wait == nullptr || !waiting()) return;
+      seen.blocked = true;
+      seen.ticks = ticks;
+      seen.frame = wait->aniWait->Frame();
+      wait->aniWait->installEventFilter(&paints);
+      return;
+    }
+    if (++seen.polls < 10) return;
+    if (wait != nullptr) {
+      const std::vector<shared::TfrmThread*> shown = VisibleWaitWindows();
+      seen.waitVisible = shown.size() == 1 && shown[0] == wait;
+      const QRect label = wait->lbMessage->geometry();
+      seen.textInside = wait->lbMessage->isVisible() &&
+                        wait->lbMessage->text().toStdString() == "Зачекайте, виконується оновлення ..." &&
+                        wait->rect().contains(label);
+      seen.frameMoved = wait->aniWait->Frame() != seen.frame;
+      wait->aniWait->removeEventFilter(&paints);
+    }
+    seen.mainDisabled = !form->isEnabled();
+    seen.ticksWhileBlocked = ticks - seen.ticks;
+    seen.paintsWhileBlocked = paints.paints;
+    observer.stop();
+    owner_.Rollback();  // lets the script go on
+  });
+  observer.start(50);
+
+  const std::vector<SeenDialog> dialogs = PressExecute(*form);
+  observer.stop();
+  owner_.Rollback();
+
+  EXPECT_TRUE(seen.blocked) << "the test's timers did not run while the script waited";
+  EXPECT_TRUE(seen.waitVisible);
+  EXPECT_TRUE(seen.textInside) << "the message stands inside the wait window";
+  EXPECT_TRUE(seen.frameMoved) << "the indicator moved";
+  EXPECT_GT(seen.paintsWhileBlocked, 0) << "the indicator was repainted";
+  EXPECT_GT(seen.ticksWhileBlocked, 0) << "the window's timers fired";
+  EXPECT_TRUE(seen.mainDisabled) << "the other windows wait too";
+
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].text, Shown(kUpdateDone));
+  EXPECT_FALSE(dialogs[0].waitWindowOpen);
+  EXPECT_TRUE(dialogs[0].onTop);
+  EXPECT_EQ(form->Outcome(), TRunOutcome::Succeeded);
+  EXPECT_EQ(RmVersion(), "2.0.9.0");
+  EXPECT_FALSE(form->ossMain.IsConnected());
 }
 
 }  // namespace

@@ -202,34 +202,45 @@ TEST_F(WorkflowTest, ConditionsThatStopTheUpdateBeforeAnyChange) {
 TEST_F(WorkflowTest, VerificationBeforeTheUpdate) {
   Install("1.0.9.3");
   const std::string stub = std::string(TVX_BIN_DIR) + "/libtvx_verifier_stub.so";
-  static const struct {
+  const std::string shipped = std::string(TVX_BIN_DIR) + "/../lib/libVerifier.so";
+  const char* const libraryError =
+      "Встановлена версія програми не задовольняє вимогам модифікації.\r\n\r\nПомилка зовнішньої бібліотеки "
+      "валідації!\r\nВалідація викликала неочікувану помилку:\r\n";
+  const struct {
     const char* name;
     bool verify;
+    const std::string& library;
     const char* mode;
+    bool oneConnection;  // the role may hold only the patch program's own connection
     TRunOutcome outcome;
     const char* dialog;  // the first dialog, empty for none
+    const char* cause;   // part of that dialog, empty for none
   } cases[] = {
-      {"not asked for: the library is never written", false, "fail", TRunOutcome::Succeeded, ""},
-      {"no problems", true, "pass", TRunOutcome::Succeeded, ""},
-      {"problems shown by the library", true, "fail", TRunOutcome::NotStarted,
-       "Встановлена версія програми не задовольняє вимогам модифікації."},
-      {"an error inside the library", true, "echo", TRunOutcome::NotStarted,
-       "Встановлена версія програми не задовольняє вимогам модифікації.\r\n\r\nПомилка зовнішньої бібліотеки "
-       "валідації!\r\nВалідація викликала неочікувану помилку:\r\n"},
+      {"not asked for: the library is never written", false, stub, "fail", false, TRunOutcome::Succeeded, "", ""},
+      {"no problems", true, stub, "pass", false, TRunOutcome::Succeeded, "", ""},
+      {"problems shown by the library", true, stub, "fail", false, TRunOutcome::NotStarted,
+       "Встановлена версія програми не задовольняє вимогам модифікації.", ""},
+      {"an error inside the library", true, stub, "echo", false, TRunOutcome::NotStarted, libraryError, "|"},
+      {"the shipped checks pass on data that fit", true, shipped, "", false, TRunOutcome::Succeeded, "", ""},
+      {"the shipped library cannot open its own session", true, shipped, "", true, TRunOutcome::NotStarted,
+       libraryError, "too many connections for role"},
   };
-  verifierLibrary_ = stub;
   for (const auto& c : cases) {
     dialogs_.clear();
     saved_.clear();
+    ResetProjectFactoryForTests();  // one algorithm per run that starts
+    verifierLibrary_ = c.library;
     testsupport::ScopedEnv mode("TVX_VERIFIER_STUB", c.mode);
     Package(Role().name, "1.1.0.0", {{"UPD1.1.0.0/001.sql", "create table if not exists verified (n int);"}},
             Role().name, Role().password, c.verify);
     session_.Disconnect();
     WaitForRoleSessions(dmMain_.Session().IsConnected() ? 1 : 0);
+    AdminExecute("alter role " + Role().name + " connection limit " + (c.oneConnection ? "1" : "-1"));
     auto workflow = Workflow();
     ASSERT_TRUE(workflow->Prepare(true)) << c.name;
     workflow->SetBackupMode(false);
     workflow->Execute();
+    AdminExecute("alter role " + Role().name + " connection limit -1");
     EXPECT_EQ(workflow->Outcome(), c.outcome) << c.name;
     EXPECT_EQ(std::count(saved_.begin(), saved_.end(), "PatchVerifier"), c.verify ? 1 : 0) << c.name;
     if (*c.dialog == 0) {
@@ -237,9 +248,11 @@ TEST_F(WorkflowTest, VerificationBeforeTheUpdate) {
     } else {
       ASSERT_FALSE(dialogs_.empty()) << c.name;
       EXPECT_EQ(dialogs_[0].rfind(c.dialog, 0), 0u) << c.name << ": " << dialogs_[0];
+      EXPECT_NE(dialogs_[0].find(c.cause), std::string::npos) << c.name << ": " << dialogs_[0];
       if (c.mode == std::string("fail")) {
         EXPECT_EQ(dialogs_[0], c.dialog) << "nothing appended";
       }
+      EXPECT_EQ(dialogs_[0].find(Role().password), std::string::npos) << c.name;
       EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.3") << c.name;
     }
     EXPECT_EQ(workflow->GetLogText().find(Role().password), std::string::npos);
@@ -254,27 +267,55 @@ TEST_F(WorkflowTest, VerificationBeforeTheUpdate) {
   }
 }
 
+// Either answer stops the run after the first directory; the answer decides whether the error
+// end restores the backup (No) or keeps the last installed version (Yes).
 TEST_F(WorkflowTest, FailedRecheckBetweenVersionDirectoriesStopsTheRun) {
-  Install("1.0.9.3");
   verifierLibrary_ = std::string(TVX_BIN_DIR) + "/libtvx_verifier_stub.so";
-  testsupport::ScopedEnv mode("TVX_VERIFIER_STUB", "pass-once");
   Package(Role().name, "1.1.0.0",
           {{"UPD1.0.9.5/001.sql", "create table first_dir (n int);"},
            {"UPD1.1.0.0/001.sql", "create table second_dir (n int);"}},
           Role().name, Role().password, true);
-  session_.Disconnect();
-  WaitForRoleSessions(0);
-  auto workflow = Workflow();
-  ASSERT_TRUE(workflow->Prepare(true));
-  workflow->SetBackupMode(false);
-  workflow->Execute();
-  EXPECT_EQ(workflow->Outcome(), TRunOutcome::Failed);
-  ASSERT_GE(dialogs_.size(), 2u);
-  EXPECT_EQ(dialogs_[0], "Встановлена версія програми не задовольняє вимогам модифікації.");
-  EXPECT_EQ(dialogs_[1], "Залишити останню встановлену версію?");
-  EXPECT_TRUE(workflow->GetBackupMode()) << "No asks for the restore";
-  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.5") << "the first directory stays installed";
-  EXPECT_EQ(std::count(saved_.begin(), saved_.end(), "PatchVerifier"), 1) << "loaded once for both checks";
+  static const struct {
+    const char* name;
+    std::int32_t answer;
+    bool keep;  // what ConfirmKeepVersion answers
+  } cases[] = {
+      {"Yes keeps the last installed version", shared::mrYes, true},
+      {"No asks for the restore", shared::mrNo, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs_.clear();
+    saved_.clear();
+    shared::SetMessageDlgBackend(std::make_unique<RecordingDialogs>(dialogs_, c.answer));
+    if (!session_.IsConnected()) session_.Connect();
+    platform::db::Query(session_, "drop table if exists first_dir").Execute();
+    platform::db::Query(session_, "drop table if exists second_dir").Execute();
+    platform::db::Query(session_, "delete from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'").Execute();
+    session_.Commit();
+    Install("1.0.9.3");
+    session_.Disconnect();
+    WaitForRoleSessions(0);
+    // A fresh load of the stub, whose second call reports problems.
+    testsupport::ScopedEnv mode("TVX_VERIFIER_STUB", "pass-once");
+    auto workflow = Workflow();
+    ASSERT_TRUE(workflow->Prepare(true));
+    // The opposite of what the answer must leave, so that an ignored answer shows.
+    workflow->SetBackupMode(c.keep);
+    workflow->Execute();
+    EXPECT_EQ(workflow->Outcome(), TRunOutcome::Failed);
+    ASSERT_GE(dialogs_.size(), 2u);
+    EXPECT_EQ(dialogs_[0], "Встановлена версія програми не задовольняє вимогам модифікації.");
+    EXPECT_EQ(dialogs_[1], "Залишити останню встановлену версію?");
+    EXPECT_EQ(workflow->GetBackupMode(), !c.keep);
+    EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.5") << "the first directory stays installed";
+    EXPECT_EQ(std::count(saved_.begin(), saved_.end(), "PatchVerifier"), 1) << "loaded once for both checks";
+    workflow->SetBackupMode(c.keep);
+    EXPECT_EQ(workflow->ConfirmKeepVersion(), c.keep);
+    EXPECT_EQ(workflow->GetBackupMode(), !c.keep);
+    workflow.reset();
+    dmMain_.Session().Disconnect();
+  }
 }
 
 TEST_F(WorkflowTest, FailedRunEndsWithTheSupportHint) {

@@ -39,12 +39,23 @@ TEST_F(VerifierConsoleTest, ResultsArePrintedAndAnswerTrue) {
   EXPECT_TRUE(library.FilesBeside().empty());
 }
 
+TEST_F(VerifierConsoleTest, ARefusedLogonEndsTheCallWithItsTextAndPrintsNothing) {
+  TLoadedVerifier library;
+  TLogon logon(Role().name, "wrong secret pw");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(library.Run(logon.Session()));
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(logon.Error().find("password authentication failed"), std::string::npos) << logon.Error();
+  EXPECT_EQ(printed, "") << "the caller reports it";
+}
+
 TEST_F(VerifierConsoleTest, MessagesArePrintedToo) {
   TLoadedVerifier library;
   TLogon logon(Role().name, Role().password);
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(library.Run(logon.Session()));
-  EXPECT_FALSE(library.Run(nullptr));
+  // Nowhere to hand the error back: printed, and the call refuses.
+  EXPECT_TRUE(library.Run(nullptr));
   const std::string printed = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(printed.find(ToConsole("Увага: В базі даних відсутня інформація про версію програми.")), std::string::npos)
       << printed;

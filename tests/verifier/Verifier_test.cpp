@@ -186,20 +186,35 @@ TEST_F(VerifierCallTest, WithoutAVersionRowTheOperatorIsWarned) {
   EXPECT_EQ(logon.Error(), "");
 }
 
-TEST_F(VerifierCallTest, ARefusedLogonIsShownWithoutThePassword) {
-  const std::string password = "wrong 'secret' pw";
-  TLogon logon(Role().name, password);
-  TShown shown;
-  {
-    ModalDriver driver;
-    driver.Expect(CloseMessage(shown));
-    EXPECT_FALSE(Library().Run(logon.Session()));
+// Checks that could not run never read as passed: the call answers false with the cause in the
+// error buffer, as a failing check does, and the library shows nothing itself.
+TEST_F(VerifierCallTest, ALogonThatFailsEndsTheCallWithTheServersText) {
+  InsertFailingData();
+  SetSetting("PROGRAM_VERSION_LNDR", "1.0.9.3");
+  const struct {
+    const char* name;
+    const char* password;  // nullptr: the role's own
+    bool oneConnection;    // the role may hold one connection, which the data session holds
+    const char* cause;
+  } cases[] = {
+      {"a refused password", "wrong 'secret' pw", false, "password authentication failed"},
+      {"the role's only connection is taken", nullptr, true, "too many connections for role"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AdminExecute("alter role " + Role().name + " connection limit " + (c.oneConnection ? "1" : "-1"));
+    TLogon logon(Role().name, c.password != nullptr ? c.password : Role().password);
+    bool result = true;
+    {
+      ModalDriver driver;  // no window at all
+      result = Library().Run(logon.Session());
+    }
+    EXPECT_FALSE(result);
+    EXPECT_NE(logon.Error().find(c.cause), std::string::npos) << logon.Error();
+    EXPECT_EQ(logon.Error().find("secret"), std::string::npos) << logon.Error();
+    EXPECT_TRUE(Library().FilesBeside().empty());
   }
-  EXPECT_EQ(shown.title, "Помилка");
-  EXPECT_NE(shown.text.find("password authentication failed"), std::string::npos) << shown.text;
-  EXPECT_EQ(shown.text.find("secret"), std::string::npos) << shown.text;
-  EXPECT_EQ(logon.Error(), "");
-  EXPECT_TRUE(Library().FilesBeside().empty());
+  AdminExecute("alter role " + Role().name + " connection limit -1");
 }
 
 TEST_F(VerifierCallTest, TheCallersSessionStaysConnectedWithItsWorkOpen) {
@@ -295,7 +310,8 @@ TEST_F(OwnRowsTest, ADatabaseErrorInACheckEndsTheCallWithItsText) {
   EXPECT_EQ(logon.Error(), error.substr(0, 7));
 }
 
-TEST(VerifierPrepare, WhatCannotBePreparedIsShownAsAnError) {
+// Whatever keeps the checks from being prepared ends the call with its text in the error buffer.
+TEST(VerifierPrepare, WhatCannotBePreparedEndsTheCallWithItsText) {
   const std::string rows = ShippedPayload("XML_VERIFIER");
   const std::string transform = ShippedPayload("TRANSFORM_FILE");
   const std::string withoutSql =
@@ -306,7 +322,7 @@ TEST(VerifierPrepare, WhatCannotBePreparedIsShownAsAnError) {
   const struct {
     const char* name;
     std::map<std::string, std::string> payloads;
-    const char* message;  // part of the dialog's text
+    const char* message;  // part of the error's text
   } cases[] = {
       {"the image without payloads", {}, "Resource XML_VERIFIER not found"},
       {"no transform", {{"XML_VERIFIER", rows}}, "Resource TRANSFORM_FILE not found"},
@@ -329,13 +345,55 @@ TEST(VerifierPrepare, WhatCannotBePreparedIsShownAsAnError) {
       {"a transform with a field type it cannot hold",
        {{"XML_VERIFIER", rows}, {"TRANSFORM_FILE", unknownType}},
        "unsupported type \"fixed\""},
-      // Loading succeeded: the missing session is the next thing to report.
-      {"the shipped payloads, no session",
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLoadedVerifier library(c.payloads);
+    // Preparing fails before any logon: no server is needed.
+    TLogon logon("nobody", "never used");
+    {
+      ModalDriver driver;  // no window at all
+      EXPECT_FALSE(library.Run(logon.Session()));
+    }
+    EXPECT_NE(logon.Error().find(c.message), std::string::npos) << logon.Error();
+    EXPECT_TRUE(library.FilesBeside().empty());
+  }
+}
+
+TEST(VerifierPrepare, AFileThatCannotBeWrittenEndsTheCallWithItsText) {
+  TLoadedVerifier library;
+  // A folder where the rows file should go: not writable whoever runs the test.
+  std::filesystem::create_directory(library.Folder() + "/xml_verifier.xml");
+  TLogon logon("nobody", "never used");
+  {
+    ModalDriver driver;
+    EXPECT_FALSE(library.Run(logon.Session()));
+  }
+  EXPECT_NE(logon.Error().find("xml_verifier.xml"), std::string::npos) << logon.Error();
+  EXPECT_FALSE(std::filesystem::exists(library.Folder() + "/transform_file.xtr"));
+}
+
+// With nowhere to hand the error back, the library tells the operator and refuses.
+TEST(VerifierPrepare, WithoutAnErrorBufferTheOperatorIsToldAndTheCallRefuses) {
+  const std::string rows = ShippedPayload("XML_VERIFIER");
+  const std::string transform = ShippedPayload("TRANSFORM_FILE");
+  TLogon noBuffer("nobody", "never used");
+  noBuffer.Session()->error = nullptr;
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> payloads;
+    TVerifierSession* session;
+    const char* message;
+  } cases[] = {
+      {"no session",
        {{"XML_VERIFIER", rows}, {"TRANSFORM_FILE", transform}},
+       nullptr,
        "Невизначена сесія для датасету верифікації."},
-      {"payload names in another case",
+      {"payload names in another case, no session",
        {{"xml_Verifier", rows}, {"Transform_File", transform}},
+       nullptr,
        "Невизначена сесія для датасету верифікації."},
+      {"no error buffer", {}, noBuffer.Session(), "Resource XML_VERIFIER not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,27 +402,12 @@ TEST(VerifierPrepare, WhatCannotBePreparedIsShownAsAnError) {
     {
       ModalDriver driver;
       driver.Expect(CloseMessage(shown));
-      EXPECT_FALSE(library.Run(nullptr));
+      EXPECT_TRUE(library.Run(c.session));
     }
     EXPECT_EQ(shown.title, "Помилка");
     EXPECT_NE(shown.text.find(c.message), std::string::npos) << shown.text;
     EXPECT_TRUE(library.FilesBeside().empty());
   }
-}
-
-TEST(VerifierPrepare, AFileThatCannotBeWrittenIsShownAsAnError) {
-  TLoadedVerifier library;
-  // A folder where the rows file should go: not writable whoever runs the test.
-  std::filesystem::create_directory(library.Folder() + "/xml_verifier.xml");
-  TShown shown;
-  {
-    ModalDriver driver;
-    driver.Expect(CloseMessage(shown));
-    EXPECT_FALSE(library.Run(nullptr));
-  }
-  EXPECT_EQ(shown.title, "Помилка");
-  EXPECT_NE(shown.text.find("xml_verifier.xml"), std::string::npos) << shown.text;
-  EXPECT_FALSE(std::filesystem::exists(library.Folder() + "/transform_file.xtr"));
 }
 
 }  // namespace
