@@ -407,5 +407,21 @@ TEST_F(PatchExecuteTest, CarriedChecksStopAnUpdateOfDataThatFailThem) {
   EXPECT_EQ(Committed("select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"), "1.1.0.0");
 }
 
+// With the role's connection limit at one, the library cannot open its own session: the
+// update must not start as if the checks had passed.
+TEST_F(PatchExecuteTest, ChecksThatCannotRunRefuseTheUpdate) {
+  dir_.write("src/UPD1.1.0.0/001.sql", "create table unchecked_update (n int);\n");
+  Pack(kBin + "/../lib/libVerifier.so");
+  platform::db::Query(Admin(), "alter role " + Role().name + " connection limit 1").Execute();
+  Admin().Commit();
+  const auto r = Run({"-execute", errors_});
+  platform::db::Query(Admin(), "alter role " + Role().name + " connection limit -1").Execute();
+  Admin().Commit();
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_NE(r.output.find("Валідація викликала неочікувану помилку:"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("too many connections"), std::string::npos) << r.output;
+  EXPECT_EQ(Committed("select count(*) from pg_tables where tablename = 'unchecked_update'"), "0");
+}
+
 }  // namespace
 }  // namespace tarvix
