@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "shared/forms/uButtonRow.h"
 #include "shared/forms/uQtTools.h"
 #include "shared/libDialogs.h"
 
@@ -105,7 +106,7 @@ void TfrmTemplatePBOk::SetFooterMode(std::uint8_t mode) {
     default:
       break;
   }
-  for (QPushButton* button : {bbtnSelectZero, bbtnSave, bbtnCancel}) FitButtonFont(button);
+  FitButtonRowFont({bbtnSelectZero, bbtnSave, bbtnCancel});
 }
 
 }  // namespace shared

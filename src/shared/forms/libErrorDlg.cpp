@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <atomic>
 
+#include "shared/forms/uButtonRow.h"
 #include "shared/forms/uQtTools.h"
 
 namespace shared {
@@ -23,7 +24,9 @@ TfrmErrorDlg::TfrmErrorDlg(const std::string& caption, const std::string& messag
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setFixedSize(size());
 
-  memDetail->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // The message wraps (a path with it): nothing of it is cut at the right edge.
+  memDetail->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  memDetail->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   memDetail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memDetail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
@@ -43,7 +46,9 @@ TfrmErrorDlg::TfrmErrorDlg(const std::string& caption, const std::string& messag
   memErrorDetail->setObjectName(QStringLiteral("memErrorDetail"));
   memErrorDetail->setReadOnly(true);
   memErrorDetail->setFixedHeight(124);
+  // Technical details keep their lines; the scroll bar reaches their ends.
   memErrorDetail->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memErrorDetail->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   QPalette face = memErrorDetail->palette();
   face.setColor(QPalette::Base, face.color(QPalette::Button));
   memErrorDetail->setPalette(face);
@@ -51,6 +56,8 @@ TfrmErrorDlg::TfrmErrorDlg(const std::string& caption, const std::string& messag
   memErrorDetail->setPlainText(QStr(details));
   memErrorDetail->hide();
   static_cast<QBoxLayout*>(layout())->addWidget(memErrorDetail);
+
+  FitButtonRowFont({btnDetail, btnOk});
 
   setTabOrder(cbTerminate, btnDetail);
   setTabOrder(btnDetail, btnOk);

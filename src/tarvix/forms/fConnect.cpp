@@ -5,11 +5,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <algorithm>
 
 #include "platform/db_session.h"
 #include "platform/encoding.h"
+#include "shared/forms/uButtonRow.h"
 #include "shared/forms/uQtTools.h"
 #include "shared/libDialogs.h"
 
@@ -59,6 +61,16 @@ bool IsEnterKey(const QKeyEvent& event) {
   return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) && shift == Qt::NoModifier;
 }
 
+class TAsteriskPasswordStyle final : public QProxyStyle {
+ public:
+  explicit TAsteriskPasswordStyle(QObject* owner) { setParent(owner); }
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return '*';
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
 }  // namespace
 
 TfrmConnect::TfrmConnect(QWidget* parent) : shared::TfrmTemplatePBOk(parent) {
@@ -85,6 +97,8 @@ TfrmConnect::TfrmConnect(QWidget* parent) : shared::TfrmTemplatePBOk(parent) {
   lblUserPassword = makeLabel("lblUserPassword", "Пароль:");
   etUserPassword = makeEdit("etUserPassword");
   etUserPassword->setEchoMode(QLineEdit::Password);
+  // The platform's mask is a dot; the dialog masks with "*".
+  etUserPassword->setStyle(new TAsteriskPasswordStyle(etUserPassword));
   lblServerName = makeLabel("lblServerName", "Стрічка підключення:");
   etServer = makeEdit("etServer");
   etServer->setReadOnly(true);
@@ -97,22 +111,29 @@ TfrmConnect::TfrmConnect(QWidget* parent) : shared::TfrmTemplatePBOk(parent) {
   // Design positions, widened only where the platform's font would cut a label or the check
   // box: the labels then grow to the left, and the fields and the window move right.
   const QFontMetrics metrics(font());
+  // The connection-string row is hidden at first: its label does not widen the column (and the
+  // window) but breaks onto a second line when it does not fit.
   int labelWidth = kFieldLeft - kLabelGap - kLabelLeft;
-  for (QLabel* label : {lblUserName, lblUserPassword, lblServerName})
+  for (QLabel* label : {lblUserName, lblUserPassword})
     labelWidth = std::max(labelWidth, metrics.horizontalAdvance(label->text()) + 2);
+  const int serverLabelWidth = labelWidth;
+  lblServerName->setWordWrap(true);
   const int fieldLeft = kLabelLeft + labelWidth + kLabelGap;
   const int shift = fieldLeft - kFieldLeft;
   const int checkBoxWidth = std::max(kCheckBoxWidth, cbPasswordSave->sizeHint().width());
   const int clientWidth = std::max(kClientWidth + shift, fieldLeft + checkBoxWidth);
   const int labelHeight = std::max(kLabelDesignHeight, metrics.height());
-  const auto placeLabel = [&](QLabel* label, int fieldTop) {
-    label->setGeometry(kLabelLeft, fieldTop + (kEditHeight - labelHeight) / 2, labelWidth, labelHeight);
+  const auto placeLabel = [&](QLabel* label, int fieldTop, int width) {
+    label->setGeometry(kLabelLeft, fieldTop + (kEditHeight - labelHeight) / 2, width, labelHeight);
   };
-  placeLabel(lblUserName, kUserTop);
+  placeLabel(lblUserName, kUserTop, labelWidth);
   etUserName->setGeometry(fieldLeft, kUserTop, kFieldWidth, kEditHeight);
-  placeLabel(lblUserPassword, kPasswordTop);
+  placeLabel(lblUserPassword, kPasswordTop, labelWidth);
   etUserPassword->setGeometry(fieldLeft, kPasswordTop, kFieldWidth, kEditHeight);
-  placeLabel(lblServerName, kServerTop);
+  {
+    const int height = std::max(labelHeight, lblServerName->heightForWidth(serverLabelWidth));
+    lblServerName->setGeometry(kLabelLeft, kServerTop + (kEditHeight - height) / 2, serverLabelWidth, height);
+  }
   etServer->setGeometry(kServerDesignLeft + shift, kServerTop, kFieldWidth, kEditHeight);
   cbPasswordSave->setGeometry(fieldLeft, kCheckBoxTop, checkBoxWidth, kCheckBoxHeight);
   lblServerName->hide();
@@ -130,7 +151,7 @@ TfrmConnect::TfrmConnect(QWidget* parent) : shared::TfrmTemplatePBOk(parent) {
   PlaceFooterButton(bbtnSave, kClientWidth - kSaveLeft - kButtonWidth, kButtonWidth);
   PlaceFooterButton(bbtnCancel, kClientWidth - kCancelLeft - kButtonWidth, kButtonWidth);
   PlaceFooterButton(bbtnSelectZero, kClientWidth - kSelectZeroLeft - kSelectZeroWidth, kSelectZeroWidth);
-  for (QPushButton* button : {bbtnSave, bbtnCancel, bbtnSelectZero}) shared::FitButtonFont(button);
+  shared::FitButtonRowFont({bbtnSave, bbtnCancel, bbtnSelectZero});
 
   QWidget::setTabOrder(etUserName, etUserPassword);
   QWidget::setTabOrder(etUserPassword, etServer);

@@ -24,6 +24,7 @@
 #include "shared/forms/cProgressControler.h"
 #include "shared/forms/libErrorDlg.h"
 #include "shared/forms/libProgressBars.h"
+#include "shared/forms/uButtonRow.h"
 #include "shared/forms/uQtTools.h"
 #include "shared/libDialogs.h"
 #include "tarvix/cUpdatePatchHelpers.h"
@@ -57,6 +58,10 @@ std::string Format(const std::string& pattern, const std::string& value) {
   if (at != std::string::npos) text.replace(at, 2, value);
   return text;
 }
+
+constexpr const char* kTemporaryErrorFileNote =
+    "Цей файл тимчасовий: після виходу з програми його буде видалено. Збережіть його кнопкою \"Зберегти файл "
+    "помилки...\"; при виході програма запропонує це зробити.";
 
 constexpr int kResultSave = 91;
 constexpr int kResultExit = 92;
@@ -107,7 +112,6 @@ void TfrmPatchExecutor::BuildLayout() {
   btnExecute->setObjectName("btnExecute");
   btnExecute->setText("Виконати");
   btnExecute->setGeometry(384, 7, 81, 24);
-  shared::FitButtonFont(btnExecute);
   connect(btnExecute, &QToolButton::clicked, this, [this] { Execute(); });
 
   btnDetail = new TSpeedButtonEx(pnlTop);
@@ -115,7 +119,7 @@ void TfrmPatchExecutor::BuildLayout() {
   btnDetail->setText("Детальніше");
   btnDetail->setCheckable(true);
   btnDetail->setGeometry(384, 36, 81, 24);
-  shared::FitButtonFont(btnDetail);
+  shared::FitButtonRowFont({btnExecute, btnDetail});
   connect(btnDetail, &QToolButton::clicked, this, [this] { ApplyLayout(); });
 
   pnlStatus = new QWidget(area);
@@ -173,7 +177,9 @@ void TfrmPatchExecutor::BuildLayout() {
   memLog = new QPlainTextEdit(gbLog);
   memLog->setObjectName("memLog");
   memLog->setReadOnly(true);
-  memLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // A path has no blanks to break at; it still wraps, so that the hint is read whole.
+  memLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  memLog->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   logLayout->addWidget(memLog);
   pnlLogTools = new QWidget(gbLog);
   pnlLogTools->setObjectName("pnlLogTools");
@@ -237,6 +243,8 @@ void TfrmPatchExecutor::Execute() {
     raised = e.what();
   }
   running_ = false;
+  // The archive the hint names lives in the temporary folder, which goes with the window.
+  if (workflow_->HasErrors() && !errorFileSaved_) workflow_->AddLogLine(kTemporaryErrorFileNote);
   if (!raised.empty()) {
     // The run has ended (and logged the text); the report is the program's error dialog.
     shared::ShowErrorDialog(shared::ApplicationTitle(), raised, "");
@@ -381,6 +389,16 @@ std::string TfrmPatchExecutor::ChooseErrorFile() {
   return StdStr(dialog.selectedFiles().first());
 }
 
+std::uintmax_t TfrmPatchExecutor::AvailableSpace(const std::string& folder) {
+  namespace fs = std::filesystem;
+  // The nearest folder that exists is on the target's drive.
+  fs::path probe(folder);
+  std::error_code ec;
+  while (!probe.empty() && !fs::exists(probe, ec)) probe = probe.parent_path();
+  const fs::space_info space = fs::space(probe.empty() ? fs::path("/") : probe, ec);
+  return ec ? 0 : space.available;
+}
+
 bool TfrmPatchExecutor::SaveErrorFile() {
   const std::string target = ChooseErrorFile();
   if (target.empty()) return false;
@@ -388,12 +406,7 @@ bool TfrmPatchExecutor::SaveErrorFile() {
   const fs::path targetPath(target);
   const std::string folder = targetPath.parent_path().string();
 
-  // The free space of the nearest folder that exists, which is on the target's drive.
-  fs::path probe = targetPath.parent_path();
-  std::error_code ec;
-  while (!probe.empty() && !fs::exists(probe, ec)) probe = probe.parent_path();
-  const fs::space_info space = fs::space(probe.empty() ? fs::path("/") : probe, ec);
-  if (ec || space.available / 1024 == 0) {
+  if (AvailableSpace(folder) / 1024 == 0) {
     ErrorBox("Диск заповнено або він захищений від запису.");
     return false;
   }
@@ -437,6 +450,7 @@ bool TfrmPatchExecutor::SaveErrorFile() {
     return false;
   }
   workflow_->AddLogLine(Format("Файл помилки збережено в %s", target));
+  workflow_->AddLogLine("Для подолання проблеми передайте файл " + target + " до технічної підтримки.");
   if (copied) workflow_->AddLogLine(Format("Резервна копія БД збережена в %s", backupCopy));
   return true;
 }
@@ -505,6 +519,14 @@ void KeepErrorArchive(TfrmPatchExecutor& window) {
   }
 }
 
+// An error raised while the window prepares: nothing has been changed, so the update could
+// not start.
+int CouldNotStart(const std::string& text) {
+  TProgressHelper::HideWait();
+  shared::ShowErrorDialog(shared::ApplicationTitle(), text, "");
+  return 2;
+}
+
 }  // namespace
 
 int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadResource,
@@ -533,7 +555,13 @@ int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadRes
     ~HideWaitAtEnd() { TProgressHelper::HideWait(); }
   } hideWait;
   TProgressHelper::ShowWait("Підготовка до запуску...");
-  TfrmPatchExecutor window(dmMain, std::move(loadResource));
+  std::unique_ptr<TfrmPatchExecutor> windowHolder;
+  try {
+    windowHolder = std::make_unique<TfrmPatchExecutor>(dmMain, std::move(loadResource));
+  } catch (const std::exception& e) {
+    return CouldNotStart(e.what());
+  }
+  TfrmPatchExecutor& window = *windowHolder;
   struct Unbind {
     TPatchWindowSignals* interrupts;
     ~Unbind() {
@@ -544,7 +572,12 @@ int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadRes
     window.Workflow().SetCancelQuery(interrupted);
     interrupts->Bind(&dmMain.Session(), &window);
   }
-  const bool prepared = !interrupted() && window.Workflow().Prepare(false);
+  bool prepared = false;
+  try {
+    prepared = !interrupted() && window.Workflow().Prepare(false);
+  } catch (const std::exception& e) {
+    return CouldNotStart(e.what());
+  }
   if (interrupted()) {
     WriteError("Виконання апдейту перервано до початку змін: програма отримала сигнал завершення.");
     return 2;

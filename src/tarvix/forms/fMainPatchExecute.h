@@ -5,6 +5,7 @@
 // messages at every status tick, so a close request made meanwhile is handled after the run.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,6 +84,8 @@ class TfrmPatchExecutor : public shared::TfrmTemplatePBOk, public IPatchView {
  protected:
   // The platform's save dialog; empty when cancelled.
   virtual std::string ChooseErrorFile();
+  // Bytes free for the error file in folder (which may not exist yet); 0 when unknown.
+  virtual std::uintmax_t AvailableSpace(const std::string& folder);
 
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -145,7 +148,8 @@ class TPatchWindowSignals {
 // The window start of the patch program: the server component check, the wait window, the
 // preparation and the modal window. Answers the exit code: 0 when nothing failed (also when
 // the operator closed the window without running), 1 when the update ran and failed, 2 when
-// it could not start. With interrupts given, a signal ends the window without a box: 2 when no update
+// it could not start (an error raised while preparing included: it is shown in the error dialog).
+// With interrupts given, a signal ends the window without a box: 2 when no update
 // ran, else as the update ended; the error archive of a run is kept beside the temporary folder
 // ($TMPDIR/tarvix-errors-{GUID}.zip) and named on standard error, unless the operator saved it.
 int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadResource = {},

@@ -6,11 +6,15 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <functional>
 
 #include "shared/forms/libMessageMemo.h"
+#include "shared/forms/uButtonRow.h"
 
 namespace shared {
 namespace {
@@ -116,6 +120,38 @@ TEST_F(ErrorDlgTest, PanelHoldsTheChoiceAndBothButtons) {
   EXPECT_LT(dialog.cbTerminate->geometry().right(), dialog.btnDetail->x());
   EXPECT_TRUE(dialog.memErrorDetail->isReadOnly());
   EXPECT_EQ(dialog.memErrorDetail->lineWrapMode(), QPlainTextEdit::NoWrap);
+}
+
+// A long line with a path, as the patch window's hint: read whole in the default size.
+TEST_F(ErrorDlgTest, LongLinesAreReadWhole) {
+  const std::string line =
+      "Для подолання проблеми передайте файл /tmp/tarvix-5f0c7e2a-9b1d-4c61-8a3e-2d7b9c4e1f00/patch.pdt.out до "
+      "технічної підтримки.";
+  TfrmErrorDlg dialog("Помилка", line, line);
+  ShowAndWait(dialog);
+  QTest::mouseClick(dialog.btnDetail, Qt::LeftButton);
+  QCoreApplication::processEvents();
+
+  // The message wraps within the area: nothing to its right.
+  EXPECT_EQ(dialog.memDetail->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_EQ(dialog.memDetail->horizontalScrollBar()->maximum(), 0);
+  const QTextBlock message = dialog.memDetail->document()->firstBlock();
+  EXPECT_GT(message.layout()->lineCount(), 1);
+  for (int i = 0; i < message.layout()->lineCount(); ++i)
+    EXPECT_LE(message.layout()->lineAt(i).naturalTextWidth(), dialog.memDetail->viewport()->width());
+
+  // The details keep their line; the scroll bar reaches its end.
+  ASSERT_TRUE(dialog.memErrorDetail->isVisible());
+  QScrollBar* sideways = dialog.memErrorDetail->horizontalScrollBar();
+  EXPECT_TRUE(sideways->isVisible());
+  const qreal lineWidth = dialog.memErrorDetail->document()->firstBlock().layout()->lineAt(0).naturalTextWidth();
+  EXPECT_GE(sideways->maximum() + dialog.memErrorDetail->viewport()->width(), lineWidth);
+
+  // One font for the row, each caption clear of its button's edges.
+  EXPECT_EQ(dialog.btnDetail->font(), dialog.btnOk->font());
+  for (QPushButton* button : {dialog.btnDetail, dialog.btnOk})
+    EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 2 * 2, ButtonContentRect(button).width())
+        << button->text().toStdString();
 }
 
 TEST_F(ErrorDlgTest, DetailsButtonFollowsTheDetails) {

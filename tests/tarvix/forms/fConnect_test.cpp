@@ -7,11 +7,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/db_session.h"
+#include "shared/forms/uButtonRow.h"
 #include "shared/libDialogs.h"
 #include "support/pg_test_env.h"
 #include "support/qt/modal_driver.h"
@@ -57,6 +60,17 @@ class RecordedMessages {
  private:
   std::unique_ptr<shared::IMessageDlgBackend> previous_;
 };
+
+// Every button of a row has one font, and every caption fits inside its button's content rect.
+void ExpectRowFits(std::initializer_list<QAbstractButton*> row) {
+  const QFont font = (*row.begin())->font();
+  for (QAbstractButton* button : row) {
+    EXPECT_EQ(button->font(), font) << button->text().toStdString();
+    EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 2 * 2,
+              shared::ButtonContentRect(button).width())
+        << button->text().toStdString() << " touches its edges";
+  }
+}
 
 TfrmConnect* AsConnectDialog(QWidget* w) {
   auto* dialog = qobject_cast<TfrmConnect*>(w);
@@ -110,12 +124,35 @@ TEST(ConnectDialog, NoLabelIsCutAndLabelsEndBeforeTheirFields) {
               {dialog.lblServerName, dialog.etUserName}};  // etServer moves under etUserName when shown
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label->text().toStdString());
-    EXPECT_GE(row.label->width(), row.label->fontMetrics().horizontalAdvance(row.label->text()));
+    // The whole caption is shown: on one line, or broken between words within the label.
+    if (row.label->wordWrap()) {
+      EXPECT_LE(row.label->heightForWidth(row.label->width()), row.label->height());
+      for (const QString& word : row.label->text().split(' '))
+        EXPECT_GE(row.label->width(), row.label->fontMetrics().horizontalAdvance(word));
+    } else {
+      EXPECT_GE(row.label->width(), row.label->fontMetrics().horizontalAdvance(row.label->text()));
+    }
     EXPECT_LT(row.label->geometry().right(), row.field->x());
     EXPECT_GE(row.label->x(), 0);
   }
   EXPECT_GE(dialog.cbPasswordSave->width(), dialog.cbPasswordSave->sizeHint().width());
   EXPECT_LE(dialog.cbPasswordSave->geometry().right(), dialog.width());
+
+  // The hidden row takes no room: the window is as wide as described unless a shown label or
+  // the check box needs more.
+  const QFontMetrics metrics(dialog.font());
+  const int shownLabels = std::max(metrics.horizontalAdvance(dialog.lblUserName->text()),
+                                   metrics.horizontalAdvance(dialog.lblUserPassword->text()));
+  const int needed = std::max(
+      {296, 11 + shownLabels + 2 + 6 + 160 + 10, dialog.etUserName->x() + dialog.cbPasswordSave->sizeHint().width()});
+  EXPECT_EQ(dialog.width(), needed);
+  ExpectRowFits({dialog.bbtnSave, dialog.bbtnCancel, dialog.bbtnSelectZero});
+}
+
+TEST(ConnectDialog, PasswordIsMaskedWithStars) {
+  TfrmConnect dialog;
+  dialog.etUserPassword->setText("secret");
+  EXPECT_EQ(dialog.etUserPassword->displayText().toStdString(), "******");
 }
 
 TEST(ConnectDialog, ConnectIsEnabledOnlyWithUserAndPassword) {

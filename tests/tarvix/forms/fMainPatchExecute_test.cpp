@@ -15,15 +15,22 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <thread>
 
@@ -31,7 +38,9 @@
 #include "platform/process.h"
 #include "platform/zip_archive.h"
 #include "shared/cCMDCommands.h"
+#include "shared/forms/libErrorDlg.h"
 #include "shared/forms/libMessageDlg.h"
+#include "shared/forms/uButtonRow.h"
 #include "shared/libDialogs.h"
 #include "support/pg_test_env.h"
 #include "support/qt/modal_driver.h"
@@ -92,14 +101,49 @@ ModalDriver::Handler ChooseFile(const std::string& path, std::string* title = nu
   };
 }
 
+// Every button of a row has one font, and every caption fits inside its button's content rect.
+void ExpectRowFits(std::initializer_list<QAbstractButton*> row) {
+  const QFont font = (*row.begin())->font();
+  for (QAbstractButton* button : row) {
+    EXPECT_EQ(button->font(), font) << button->text().toStdString();
+    const QRect content = shared::ButtonContentRect(button);
+    EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 2 * 2, content.width())
+        << button->text().toStdString() << " touches its edges";
+  }
+}
+
+// The block holding text lies wholly inside the log's visible area, without scrolling sideways.
+bool LineFullyVisible(QPlainTextEdit* log, const std::string& text) {
+  const QTextCursor found = log->document()->find(QString::fromStdString(text));
+  if (found.isNull()) return false;
+  const QRect area = log->viewport()->rect();
+  QTextCursor at(found.block());
+  const QRect first = log->cursorRect(at);
+  at.movePosition(QTextCursor::EndOfBlock);
+  const QRect last = log->cursorRect(at);
+  // The layout's natural width: the widest of its lines.
+  qreal widest = 0;
+  const QTextLayout* layout = found.block().layout();
+  for (int i = 0; i < layout->lineCount(); ++i) widest = std::max(widest, layout->lineAt(i).naturalTextWidth());
+  return log->horizontalScrollBar()->value() == 0 && area.contains(first) && area.contains(last) &&
+         widest <= area.width();
+}
+
 // Records the status line as the run moves it.
 class RecordingWindow : public TfrmPatchExecutor {
  public:
   using TfrmPatchExecutor::TfrmPatchExecutor;
   std::vector<std::string> statuses;
   std::function<void(const std::string&)> onStatus;
+  // Set: the file chosen in place of the save dialog, and the free space reported.
+  std::function<std::string()> chooseFile;
+  std::function<std::uintmax_t(const std::string&)> freeSpace;
 
  protected:
+  std::string ChooseErrorFile() override { return chooseFile ? chooseFile() : TfrmPatchExecutor::ChooseErrorFile(); }
+  std::uintmax_t AvailableSpace(const std::string& folder) override {
+    return freeSpace ? freeSpace(folder) : TfrmPatchExecutor::AvailableSpace(folder);
+  }
   void StatusChanged(const std::string& text) override {
     statuses.push_back(text);
     TfrmPatchExecutor::StatusChanged(text);
@@ -193,6 +237,7 @@ TEST_F(PatchWindowTest, SuccessfulRunShowsProgressThenTheSuccessBoxAndCloses) {
   EXPECT_EQ(window->pcDetail->currentWidget(), window->tsInfo);
   EXPECT_EQ(window->height(), TfrmPatchExecutor::kTopHeight);
   EXPECT_FALSE(window->pnlClient->isVisible());
+  ExpectRowFits({window->btnExecute, window->btnDetail});
   Snapshot(window.get(), "patch-window-ready");
 
   // "Детальніше" shows the page area with the status strip at its bottom, and hides it again.
@@ -208,8 +253,10 @@ TEST_F(PatchWindowTest, SuccessfulRunShowsProgressThenTheSuccessBoxAndCloses) {
   ModalDriver driver;
   std::string success;
   bool progressShown = false;
+  bool windowUnderTheBox = true;
   driver.Expect([&](QWidget* w) {
     success = MessageText(w);
+    windowUnderTheBox = window->isVisible();
     Snapshot(w, "message-dialog-success");
     QTest::keyClick(w->focusWidget(), Qt::Key_Return);
   });
@@ -227,6 +274,7 @@ TEST_F(PatchWindowTest, SuccessfulRunShowsProgressThenTheSuccessBoxAndCloses) {
 
   EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::Succeeded) << window->Workflow().GetLogText();
   EXPECT_TRUE(progressShown);
+  EXPECT_FALSE(windowUnderTheBox) << "the window hides before the success box";
   EXPECT_EQ(success, "Модифікація успішно виконана.");
   EXPECT_EQ(driver.Titles(), std::vector<std::string>{"Інформація"});
   EXPECT_FALSE(window->isVisible()) << "the window closes after the success box";
@@ -264,6 +312,13 @@ TEST_F(PatchWindowTest, FailedRunKeepsTheLogAndAsksAboutTheErrorFileUntilItIsSav
   const std::string hint =
       "Для подолання проблеми передайте файл " + window->Workflow().GetErrorFileName() + " до технічної підтримки.";
   EXPECT_NE(Log(*window).find(hint), std::string::npos) << Log(*window);
+  EXPECT_EQ(window->memLog->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_TRUE(LineFullyVisible(window->memLog, hint)) << "the hint with its path is cut or scrolled away";
+  // The temporary archive goes with the window: the log says so and how to keep it.
+  const std::string note =
+      "Цей файл тимчасовий: після виходу з програми його буде видалено. Збережіть його кнопкою \"Зберегти файл "
+      "помилки...\"; при виході програма запропонує це зробити.";
+  EXPECT_NE(Log(*window).find(hint + "\n" + note), std::string::npos) << Log(*window);
   Snapshot(window.get(), "patch-window-failed");
 
   // Closing asks; saving into a missing folder whose creation is declined writes nothing,
@@ -309,7 +364,10 @@ TEST_F(PatchWindowTest, FailedRunKeepsTheLogAndAsksAboutTheErrorFileUntilItIsSav
   bool hasDirectoryLog = false;
   for (const auto& e : saved.Entries()) hasDirectoryLog |= e.storedName.find("UPD1.1.0.0.txt") != std::string::npos;
   EXPECT_TRUE(hasDirectoryLog);
-  EXPECT_NE(Log(*window).find("Файл помилки збережено в " + target), std::string::npos);
+  EXPECT_NE(Log(*window).find("Файл помилки збережено в " + target + "\nДля подолання проблеми передайте файл " +
+                              target + " до технічної підтримки."),
+            std::string::npos)
+      << "the hint then names the saved file";
   EXPECT_EQ(Log(*window).find("Резервна копія БД збережена"), std::string::npos) << "no backup was made";
 }
 
@@ -429,7 +487,7 @@ TEST_F(PatchWindowTest, WindowStartShowsTheRangeMessageForAPatchOutOfRange) {
   std::string text;
   driver.Expect(Answer(text, Qt::Key_Return));
   EXPECT_EQ(RunPatchWindow(dmMain_, Resources()), 2);
-  EXPECT_NE(text.find("1.0.9.1"), std::string::npos) << text;
+  EXPECT_EQ(text, "Поточна версія \"1.0.9.1\" продукту не потрапляє \nв діапазон модифікації \"1.0.9.3 - 1.1.0.0\"\n.");
   EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.1");
 }
 
@@ -449,6 +507,110 @@ TEST_F(PatchWindowTest, WrongStoredPasswordAsksForItAndGivingUpEndsQuietly) {
   EXPECT_EQ(RunPatchWindow(dmMain_, Resources()), 2);
   EXPECT_EQ(user, Role().name);
   EXPECT_EQ(driver.Titles().size(), 1u) << "no further message after giving up";
+}
+
+TEST_F(PatchWindowTest, ErrorRaisedWhilePreparingIsReportedAndCouldNotStart) {
+  Install("1.0.9.3");
+  Package({}, Role().password);
+  ModalDriver driver;
+  std::string reported;
+  driver.Expect([&](QWidget* w) {
+    auto* dialog = qobject_cast<shared::TfrmErrorDlg*>(w);
+    ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
+    reported = dialog->memDetail->toPlainText().toStdString();
+    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+  });
+  // The archive is not one: its settings file cannot be read.
+  EXPECT_EQ(RunPatchWindow(dmMain_,
+                           [this](const std::string& name) {
+                             return name == "Patch" ? std::string("not an archive") : platform::fs::ReadFile(params_);
+                           }),
+            2);
+  EXPECT_EQ(driver.Pending(), 0u) << "the error dialog was not shown";
+  EXPECT_FALSE(reported.empty());
+}
+
+TEST_F(PatchWindowTest, FastAndExecuteStartWithoutBackup) {
+  Install("1.0.9.3");
+  Package({{"UPD1.1.0.0/001.sql", "create table w (n int);"}}, Role().password);
+  const struct {
+    std::vector<std::string> args;
+    bool backup;
+  } cases[] = {{{"tarvix"}, true},
+               {{"tarvix", "-fast"}, false},
+               {{"tarvix", "/fast"}, false},
+               {{"tarvix", "-execute"}, false},
+               {{"tarvix", "-other"}, true}};
+  for (const auto& c : cases) {
+    shared::SetProgramArgs(c.args);
+    EXPECT_EQ(Window()->Workflow().GetBackupMode(), c.backup) << c.args.back();
+  }
+  shared::SetProgramArgs({"tarvix"});
+}
+
+TEST_F(PatchWindowTest, F1WithoutAHelpFileSaysSo) {
+  Install("1.0.9.3");
+  Package({{"UPD1.1.0.0/001.sql", "create table w (n int);"}}, Role().password);
+  auto window = ShownWindow();
+  ASSERT_NE(window, nullptr);
+  ModalDriver driver;
+  std::string text;
+  driver.Expect(Answer(text, Qt::Key_Return));
+  QTest::keyClick(window.get(), Qt::Key_F1);
+  EXPECT_EQ(text.rfind("Файл довідки \"", 0), 0u) << text;
+  EXPECT_NE(text.find("не знайдено"), std::string::npos) << text;
+  EXPECT_TRUE(window->isVisible());
+}
+
+// Each refusal of the error file's target: its box, no file, nothing saved.
+TEST_F(PatchWindowTest, SavingTheErrorFileRefusesWhatCannotBeWritten) {
+  Install("1.0.9.3");
+  Package({{"UPD1.1.0.0/001.sql", "select * from no_such_table;\n"}}, Role().password);
+  auto window = ShownWindow();
+  ASSERT_NE(window, nullptr);
+  ModalDriver driver;
+  std::string text;
+  driver.Expect(Answer(text, Qt::Key_Return));
+  QTest::mouseClick(window->btnExecute, Qt::LeftButton);
+  ASSERT_EQ(window->Workflow().Outcome(), TRunOutcome::Failed);
+
+  const std::string folderTarget = dir_.str() + "/a-folder";
+  std::filesystem::create_directory(folderTarget);
+  const std::string fullDisk = dir_.str() + "/full/patch.pdt.out";
+  const std::string lostArchive = dir_.str() + "/lost.out";
+  const struct {
+    const char* name;
+    std::string target;
+    std::function<void()> arrange;
+    std::string box;
+    bool logged;
+  } cases[] = {
+      {"no free space", fullDisk, [&] { window->freeSpace = [](const std::string&) { return 1023; }; },
+       "Диск заповнено або він захищений від запису.", false},
+      {"target cannot be written", folderTarget, [] {}, "Неможливо створити або редагувати файл " + folderTarget + ".",
+       false},
+      {"archive copy fails", lostArchive, [&] { std::filesystem::remove(window->Workflow().GetErrorFileName()); },
+       "Помилка збереження файлу помилки!\nФайл помилки " + lostArchive + " не збережено.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window->freeSpace = nullptr;
+    c.arrange();
+    window->chooseFile = [&c] { return c.target; };
+    const std::string logBefore = Log(*window);
+    text.clear();
+    driver.Expect(Answer(text, Qt::Key_Return));
+    QTest::mouseClick(window->btnSaveLog, Qt::LeftButton);
+    EXPECT_EQ(text, c.box);
+    EXPECT_FALSE(window->ErrorFileSaved());
+    EXPECT_FALSE(platform::fs::FileExists(c.target));
+    EXPECT_EQ(Log(*window) != logBefore, c.logged) << Log(*window);
+    if (c.logged) {
+      EXPECT_NE(Log(*window).find(Lf(c.box)), std::string::npos) << Log(*window);
+    }
+  }
+  EXPECT_FALSE(platform::fs::FolderExists(dir_.str() + "/full"));
+  EXPECT_EQ(driver.Pending(), 0u);
 }
 
 // --- SIGTERM and SIGINT ---
