@@ -7,7 +7,7 @@ packages=(
   libzip-dev zip unzip
   libpugixml-dev
   googletest libgtest-dev libgmock-dev
-  qt6-base-dev libgl-dev fonts-dejavu-core
+  qt6-base-dev libgl-dev fonts-dejavu-core qt6-translations-l10n
   xvfb xauth x11-utils
 )
 missing=()

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
       } else {
         windowSignals = std::make_unique<tarvix::TPatchWindowSignals>();
         application = std::make_unique<QApplication>(argc, argv);
+        shared::LoadQtTranslations();
         shared::InstallQtMessageDlgBackend();
         exitCode = tarvix::RunPatchWindow(dmMain, {}, windowSignals.get());
       }

@@ -68,6 +68,9 @@ TfrmThread::TfrmThread(QWidget* parent)
   aniWait->setObjectName("aniWait");
   aniWait->setGeometry(0, kClientHeight - kAnimationHeight, kClientWidth, kAnimationHeight);
   aniWait->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  // It stays on top, so a box asked during the wait would open beneath it.
+  modalWatch_ = HideWhileModalWindows(this);
 }
 
 void TfrmThread::showEvent(QShowEvent* event) {
@@ -89,7 +92,11 @@ void TfrmThread::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TfrmThread::FormClose() { aniWait->Stop(); }
+void TfrmThread::FormClose() {
+  // Closed for good: a dialog that closes later must not bring it back.
+  delete modalWatch_;
+  aniWait->Stop();
+}
 
 void TfrmThread::paintEvent(QPaintEvent*) {
   QPainter painter(this);

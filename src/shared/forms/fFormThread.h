@@ -1,11 +1,13 @@
 #pragma once
 // The wait window for long work done on the user-interface thread: the caller opens it with a
 // message, works, and closes it; meanwhile every other window of the program is disabled and
-// the wait window cannot be closed by the user. The indicator moves only when the work lets the
+// the wait window cannot be closed by the user. It steps aside while a dialog or message box
+// opened during the wait is up, so that the dialog can be answered. The indicator moves only when the work lets the
 // user-interface thread process events.
 
 #include <QLabel>
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 #include <condition_variable>
 #include <mutex>
@@ -42,6 +44,7 @@ class TfrmThread : public QWidget {
 
   bool closeAllowed_ = false;
   QPoint dragOffset_;
+  QPointer<QObject> modalWatch_;
 };
 
 // Marks a wait as active for as long as it exists and has not been told to terminate. It does no

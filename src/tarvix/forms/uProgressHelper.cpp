@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
@@ -18,13 +19,26 @@ class TWaitWindow : public QWidget {
   TWaitWindow()
       : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Shown again after a dialog: the dialog's owner gets the focus back, not the wait window.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     animation_ = new shared::TAnimate(this);
     animation_->move(0, 0);
     animation_->resize(animation_->sizeHint());
-    setFixedSize(animation_->width(), animation_->height() + 30);
+    // The title bar is the window manager's and may be cut or missing: the text is in the body.
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("lbMessage"));
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    message_->setGeometry(0, animation_->height(), animation_->width(), kMessageHeight);
+    setFixedSize(animation_->width(), animation_->height() + kMessageHeight);
+    shared::HideWhileModalWindows(this);
   }
   void Release() { closable_ = true; }
   shared::TAnimate* Animation() { return animation_; }
+  void SetText(const QString& text) {
+    setWindowTitle(text);
+    message_->setText(text);
+  }
 
  protected:
   void closeEvent(QCloseEvent* event) override {
@@ -36,7 +50,9 @@ class TWaitWindow : public QWidget {
   }
 
  private:
+  static constexpr int kMessageHeight = 30;
   shared::TAnimate* animation_;
+  QLabel* message_;
   bool closable_ = false;
 };
 
@@ -50,7 +66,7 @@ QPointer<TWaitWindow>& Current() {
 void TProgressHelper::ShowWait(const std::string& caption) {
   HideWait();
   auto* window = new TWaitWindow();
-  window->setWindowTitle(shared::QStr(caption));
+  window->SetText(shared::QStr(caption));
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
@@ -63,7 +79,7 @@ void TProgressHelper::ShowWait(const std::string& caption) {
 
 void TProgressHelper::SetWaitCaption(const std::string& text) {
   if (Current()) {
-    Current()->setWindowTitle(shared::QStr(text));
+    Current()->SetText(shared::QStr(text));
     QApplication::processEvents();
   }
 }

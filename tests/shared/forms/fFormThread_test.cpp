@@ -10,7 +10,9 @@
 #include <functional>
 #include <memory>
 
+#include "shared/forms/libMessageDlg.h"
 #include "shared/forms/uQtTools.h"
+#include "shared/libDialogs.h"
 #include "support/qt/modal_driver.h"
 
 namespace shared {
@@ -186,6 +188,62 @@ TEST_F(WaitWindowTest, DraggedByAnyPoint) {
   QTest::mouseMove(window, press + QPoint(50, 30));
   QTest::mouseRelease(window, Qt::LeftButton, {}, press + QPoint(50, 30));
   EXPECT_EQ(window->pos(), before + QPoint(50, 30));
+}
+
+// The wait window stays on top; a box asked during the wait must not open beneath it.
+class WaitAndMessageBoxTest : public WaitWindowTest {
+ protected:
+  void SetUp() override {
+    WaitWindowTest::SetUp();
+    previous_ = SetMessageDlgBackend(std::make_unique<TQtMessageDlgBackend>());
+  }
+  void TearDown() override {
+    SetMessageDlgBackend(std::move(previous_));
+    WaitWindowTest::TearDown();
+  }
+
+  // The widget and its native window: an unmapped window covers nothing, whatever its
+  // stay-on-top state tells the window manager.
+  static bool Shown(QWidget* window) {
+    return window->isVisible() && window->windowHandle() != nullptr && window->windowHandle()->isVisible();
+  }
+
+  std::unique_ptr<IMessageDlgBackend> previous_;
+};
+
+TEST_F(WaitAndMessageBoxTest, TheBoxIsUsableWhileTheWaitStepsAside) {
+  StartWait("Оновлення бази даних");
+  QPointer<TfrmThread> window = CurrentWaitWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+  testsupport::qt::ModalDriver driver;
+  driver.Expect([&](QWidget* box) {
+    EXPECT_TRUE(Shown(box));
+    EXPECT_TRUE(box->isEnabled()) << "the wait disabled the box";
+    EXPECT_FALSE(Shown(window)) << "the stay-on-top wait window would cover the box";
+    EXPECT_TRUE(IsWaitActive());
+    QTest::keyClick(box->focusWidget(), Qt::Key_Return);
+  });
+  EXPECT_EQ(ShowMessageDlg("Оновлення виконано", TMsgDlgKind::Information, Buttons({TMsgDlgButtonKind::OK})), mrOk);
+  ASSERT_FALSE(window.isNull());
+  EXPECT_TRUE(Shown(window)) << "the wait goes on after the box";
+  EXPECT_TRUE(window->aniWait->IsPlaying());
+  EXPECT_FALSE(main_->isEnabled());
+  EndWait();
+  EXPECT_TRUE(main_->isEnabled());
+}
+
+TEST_F(WaitAndMessageBoxTest, AWaitEndedUnderTheBoxDoesNotComeBack) {
+  StartWait();
+  QPointer<TfrmThread> window = CurrentWaitWindow();
+  ASSERT_NE(window, nullptr);
+  testsupport::qt::ModalDriver driver;
+  driver.Expect([&](QWidget* box) {
+    EndWait();
+    QTest::keyClick(box->focusWidget(), Qt::Key_Return);
+  });
+  ShowMessageDlg("Помилка", TMsgDlgKind::Error, Buttons({TMsgDlgButtonKind::OK}));
+  EXPECT_TRUE(window.isNull() || !window->isVisible());
 }
 
 }  // namespace

@@ -5,19 +5,25 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <algorithm>
 #include <initializer_list>
+#include <QWindow>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/db_session.h"
 #include "shared/forms/uButtonRow.h"
+#include "shared/forms/libMessageDlg.h"
 #include "shared/libDialogs.h"
 #include "support/pg_test_env.h"
 #include "support/qt/modal_driver.h"
+#include "tarvix/forms/uProgressHelper.h"
 
 namespace tarvix {
 namespace {
@@ -350,6 +356,68 @@ TEST_F(OpenSessionInteractiveTest, AsksUntilTheRightPasswordIsGiven) {
   EXPECT_EQ(messages_.log[0].kind, TMsgDlgKind::Error);
   ASSERT_EQ(messages_.log[0].buttons.size(), 1u);
   EXPECT_EQ(messages_.log[0].buttons[0].modalResult, shared::mrOk);
+}
+
+// The widget and its native window: an unmapped window covers nothing, whatever its stay-on-top
+// state tells the window manager.
+bool Shown(QWidget* window) {
+  return window->isVisible() && window->windowHandle() != nullptr && window->windowHandle()->isVisible();
+}
+
+// With TVX_SCREENSHOT_DIR set (scripts/screenshots.sh, under Xvfb) the screen is saved as a picture.
+void SnapshotScreen(const std::string& name) {
+  const char* folder = std::getenv("TVX_SCREENSHOT_DIR");
+  if (folder == nullptr || *folder == '\0') return;
+  QTest::qWait(200);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(
+      QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
+// As the patch window starts: the session opens under the stay-on-top wait window.
+TEST_F(OpenSessionInteractiveTest, TheDialogAndTheBoxAreAboveTheWaitWindow) {
+  auto recording = shared::SetMessageDlgBackend(std::make_unique<shared::TQtMessageDlgBackend>());
+  struct HideWaitAtEnd {
+    ~HideWaitAtEnd() { TProgressHelper::HideWait(); }
+  } hideWait;
+  TProgressHelper::ShowWait("Підготовка до запуску...");
+  QPointer<QWidget> wait = TProgressHelper::WaitWindow();
+  ASSERT_NE(wait, nullptr);
+  ASSERT_TRUE(wait->windowFlags() & Qt::WindowStaysOnTopHint);
+  const auto aboveTheWait = [&wait](QWidget* w, const char* snapshot) {
+    EXPECT_TRUE(Shown(w));
+    EXPECT_TRUE(w->isEnabled());
+    ASSERT_FALSE(wait.isNull());
+    EXPECT_FALSE(Shown(wait)) << "the wait window would cover " << w->windowTitle().toStdString();
+    SnapshotScreen(snapshot);
+  };
+  std::vector<std::string> shown;
+  ModalDriver driver;
+  driver.Expect([&](QWidget* w) {
+    aboveTheWait(w, "connect_dialog_over_wait_window");
+    TfrmConnect* dialog = AsConnectDialog(w);
+    if (dialog == nullptr) return;
+    QTest::keyClicks(dialog->etUserPassword, "typed but wrong");
+    QTest::keyClick(dialog->etUserPassword, Qt::Key_Return);
+  });
+  driver.Expect([&](QWidget* w) {
+    aboveTheWait(w, "wrong_password_over_wait_window");
+    shown.push_back(w->windowTitle().toStdString());
+    QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+  });
+  driver.Expect([&](QWidget* w) {
+    aboveTheWait(w, "connect_dialog_again");
+    TfrmConnect* dialog = AsConnectDialog(w);
+    if (dialog == nullptr) return;
+    QTest::keyClicks(dialog->etUserPassword, QString::fromStdString(Role().password));
+    QTest::keyClick(dialog->etUserPassword, Qt::Key_Return);
+  });
+  bool cancelled = true;
+  const bool connected = OpenSessionInteractive(session_, cancelled);
+  shared::SetMessageDlgBackend(std::move(recording));
+  EXPECT_TRUE(connected);
+  EXPECT_EQ(shown, std::vector<std::string>{"Помилка"});
+  ASSERT_FALSE(wait.isNull());
+  EXPECT_TRUE(Shown(wait)) << "the wait goes on once the session is open";
 }
 
 TEST_F(OpenSessionInteractiveTest, LeavingTheDialogCancelsWithoutAMessage) {

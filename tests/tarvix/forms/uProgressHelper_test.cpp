@@ -3,9 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "shared/forms/libMessageDlg.h"
+#include "shared/libDialogs.h"
+#include "support/qt/modal_driver.h"
 
 namespace tarvix {
 namespace {
@@ -27,6 +37,13 @@ TEST(ProgressHelper, WaitWindowIsReplacedRetitledAndDeafToClosing) {
 
   TProgressHelper::SetWaitCaption("Збереження файлу помилки...");
   EXPECT_EQ(first->windowTitle().toStdString(), "Збереження файлу помилки...");
+  // The title bar belongs to the window manager: the text is in the window's body as well.
+  auto* text = first->findChild<QLabel*>("lbMessage");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text().toStdString(), "Збереження файлу помилки...");
+  EXPECT_TRUE(text->isVisible());
+  EXPECT_TRUE(first->rect().contains(text->geometry())) << "the text is cut off";
+  EXPECT_GE(text->height(), text->sizeHint().height());
 
   TProgressHelper::ShowWait("Збереження архівної копії...");
   EXPECT_TRUE(first.isNull()) << "a second wait window replaces the first";
@@ -35,6 +52,42 @@ TEST(ProgressHelper, WaitWindowIsReplacedRetitledAndDeafToClosing) {
 
   TProgressHelper::HideWait();
   EXPECT_EQ(TProgressHelper::WaitWindow(), nullptr);
+}
+
+// The widget and its native window: an unmapped window covers nothing, whatever its stay-on-top
+// state tells the window manager.
+bool Shown(QWidget* window) {
+  return window->isVisible() && window->windowHandle() != nullptr && window->windowHandle()->isVisible();
+}
+
+// With TVX_SCREENSHOT_DIR set (scripts/screenshots.sh, under Xvfb) the screen is saved as a picture.
+void SnapshotScreen(const std::string& name) {
+  const char* folder = std::getenv("TVX_SCREENSHOT_DIR");
+  if (folder == nullptr || *folder == '\0') return;
+  QTest::qWait(200);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(
+      QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
+TEST(ProgressHelper, AMessageBoxOpensAboveTheWaitWindow) {
+  auto previous = shared::SetMessageDlgBackend(std::make_unique<shared::TQtMessageDlgBackend>());
+  TProgressHelper::ShowWait("Підготовка до запуску...");
+  QPointer<QWidget> wait = TProgressHelper::WaitWindow();
+  ASSERT_NE(wait, nullptr);
+  SnapshotScreen("wait_window");
+  testsupport::qt::ModalDriver driver;
+  driver.Expect([&](QWidget* box) {
+    EXPECT_TRUE(Shown(box));
+    EXPECT_FALSE(Shown(wait)) << "the stay-on-top wait window would cover the box";
+    SnapshotScreen("wait_window_with_message_box");
+    QTest::keyClick(box->focusWidget(), Qt::Key_Return);
+  });
+  shared::ShowMessageDlg("Введено невірний пароль. Будь ласка, спробуйте ще раз.", shared::TMsgDlgKind::Error,
+                         shared::Buttons({shared::TMsgDlgButtonKind::OK}));
+  ASSERT_FALSE(wait.isNull());
+  EXPECT_TRUE(Shown(wait)) << "the wait goes on after the box";
+  TProgressHelper::HideWait();
+  shared::SetMessageDlgBackend(std::move(previous));
 }
 
 }  // namespace
