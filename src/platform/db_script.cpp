@@ -178,6 +178,7 @@ std::vector<ScriptCommand> SplitScript(std::string_view input) {
   if (input.substr(0, 3) == "\xEF\xBB\xBF") input.remove_prefix(3);  // left by Windows editors
   const std::string s = NormalizeLineEnds(input);
   std::vector<ScriptCommand> commands;
+  commands.reserve(static_cast<size_t>(std::count(s.begin(), s.end(), ';')) + 1);  // large scripts grow no copies
   bool pending = false;
   size_t start = 0;
   int startLine = 0;
@@ -781,6 +782,9 @@ Script::~Script() = default;
 
 std::string Script::OutputText() const {
   std::string text;
+  size_t size = 0;
+  for (const std::string& line : output_) size += line.size() + 2;
+  text.reserve(size);
   for (size_t i = 0; i < output_.size(); ++i) {
     if (i > 0) text += "\r\n";
     text += output_[i];
@@ -813,6 +817,8 @@ bool Script::Execute() {
             AppendDiagnostics(output_, notice, false);
           })};
   session_.breakRequested_ = false;
+  outcomes_.reserve(commands.size());
+  output_.reserve(commands.size() * 3);  // text, outcome, blank line
 
   Run run(
       *this, session_.conn_.get(), session_.breakRequested_, [this] { session_.BeginIfIdle(); },
