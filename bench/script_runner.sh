@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Times one patch of 10,000 small statements (a few of them failing) run by the patch program
-# (`PROG -execute`) against psql running the same SQL file, on a private cluster.
+# Times patches of small statements run by the patch program (`PROG -execute`) against psql
+# running the same SQL file (10,000 statements, a few of them failing), and against the floor:
+# files without failures sent by bench/floor.c as one message inside BEGIN / COMMIT.
 #
 #   bash bench/script_runner.sh
 #
 # Environment:
-#   BENCH_ROUNDS=5          timed rounds; each round runs A, B and C once, in that order
-#   BENCH_TRANSPORT=tcp     tcp (127.0.0.1) or socket; the same for all three variants
+#   BENCH_ROUNDS=5          timed rounds; each round runs every variant once, in table order
+#   BENCH_TRANSPORT=tcp     tcp (127.0.0.1) or socket; the same for all variants
 #   BENCH_SKIP_BUILD=1      use build/bin as it is
 #   BENCH_KEEP=1            keep the work folder (logs, SQL, error archives; no passwords)
 #
@@ -24,12 +25,15 @@ TRANSPORT=${BENCH_TRANSPORT:-tcp}
 readonly ROLE=lndr_bench
 readonly STATEMENTS=10000
 readonly FAILURES=10
+# Files without failures for the floor, which cannot carry on after one.
+readonly CLEAN_SIZES="10000 50000"
 readonly START_VERSION=1.0.9.3
 readonly TARGET_VERSION=1.1.0.0
 readonly VERSION_SETTING=PROGRAM_VERSION_LNDR
 readonly UPDATE_SETTING=UPDATE_VERSION_LNDR
-readonly GOAL_B=2
-readonly GOAL_C=1
+readonly GOAL_B=5
+readonly GOAL_C=2.5
+readonly GOAL_FLOOR=1.3
 
 say() { echo "bench: $*" >&2; }
 die() {
@@ -58,7 +62,7 @@ cleanup() {
       say "could not stop the cluster in $CLUSTER_DIR"
   fi
   # The files holding the passwords never outlive the run.
-  rm -f "$WORK/params.ini" "$WORK/pgpass" "${PROG:-}"
+  rm -f "$WORK/params.ini" "$WORK/pgpass" "${PROG:-}" "$WORK"/patch_clean_*
   if [ "${BENCH_KEEP:-0}" = 1 ]; then
     say "work folder kept: $WORK"
   else
@@ -90,6 +94,13 @@ fi
 mkdir -p "$WORK/bin"
 cp build/bin/tarvix build/bin/tarvix-pack "$WORK/bin/"
 TARVIX_PACK=$WORK/bin/tarvix-pack
+# shellcheck disable=SC2046
+cc -O2 -Wall -Wextra -o "$WORK/bin/bench_floor" bench/floor.c \
+  $(pkg-config --cflags --libs libpq 2>/dev/null || echo "-I$(pg_config --includedir) -lpq") >"$WORK/floor-build.log" 2>&1 || {
+  cat "$WORK/floor-build.log" >&2
+  die "bench/floor.c did not build (libpq-dev is installed by scripts/install-deps.sh)"
+}
+FLOOR=$WORK/bin/bench_floor
 
 # The psql of the cluster's own PostgreSQL, chosen as pg-cluster.sh chooses the server.
 find_psql() {
@@ -182,11 +193,24 @@ failing=$(awk -v n="$STATEMENTS" -v every="$EVERY" 'BEGIN { for (i = 2; i <= n; 
 EXPECTED_ROWS=$((STATEMENTS - 1 - FAILURES))
 EXPECTED_SUM=$(awk -v n="$STATEMENTS" -v every="$EVERY" 'BEGIN { for (i = 2; i <= n; i++) if (i % every) s += i; printf "%d\n", s }')
 
+# The same statements without failures: line 1 creates the table, line i inserts row i.
+for size in $CLEAN_SIZES; do
+  awk -v n="$size" 'BEGIN {
+    q = sprintf("%c", 39)
+    print "create table bench_rows (n int primary key, v text);"
+    for (i = 2; i <= n; i++) printf "insert into bench_rows values (%d, %srow %d%s);\n", i, q, i, q
+  }' >"$WORK/clean_$size.sql"
+  [ "$(wc -l <"$WORK/clean_$size.sql")" -eq "$size" ] || die "the generator wrote a clean file of the wrong size"
+done
+
 # --- the patch program ---
 
-SRC=$WORK/src
-mkdir -p "$SRC/UPD$TARGET_VERSION"
-cat >"$SRC/Init.ini" <<XML
+# make_patch NAME SQL_FILE DETAIL: a patch program at $WORK/patch_NAME whose one version
+# directory holds the SQL file byte for byte.
+make_patch() {
+  local name=$1 sql=$2 detail=$3 src=$WORK/src_$1
+  mkdir -p "$src/UPD$TARGET_VERSION"
+  cat >"$src/Init.ini" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <PATCH>
   <PROGRAM_NAME>LNDR</PROGRAM_NAME>
@@ -207,24 +231,28 @@ cat >"$SRC/Init.ini" <<XML
   </ALGORITHM>
 </PATCH>
 XML
-cp "$SQL_FILE" "$SRC/UPD$TARGET_VERSION/001_bench_rows.sql"
-printf '%s\r\n' \
-  '[Form]' \
-  'ProgName=LNDR bench' \
-  'FormCaption=LNDR bench' \
-  "VersionCaption=LNDR bench#13#10$TARGET_VERSION" \
-  "VersionDetail=$STATEMENTS statements, $FAILURES of them failing" \
-  "SchemeLogin=$ROLE" \
-  "SchemePassword=$PASSWORD" \
-  "PackagePassword=$PACKAGE_PASSWORD" \
-  'IsNeedVerify=0' >"$WORK/params.ini"
-PROG=$WORK/patch_$TARGET_VERSION
-"$TARVIX_PACK" --source "$SRC" --params "$WORK/params.ini" --base "$WORK/bin/tarvix" --output "$PROG" >"$WORK/pack.log" 2>&1 || {
-  cat "$WORK/pack.log" >&2
-  die "tarvix-pack failed"
+  cp "$sql" "$src/UPD$TARGET_VERSION/001_bench_rows.sql"
+  printf '%s\r\n' \
+    '[Form]' \
+    'ProgName=LNDR bench' \
+    'FormCaption=LNDR bench' \
+    "VersionCaption=LNDR bench#13#10$TARGET_VERSION" \
+    "VersionDetail=$detail" \
+    "SchemeLogin=$ROLE" \
+    "SchemePassword=$PASSWORD" \
+    "PackagePassword=$PACKAGE_PASSWORD" \
+    'IsNeedVerify=0' >"$WORK/params.ini"
+  "$TARVIX_PACK" --source "$src" --params "$WORK/params.ini" --base "$WORK/bin/tarvix" --output "$WORK/patch_$name" \
+    >"$WORK/pack.log" 2>&1 || {
+    cat "$WORK/pack.log" >&2
+    die "tarvix-pack failed"
+  }
+  rm -f "$WORK/params.ini"
+  cmp -s "$sql" "$src/UPD$TARGET_VERSION/001_bench_rows.sql" || die "the patch file differs from $sql"
 }
-rm -f "$WORK/params.ini"
-cmp -s "$SQL_FILE" "$SRC/UPD$TARGET_VERSION/001_bench_rows.sql" || die "the patch file differs from the psql file"
+make_patch "$TARGET_VERSION" "$SQL_FILE" "$STATEMENTS statements, $FAILURES of them failing"
+PROG=$WORK/patch_$TARGET_VERSION
+for size in $CLEAN_SIZES; do make_patch "clean_$size" "$WORK/clean_$size.sql" "$size statements"; done
 
 # --- rounds ---
 
@@ -285,6 +313,24 @@ run_variant() {
       set -e
       t1=$(now)
       ;;
+    P*)
+      t0=$(now)
+      set +e
+      (cd "$WORK/runs/$label" && PGHOST=$RUN_HOST PGPASSFILE=$NO_PGPASS "$WORK/patch_clean_${variant#P}" \
+        -execute "errors-$variant.zip" </dev/null >"$log" 2>&1)
+      rc=$?
+      set -e
+      t1=$(now)
+      ;;
+    F*)
+      t0=$(now)
+      set +e
+      PGHOST=$RUN_HOST PGPASSFILE=$WORK/pgpass PGUSER=$ROLE PGDATABASE=$ROLE "$FLOOR" "$WORK/clean_${variant#F}.sql" \
+        </dev/null >"$log" 2>&1
+      rc=$?
+      set -e
+      t1=$(now)
+      ;;
   esac
   check_variant "$variant" "$label" "$rc" "$log"
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }' >>"$WORK/times.$variant.$label"
@@ -336,47 +382,83 @@ check_variant() {
       errors=$(grep -c 'ERROR:' "$log" || true)
       [ "$errors" -eq "$FAILURES" ] || die "$variant ($label): psql reported $errors errors, expected $FAILURES"
       ;;
+    P* | F*)
+      local size=${variant#?} what=floor
+      [ "${variant:0:1}" = P ] && what="the patch program"
+      [ "$rc" -eq 0 ] || {
+        tail -n 20 "$log" >&2
+        die "$variant ($label): $what exited with $rc, expected 0 (log: $log)"
+      }
+      [ "$rows" = "$((size - 1)) $((size * (size + 1) / 2 - 1))" ] ||
+        die "$variant ($label): bench_rows holds '$rows' (rows, sum of keys), expected every row of the file committed"
+      if [ "$what" != floor ]; then
+        local version
+        version=$(su_value "SELECT setting_value FROM dict_setting WHERE setting_id = '$VERSION_SETTING'")
+        [ "$version" = "$TARGET_VERSION" ] ||
+          problem "$variant ($label): $VERSION_SETTING is $version after the run, expected $TARGET_VERSION"
+      fi
+      ;;
   esac
 }
 
 mkdir -p "$WORK/logs"
 for label in warmup $(seq 1 "$ROUNDS"); do mkdir -p "$WORK/runs/$label"; done
 
-say "cluster up; $STATEMENTS statements, $FAILURES failing; transport: $TRANSPORT; clock: $CLOCK"
+VARIANTS="A B C"
+for size in $CLEAN_SIZES; do VARIANTS="$VARIANTS P$size F$size"; done
+say "cluster up; $STATEMENTS statements, $FAILURES failing; clean files of $CLEAN_SIZES; transport: $TRANSPORT; clock: $CLOCK"
 say "warm-up round (not counted)"
-for v in A B C; do run_variant "$v" warmup; done
+for v in $VARIANTS; do run_variant "$v" warmup; done
 for r in $(seq 1 "$ROUNDS"); do
   say "round $r of $ROUNDS"
-  for v in A B C; do run_variant "$v" "$r"; done
+  for v in $VARIANTS; do run_variant "$v" "$r"; done
 done
 
 # --- report ---
 
 times_of() { for r in $(seq 1 "$ROUNDS"); do cat "$WORK/times.$1.$r"; done; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) printf "%.3f\n", v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v x="$1" -v y="$2" 'BEGIN { if (y > 0) printf "%.2f\n", x / y; else print "inf" }'; }
+met() { awk -v r="$1" -v g="$2" 'BEGIN { print (r >= g ? "met" : "NOT met") }'; }
+met_at_most() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g ? "met" : "NOT met") }'; }
+# Spread of the runs: (slowest - fastest) / median, in percent.
+spread() { sort -g | awk -v m="$1" '{ v[NR] = $1 } END { printf "%.0f%%\n", (m > 0 ? 100 * (v[NR] - v[1]) / m : 0) }'; }
+row() {
+  local m
+  m=$(times_of "$1" | median)
+  printf '%-44s %10s %7s   %s\n' "$2" "$m" "$(times_of "$1" | spread "$m")" "$(times_of "$1" | tr '\n' ' ')"
+}
 MA=$(times_of A | median)
 MB=$(times_of B | median)
 MC=$(times_of C | median)
-ratio() { awk -v x="$1" -v y="$2" 'BEGIN { if (y > 0) printf "%.2f\n", x / y; else print "inf" }'; }
-met() { awk -v r="$1" -v g="$2" 'BEGIN { print (r >= g ? "met" : "NOT met") }'; }
 RB=$(ratio "$MB" "$MA")
 RC=$(ratio "$MC" "$MA")
 if [ "$TRANSPORT" = tcp ]; then where="TCP $TVX_PG_TCP_HOST"; else where="Unix socket"; fi
 
 echo
-echo "tarvix -execute vs psql: $STATEMENTS statements ($FAILURES failing); rounds: $ROUNDS (A B C each); $where, $("$PSQL" --version)"
-printf '%-44s %10s   %s\n' "variant" "median s" "runs (s)"
-printf '%-44s %10s   %s\n' "A  PROG -execute errors.zip" "$MA" "$(times_of A | tr '\n' ' ')"
-printf '%-44s %10s   %s\n' "B  psql -1 -v ON_ERROR_ROLLBACK=on" "$MB" "$(times_of B | tr '\n' ' ')"
-printf '%-44s %10s   %s\n' "C  psql (autocommit)" "$MC" "$(times_of C | tr '\n' ' ')"
+echo "tarvix -execute vs psql and the floor; rounds: $ROUNDS (every variant each); $where, $("$PSQL" --version)"
+printf '%-44s %10s %7s   %s\n' "variant" "median s" "spread" "runs (s)"
+row A "A  PROG -execute, $STATEMENTS ($FAILURES failing)"
+row B "B  psql -1 -v ON_ERROR_ROLLBACK=on"
+row C "C  psql (autocommit)"
+for size in $CLEAN_SIZES; do
+  row "P$size" "P$size  PROG -execute, $size (none failing)"
+  row "F$size" "F$size  floor: one message in BEGIN/COMMIT"
+done
 echo
 echo "B/A = ${RB}x: tarvix is ${RB}x faster than psql -1 ON_ERROR_ROLLBACK (goal >= ${GOAL_B}x: $(met "$RB" "$GOAL_B"))"
 echo "C/A = ${RC}x: tarvix is ${RC}x faster than psql autocommit      (goal >= ${GOAL_C}x: $(met "$RC" "$GOAL_C"))"
+for size in $CLEAN_SIZES; do
+  MP=$(times_of "P$size" | median)
+  MF=$(times_of "F$size" | median)
+  RF=$(ratio "$MP" "$MF")
+  echo "P$size/F$size = ${RF}x: tarvix takes ${RF}x the floor's time (goal <= ${GOAL_FLOOR}x: $(met_at_most "$RF" "$GOAL_FLOOR"))"
+done
 
 if [ -s "$WORK/problems" ]; then
   echo
   echo "The figures above are measured, but the runs did not all leave what they should:"
-  sed 's/^\([ABC]\) ([^)]*): /\1: /' "$WORK/problems" | sort | uniq -c |
+  sed 's/^\([A-Z][0-9]*\) ([^)]*): /\1: /' "$WORK/problems" | sort | uniq -c |
     awk '{ n = $1; sub(/^ *[0-9]+ /, ""); printf "  - %s (%d of %d runs)\n", $0, n, '"$((ROUNDS + 1))"' }'
   exit 1
 fi

@@ -178,6 +178,7 @@ std::vector<ScriptCommand> SplitScript(std::string_view input) {
   if (input.substr(0, 3) == "\xEF\xBB\xBF") input.remove_prefix(3);  // left by Windows editors
   const std::string s = NormalizeLineEnds(input);
   std::vector<ScriptCommand> commands;
+  commands.reserve(static_cast<size_t>(std::count(s.begin(), s.end(), ';')) + 1);  // large scripts grow no copies
   bool pending = false;
   size_t start = 0;
   int startLine = 0;
@@ -278,12 +279,13 @@ constexpr const char* kSavepoint = "SAVEPOINT tvx_script";
 constexpr const char* kRelease = "RELEASE SAVEPOINT tvx_script";
 constexpr const char* kUndo = "ROLLBACK TO SAVEPOINT tvx_script; RELEASE SAVEPOINT tvx_script";
 constexpr const char* kCopyInRefused = "COPY FROM STDIN is not supported in scripts";
-// One sync per batch; the limits keep the buffers of both sides small. After a failure the
-// next batches start small and grow again, so that a script failing throughout (a patch run a
-// second time) does not send each statement many times.
-constexpr size_t kBatchStatements = 100;
-constexpr size_t kBatchStatementsAfterFailure = 4;
+// A batch is one savepoint, its statements and one sync. After a failure the next batches
+// start at one statement and grow again, so that a script failing throughout (a patch run a
+// second time) sends each statement once, as a batch of its own.
+constexpr size_t kBatchStatementsAfterFailure = 1;
+constexpr size_t kBatchGrowth = 4;
 constexpr size_t kBatchBytes = 1 << 20;
+constexpr size_t kNone = static_cast<size_t>(-1);
 
 std::string Field(const PGresult* result, int code) {
   const char* value = result ? PQresultErrorField(result, code) : nullptr;
@@ -354,6 +356,24 @@ bool KeepsSavepoint(const std::string& firstWord) {
   return firstWord == "SAVEPOINT" || firstWord == "RELEASE" || firstWord == "ROLLBACK";
 }
 
+bool ContainsIgnoringCase(std::string_view text, std::string_view word) {
+  return std::search(text.begin(), text.end(), word.begin(), word.end(),
+                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; }) != text.end();
+}
+
+// Statements that run in a batch of their own. A failure in a batch undoes the batch and sends
+// its statements again, so a statement whose effect a rollback to a savepoint does not undo
+// would act twice: prepared statements (PREPARE, DEALLOCATE) and cursor positions (FETCH,
+// MOVE, CLOSE) outlive it, session advisory locks stay taken, dblink acts on another server.
+// SAVEPOINT, RELEASE and ROLLBACK TO work on the savepoint stack the batch's own savepoint is
+// part of. COPY runs outside pipeline mode, where libpq can end the copy.
+bool RunsAlone(const ScriptCommand& command) {
+  const std::string word = FirstWord(command.text);
+  return KeepsSavepoint(word) || word == "COPY" || word == "PREPARE" || word == "DEALLOCATE" || word == "FETCH" ||
+         word == "MOVE" || word == "CLOSE" || ContainsIgnoringCase(command.text, "advisory") ||
+         ContainsIgnoringCase(command.text, "dblink");
+}
+
 // Pipeline mode of the connection for one batch; leaves it, results read, on every path.
 class Pipeline {
  public:
@@ -402,12 +422,21 @@ class Script::Run {
         breakRequested_(breakRequested),
         beginIfIdle_(std::move(beginIfIdle)),
         awaitResult_(std::move(awaitResult)),
-        commands_(commands) {}
+        commands_(commands) {
+    alone_.reserve(commands_.size());
+    for (const ScriptCommand& command : commands_) {
+      alone_.push_back(command.kind == Kind::Statement && RunsAlone(command));
+    }
+  }
 
   void All() {
     size_t i = 0;
     while (i < commands_.size()) {
-      if (breakRequested_) {
+      if (cancelled_ && i == cancelled_->index) {
+        ListCancelled();
+        return;
+      }
+      if (breakRequested_ && !cancelled_) {
         Stop(i);
         return;
       }
@@ -435,19 +464,29 @@ class Script::Run {
   }
 
  private:
+  // A statement cancelled by Break() inside a batch of several: the batch is undone, the
+  // statements before it run again, and then it is listed as it failed, without running again.
+  struct Cancelled {
+    size_t index;
+    ResultPtr result;
+    std::vector<std::string> lines;  // its text and notices as listed the first time
+  };
+
   // One past the last command of the batch starting at the statement `first`: statements and
-  // tool commands up to the limits, never a COMMIT or ROLLBACK. COPY runs alone, outside
-  // pipeline mode, where libpq can end the copy.
-  size_t BatchEnd(size_t first) const {
-    if (FirstWord(commands_[first].text) == "COPY") return first + 1;
+  // tool commands up to the limits, never a COMMIT or ROLLBACK, nor a statement that runs
+  // alone. After a failed batch, its statements before the failing one form the next batch
+  // whatever the limit, as they ran whole before; the failing one runs alone.
+  size_t BatchEnd(size_t first) {
+    if (failedAt_ != kNone && failedAt_ < first) failedAt_ = kNone;
+    if (alone_[first] || failedAt_ == first) return first + 1;
+    const bool redo = failedAt_ != kNone;
     size_t statements = 0, bytes = 0, end = first;
-    const size_t limit = limit_;
     for (size_t i = first; i < commands_.size(); ++i) {
       const ScriptCommand& command = commands_[i];
       if (command.kind == Kind::Commit || command.kind == Kind::Rollback || command.kind == Kind::Unterminated) break;
       if (command.kind == Kind::Statement) {
-        if (statements == limit || (statements > 0 && bytes + command.text.size() > kBatchBytes)) break;
-        if (FirstWord(command.text) == "COPY") break;
+        if (i == failedAt_ || alone_[i]) break;
+        if (!redo && (statements == limit_ || (statements > 0 && bytes + command.text.size() > kBatchBytes))) break;
         ++statements;
         bytes += command.text.size();
         end = i + 1;
@@ -460,10 +499,12 @@ class Script::Run {
     return !(last == first + 1 && FirstWord(commands_[first].text) == "COPY");
   }
 
-  // Runs commands [first, last); answers the index to go on from. Statements are sent ahead in
-  // pipeline mode, each as SAVEPOINT, the statement, RELEASE; the first failure makes the
-  // server skip the rest up to the sync, so the batch is cut there and the caller resends the
-  // remainder: the effects are those of running the statements one by one.
+  // Runs commands [first, last); answers the index to go on from. The statements are sent
+  // ahead in pipeline mode inside one savepoint: SAVEPOINT, the statements, RELEASE, sync. A
+  // failure makes the server skip the rest up to the sync. A batch of one statement is the
+  // last word: its failure is listed and rolled back alone. A larger one is rolled back whole,
+  // its listing dropped, and run again from its first statement (see BatchEnd), so that the
+  // listing and the effects are those of running the statements one by one.
   size_t Batch(size_t first, size_t last) {
     try {
       beginIfIdle_();
@@ -471,66 +512,91 @@ class Script::Run {
       FatalError(commands_[first], e);
     }
     const bool pipelined = Pipelined(first, last);
+    size_t statements = 0;
+    for (size_t i = first; i < last; ++i) statements += commands_[i].kind == Kind::Statement ? 1 : 0;
+    const bool single = statements == 1;
+    const bool keepSavepoint = single && KeepsSavepoint(FirstWord(commands_[first].text));
     Pipeline pipeline(conn_);
     if (pipelined) {
       if (!pipeline.Enter()) FatalResult(commands_[first], nullptr);
-      for (size_t i = first; i < last; ++i) {
-        const ScriptCommand& command = commands_[i];
-        if (command.kind != Kind::Statement) continue;
-        bool sent = Send(kSavepoint) && Send(command.text.c_str());
-        if (sent && !KeepsSavepoint(FirstWord(command.text))) sent = Send(kRelease);
-        if (!sent) {
-          pipeline.Sync();  // lets Finish() read off what went out
-          FatalResult(command, nullptr);
-        }
+      bool sent = Send(kSavepoint);
+      for (size_t i = first; i < last && sent; ++i) {
+        if (commands_[i].kind == Kind::Statement) sent = Send(commands_[i].text.c_str());
       }
-      if (!pipeline.Sync()) FatalResult(commands_[first], nullptr);
+      if (sent && !keepSavepoint) sent = Send(kRelease);
+      if (!pipeline.Sync() || !sent) FatalResult(commands_[first], nullptr);  // Sync lets Finish() read off
     }
 
-    for (size_t i = first; i < last; ++i) {
-      const ScriptCommand& command = commands_[i];
-      if (command.kind != Kind::Statement) {
-        List(command);
-        continue;
-      }
-      Echo(command);
-      ++script_.commandCount_;
-      auto next = [&](const char* sql) { return pipelined ? ReadQuery() : Exec(sql); };
-      ResultPtr done, failure;
-      bool savepointHeld = false;
-      ResultPtr result = next(kSavepoint);
-      if (!Succeeded(result.get())) {
-        failure = std::move(result);
-      } else {
-        savepointHeld = true;
-        result = next(command.text.c_str());
+    const size_t outMark = out_.size(), outcomeMark = script_.outcomes_.size();
+    const int commandMark = script_.commandCount_;
+    auto next = [&](const char* sql) { return pipelined ? ReadQuery() : Exec(sql); };
+    ResultPtr failure;
+    size_t failedAt = first, failedLines = out_.size();
+    bool savepointHeld = false;
+    if (ResultPtr result = next(kSavepoint); !Succeeded(result.get())) {
+      failure = std::move(result);
+    } else {
+      savepointHeld = true;
+      for (size_t i = first; i < last; ++i) {
+        const ScriptCommand& command = commands_[i];
+        if (command.kind != Kind::Statement) {
+          List(command);
+          continue;
+        }
+        failedAt = i;
+        failedLines = out_.size();
+        Echo(command);
+        ++script_.commandCount_;
+        ResultPtr result = next(command.text.c_str());
         if (!Succeeded(result.get())) {
           failure = std::move(result);
-        } else {
-          done = std::move(result);
-          if (!KeepsSavepoint(FirstWord(command.text))) {
-            result = next(kRelease);
-            if (!Succeeded(result.get())) failure = std::move(result);
+          break;
+        }
+        Success(command, result.get());
+      }
+      if (!failure && !keepSavepoint) {
+        if (ResultPtr result = next(kRelease); !Succeeded(result.get())) {
+          failure = std::move(result);
+          if (single) {  // the statement fails after all
+            out_.resize(out_.size() - 2);
+            script_.outcomes_.pop_back();
           }
         }
       }
-      if (!failure && done) {
-        Success(command, done.get());
-        continue;
-      }
+    }
 
+    if (failure || !savepointHeld) {
+      const ScriptCommand& command = commands_[failedAt];
       pipeline.Finish();
       if (!failure || PQstatus(conn_) != CONNECTION_OK) FatalResult(command, failure.get());
       RequirePipelineOff(command);
-      Failure(command, failure.get());
+      if (!single) {
+        if (breakRequested_ && !cancelled_) {
+          cancelled_ = Cancelled{
+              failedAt, std::move(failure), {out_.begin() + static_cast<std::ptrdiff_t>(failedLines), out_.end()}};
+        }
+        out_.resize(outMark);
+        script_.outcomes_.resize(outcomeMark);
+        script_.commandCount_ = commandMark;
+      } else {
+        Failure(command, failure.get());
+      }
       if (savepointHeld) {
         // Simple protocol: both in one round trip, RELEASE skipped when ROLLBACK TO fails.
         ResultPtr undo(PQexec(conn_, kUndo));
-        if (!Succeeded(undo.get())) FatalResult(command, undo.get(), "The failed statement could not be rolled back.");
+        if (!Succeeded(undo.get())) {
+          const char* note = single ? "The failed statement could not be rolled back."
+                                    : "The failed batch of statements could not be rolled back.";
+          FatalResult(command, undo.get(), note);
+        }
       }
       limit_ = kBatchStatementsAfterFailure;
+      if (!single) {
+        failedAt_ = failedAt;
+        return first;
+      }
       if (script_.onError_) script_.onError_(script_);
-      return i + 1;
+      return failedAt + 1;
     }
 
     if (pipelined) {
@@ -543,8 +609,18 @@ class Script::Run {
       pipeline.Finish();
       RequirePipelineOff(commands_[last - 1]);
     }
-    limit_ = std::min(kBatchStatements, limit_ * 4);
+    limit_ = std::min(Script::kBatchStatements, limit_ * kBatchGrowth);
     return last;
+  }
+
+  // Lists the statement Break() cancelled in a batch that has run again up to it, and stops.
+  void ListCancelled() {
+    const ScriptCommand& command = commands_[cancelled_->index];
+    out_.insert(out_.end(), cancelled_->lines.begin(), cancelled_->lines.end());
+    ++script_.commandCount_;
+    Failure(command, cancelled_->result.get());
+    if (script_.onError_) script_.onError_(script_);
+    Stop(cancelled_->index + 1);
   }
 
   // Statements outside pipeline mode would wait forever for an answer.
@@ -694,7 +770,10 @@ class Script::Run {
   std::function<void()> beginIfIdle_;
   std::function<void()> awaitResult_;  // tells of lock waits before a read would block
   const std::vector<ScriptCommand>& commands_;
-  size_t limit_ = kBatchStatements;
+  std::vector<bool> alone_;  // per command: a statement that runs in a batch of its own
+  size_t limit_ = Script::kBatchStatements;
+  size_t failedAt_ = kNone;  // a statement that failed in a batch of several, still to run alone
+  std::optional<Cancelled> cancelled_;
 };
 
 Script::Script(Session& session) : session_(session) {}
@@ -703,6 +782,9 @@ Script::~Script() = default;
 
 std::string Script::OutputText() const {
   std::string text;
+  size_t size = 0;
+  for (const std::string& line : output_) size += line.size() + 2;
+  text.reserve(size);
   for (size_t i = 0; i < output_.size(); ++i) {
     if (i > 0) text += "\r\n";
     text += output_[i];
@@ -735,6 +817,8 @@ bool Script::Execute() {
             AppendDiagnostics(output_, notice, false);
           })};
   session_.breakRequested_ = false;
+  outcomes_.reserve(commands.size());
+  output_.reserve(commands.size() * 3);  // text, outcome, blank line
 
   Run run(
       *this, session_.conn_.get(), session_.breakRequested_, [this] { session_.BeginIfIdle(); },

@@ -25,8 +25,16 @@
 // COMMIT / END / ROLLBACK / ABORT, with WORK or TRANSACTION and AND [NO] CHAIN, act on the
 // session (Session::Commit / Rollback); "ROLLBACK TO [SAVEPOINT] x" is an ordinary statement.
 //
-// Running: each statement runs inside its own savepoint on the session's transaction, so a
-// failing statement is rolled back alone and the next one runs; the transaction stays usable.
+// Running: the effect is that of each statement running inside its own savepoint on the
+// session's transaction: a failing statement is rolled back alone and the next one runs; the
+// transaction stays usable. Statements are sent in pipelined batches (up to kBatchStatements or
+// 1 MiB), each inside one savepoint. A batch that fails is rolled back to it, its listing is
+// dropped, and it runs again: the statements before the failing one as a batch, the failing one
+// alone. So the listing, the errors and the effects in the transaction are those of a run
+// statement by statement; what a rollback does not undo is done again, which is why PREPARE,
+// DEALLOCATE, FETCH, MOVE, CLOSE, SAVEPOINT, RELEASE, ROLLBACK TO, COPY and statements naming
+// advisory locks or dblink run alone. Sequence values drawn by a batch that failed stay drawn:
+// a failure costs its batch's rows their first numbers, as any rollback would.
 // The user's own SAVEPOINT / RELEASE / ROLLBACK TO work as written. Statements that cannot run
 // inside a transaction block (VACUUM, CREATE DATABASE, ...) fail like any other. COPY FROM
 // STDIN fails (the script holds no data for it); the rows of COPY TO STDOUT are dropped.
@@ -36,6 +44,7 @@
 // SQLSTATE 57014, and stops the script: no later command runs, Execute() returns false and
 // Cancelled() answers true. The transaction is left open for the caller's Rollback().
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -86,6 +95,9 @@ class Script {
   ~Script();
   Script(const Script&) = delete;
   Script& operator=(const Script&) = delete;
+
+  // Statements per batch when no failure came lately.
+  static constexpr size_t kBatchStatements = 200;
 
   void SetText(std::string text) { text_ = std::move(text); }
 

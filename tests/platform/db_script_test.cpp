@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -590,6 +591,114 @@ TEST_F(DbScript, BreakCancelsTheRunningStatementAndStopsTheScript) {
   EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',') from t"), "1");
   session_.Rollback();
   EXPECT_EQ(Committed("select count(*) from t"), "0");
+}
+
+// A script of numbered statements, where statement k stands on line k of the listing.
+struct BatchCase {
+  const char* name;
+  int statements;
+  std::vector<int> failing;
+  int commitAfter = 0;  // a COMMIT line after this statement
+  int prepareAt = 0;    // statement k is a PREPARE, which a batch run twice would repeat
+};
+
+TEST_F(DbScript, BatchesWithFailuresListAndActAsIfRunOneByOne) {
+  constexpr int B = static_cast<int>(db::Script::kBatchStatements);
+  const std::vector<BatchCase> cases = {
+      {"first statement of the first batch", 2 * B, {1}},
+      {"first statement of the second batch", 2 * B, {B + 1}},
+      {"middle of a batch", 2 * B, {B / 2}},
+      {"last statement of a batch", 2 * B, {B}},
+      {"two failures in one batch", 2 * B, {B / 4, 3 * B / 4}},
+      {"failures side by side", B, {B / 2, B / 2 + 1}},
+      {"last partial batch", 2 * B + B / 2, {2 * B + B / 4}},
+      {"last statement of the script", B + 3, {B + 3}},
+      {"commit in the middle of a batch", 2 * B, {B / 4, 3 * B / 4}, B / 2},
+      {"prepare before a failure", B, {B / 2}, 0, B / 4},
+  };
+  for (const BatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Execute("drop table if exists seq");
+    Execute("create table seq (pos serial primary key, n int not null)");
+
+    // Odd statements raise a notice and insert in a block, even ones are plain inserts; failing
+    // ones insert, tell and fail, so their insert and notice must show once and not stay.
+    std::string text;
+    std::vector<std::string> expected;
+    std::vector<std::string> atErrorExpected;
+    std::string rows, committedRows;
+    int line = 0;
+    for (int k = 1; k <= c.statements; ++k) {
+      ++line;
+      const std::string n = std::to_string(k);
+      const std::string at = std::to_string(line);
+      std::string statement;
+      std::vector<std::string> result;
+      if (std::find(c.failing.begin(), c.failing.end(), k) != c.failing.end()) {
+        statement = "do $$ begin insert into seq (n) values (-" + n + "); raise notice 'failing " + n +
+                    "'; raise exception 'boom " + n + "'; end $$";
+        result = {"NOTICE: failing " + n, "Error at line " + at + ": P0001: boom " + n,
+                  "CONTEXT: PL/pgSQL function inline_code_block line 1 at RAISE"};
+      } else if (k == c.prepareAt) {
+        statement = "prepare p as select " + n;
+        result = {"PREPARE"};
+      } else if (k % 2) {
+        statement = "do $$ begin raise notice 'row " + n + "'; insert into seq (n) values (" + n + "); end $$";
+        result = {"NOTICE: row " + n, "DO"};
+        rows += (rows.empty() ? "" : ",") + n;
+      } else {
+        statement = "insert into seq (n) values (" + n + ")";
+        result = {"INSERT 0 1"};
+        rows += (rows.empty() ? "" : ",") + n;
+      }
+      text += statement + ";\n";
+      expected.push_back(statement);
+      expected.insert(expected.end(), result.begin(), result.end());
+      expected.emplace_back();
+      if (result.size() > 1 && result[1].rfind("Error at line", 0) == 0) {
+        atErrorExpected.push_back(Join(expected, expected.size()));
+      }
+      if (k == c.commitAfter) {
+        ++line;
+        text += "commit;\n";
+        expected.insert(expected.end(), {"commit", "Commit complete.", ""});
+        committedRows = rows;
+      }
+    }
+
+    db::Script script(session_);
+    std::vector<std::string> atError;
+    script.SetOnError([&](db::Script& s) { atError.push_back(s.OutputText()); });
+    script.SetText(text);
+    EXPECT_FALSE(script.Execute());
+    EXPECT_EQ(script.ErrorCount(), static_cast<int>(c.failing.size()));
+    EXPECT_EQ(script.CommandCount(), line);
+    EXPECT_FALSE(script.Cancelled());
+    ASSERT_EQ(script.Output().size(), expected.size()) << script.OutputText();
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(script.Output()[i], expected[i]) << "listing line " << i;
+    }
+    EXPECT_EQ(atError, atErrorExpected);
+    std::vector<int> outcomeLines, failedLines;
+    for (const db::ScriptOutcome& outcome : script.Outcomes()) {
+      outcomeLines.push_back(outcome.line);
+      if (outcome.failed) failedLines.push_back(outcome.line);
+    }
+    std::vector<int> everyLine(static_cast<size_t>(line));
+    std::iota(everyLine.begin(), everyLine.end(), 1);
+    EXPECT_EQ(outcomeLines, everyLine);
+    EXPECT_EQ(failedLines.size(), c.failing.size());
+
+    EXPECT_EQ(QueryText(session_, "select string_agg(n::text, ',' order by pos) from seq"), rows);
+    if (c.prepareAt) {
+      EXPECT_EQ(QueryText(session_, "execute p"), std::to_string(c.prepareAt));
+      db::Query(session_, "deallocate p").Execute();
+    }
+    if (c.commitAfter) {
+      EXPECT_EQ(Committed("select coalesce(string_agg(n::text, ',' order by pos), '') from seq"), committedRows);
+    }
+    session_.Rollback();
+  }
 }
 
 // Each data script runs against a fresh database; its .expected file gives the outcome of
