@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   QApplication application(argc, argv);
+  shared::LoadQtTranslations();
   lumbra::SetUpApplication();
   shared::InstallQtMessageDlgBackend();
 

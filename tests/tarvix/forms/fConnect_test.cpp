@@ -9,17 +9,17 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <algorithm>
-#include <initializer_list>
 #include <QWindow>
+#include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/db_session.h"
-#include "shared/forms/uButtonRow.h"
 #include "shared/forms/libMessageDlg.h"
+#include "shared/forms/uButtonRow.h"
 #include "shared/libDialogs.h"
 #include "support/pg_test_env.h"
 #include "support/qt/modal_driver.h"
