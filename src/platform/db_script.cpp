@@ -286,6 +286,7 @@ constexpr size_t kBatchStatementsAfterFailure = 1;
 constexpr size_t kBatchGrowth = 4;
 constexpr size_t kBatchBytes = 1 << 20;
 constexpr size_t kNone = static_cast<size_t>(-1);
+constexpr size_t kPipelinedAfterNotice = 1000;
 
 std::string Field(const PGresult* result, int code) {
   const char* value = result ? PQresultErrorField(result, code) : nullptr;
@@ -515,6 +516,9 @@ class Script::Run {
     size_t statements = 0;
     for (size_t i = first; i < last; ++i) statements += commands_[i].kind == Kind::Statement ? 1 : 0;
     const bool single = statements == 1;
+    if (!single && pipelined && first >= pipelinedUntil_ && OneMessageFits(first, last)) {
+      if (const size_t next = OneMessage(first, last); next != kNone) return next;
+    }
     const bool keepSavepoint = single && KeepsSavepoint(FirstWord(commands_[first].text));
     Pipeline pipeline(conn_);
     if (pipelined) {
@@ -611,6 +615,112 @@ class Script::Run {
     }
     limit_ = std::min(Script::kBatchStatements, limit_ * kBatchGrowth);
     return last;
+  }
+
+  // A SET or RESET changes how the server reads what follows it (standard_conforming_strings,
+  // search_path for later names), but the server parses a whole message before running any of
+  // it: such a statement may only end a batch that goes as one message.
+  bool OneMessageFits(size_t first, size_t last) const {
+    size_t lastStatement = first;
+    for (size_t i = first; i < last; ++i) {
+      if (commands_[i].kind == Kind::Statement) lastStatement = i;
+    }
+    for (size_t i = first; i < lastStatement; ++i) {
+      if (commands_[i].kind != Kind::Statement) continue;
+      const std::string word = FirstWord(commands_[i].text);
+      if (word == "SET" || word == "RESET") return false;
+    }
+    return true;
+  }
+
+  // The cheapest way through a batch that does not fail: its statements as one simple-query
+  // message between a savepoint and its release, each answer matched to its statement in turn.
+  // Anything else — an error (the server parses the whole message first, so a syntax error
+  // anywhere stops all of it), answers that do not match our statements one for one — rolls
+  // the batch back, drops its listing and answers kNone: the caller sends it again in pipeline
+  // mode, which tells exactly which statement failed. A Break() is kept as the pipeline's is.
+  size_t OneMessage(size_t first, size_t last) {
+    // A savepoint refused (an aborted transaction) is the pipeline's to list per statement.
+    if (ResultPtr result(Exec(kSavepoint)); !Succeeded(result.get())) {
+      if (PQstatus(conn_) != CONNECTION_OK) FatalResult(commands_[first], result.get());
+      return kNone;
+    }
+    const int noticesMark = script_.noticeCount_;
+    std::string text;
+    for (size_t i = first; i < last; ++i) {
+      if (commands_[i].kind != Kind::Statement) continue;
+      text += commands_[i].text;
+      text += "\n;\n";  // on a line of its own: a statement may end in a -- comment
+    }
+    if (PQsendQuery(conn_, text.c_str()) != 1) FatalResult(commands_[first], nullptr);
+    std::string().swap(text);
+
+    const size_t outMark = out_.size(), outcomeMark = script_.outcomes_.size();
+    const int commandMark = script_.commandCount_;
+    ResultPtr failure;
+    bool matched = true;
+    size_t failedAt = first, failedLines = out_.size();
+    for (size_t i = first; i < last; ++i) {
+      const ScriptCommand& command = commands_[i];
+      if (command.kind != Kind::Statement) {
+        List(command);
+        continue;
+      }
+      failedAt = i;
+      failedLines = out_.size();
+      Echo(command);
+      ++script_.commandCount_;
+      ResultPtr result = NextAnswer();
+      if (!result) {
+        matched = false;
+        break;
+      }
+      if (!Succeeded(result.get())) {
+        failure = std::move(result);
+        break;
+      }
+      Success(command, result.get());
+    }
+    while (ResultPtr extra = NextAnswer()) {
+      matched = false;
+      if (!failure && !Succeeded(extra.get())) failure = std::move(extra);
+    }
+    if (PQstatus(conn_) != CONNECTION_OK) FatalResult(commands_[failedAt], failure.get());
+
+    // libpq reads a later statement's notices while it finishes an earlier answer, so within
+    // one message a notice cannot be placed under its statement: such a batch goes again in
+    // pipeline mode, and so do the next few, which are likely of the same kind.
+    const bool noticed = script_.noticeCount_ != noticesMark;
+    if (noticed) matched = false;
+    if (!failure && matched) {
+      if (ResultPtr result(Exec(kRelease)); !Succeeded(result.get())) FatalResult(commands_[last - 1], result.get());
+      limit_ = std::min(Script::kBatchStatements, limit_ * kBatchGrowth);
+      return last;
+    }
+    const bool cancel = failure && matched && breakRequested_ && !cancelled_;
+    if (cancel) {
+      cancelled_ = Cancelled{
+          failedAt, std::move(failure), {out_.begin() + static_cast<std::ptrdiff_t>(failedLines), out_.end()}};
+    }
+    out_.resize(outMark);
+    script_.outcomes_.resize(outcomeMark);
+    script_.commandCount_ = commandMark;
+    if (ResultPtr undo(PQexec(conn_, kUndo)); !Succeeded(undo.get())) {
+      FatalResult(commands_[failedAt], undo.get(), "The failed batch of statements could not be rolled back.");
+    }
+    if (cancel) {
+      limit_ = kBatchStatementsAfterFailure;
+      failedAt_ = failedAt;
+      return first;
+    }
+    pipelinedUntil_ = noticed ? last + kPipelinedAfterNotice : last;
+    return kNone;
+  }
+
+  // The next answer of a message of several statements; null after the last.
+  ResultPtr NextAnswer() {
+    awaitResult_();
+    return ResultPtr(PQgetResult(conn_));
   }
 
   // Lists the statement Break() cancelled in a batch that has run again up to it, and stops.
@@ -772,7 +882,8 @@ class Script::Run {
   const std::vector<ScriptCommand>& commands_;
   std::vector<bool> alone_;  // per command: a statement that runs in a batch of its own
   size_t limit_ = Script::kBatchStatements;
-  size_t failedAt_ = kNone;  // a statement that failed in a batch of several, still to run alone
+  size_t failedAt_ = kNone;    // a statement that failed in a batch of several, still to run alone
+  size_t pipelinedUntil_ = 0;  // batches before this command go in pipeline mode, not as one message
   std::optional<Cancelled> cancelled_;
 };
 
@@ -811,6 +922,7 @@ bool Script::Execute() {
     std::function<void(const pg_result*)> previous;
     ~NoticeRoute() { session.noticeHandler_ = std::move(previous); }
   } route{session_, std::exchange(session_.noticeHandler_, [this](const pg_result* notice) {
+            ++noticeCount_;
             const std::string severity = Field(notice, PG_DIAG_SEVERITY);
             AppendLines(output_, (severity.empty() ? std::string("NOTICE") : severity) + ": ",
                         Field(notice, PG_DIAG_MESSAGE_PRIMARY));

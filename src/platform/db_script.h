@@ -153,6 +153,7 @@ class Script {
   int commandCount_ = 0;
   bool cancelled_ = false;
   bool commitsHeld_ = false;
+  int noticeCount_ = 0;  // notices received by the running Execute()
 };
 
 }  // namespace platform::db

@@ -423,6 +423,37 @@ TEST_F(DbScript, RollbackInScriptUndoesTheWorkBeforeIt) {
   EXPECT_EQ(Committed("select string_agg(id::text, ',') from t"), "2");
 }
 
+// Statements that read as one message to the server must still act and list as one by one:
+// the server parses a whole message before running it, and a SET changes how later text reads.
+TEST_F(DbScript, ABatchSentWholeActsAsStatementByStatement) {
+  db::Query(session_, "create table s (n int, v text)").Execute();
+  db::Script script(session_);
+  std::string text;
+  for (int n = 1; n <= 10; ++n) {
+    text +=
+        n == 7 ? "insert into s values (7 'broken');\n" : "insert into s values (" + std::to_string(n) + ", 'a\\b');\n";
+  }
+  script.SetText(text);
+  EXPECT_FALSE(script.Execute());
+  EXPECT_EQ(script.ErrorCount(), 1);
+  ASSERT_EQ(script.Outcomes().size(), 10u);
+  for (std::size_t i = 0; i < script.Outcomes().size(); ++i) {
+    EXPECT_EQ(script.Outcomes()[i].failed, i == 6) << i;
+  }
+  EXPECT_EQ(script.Outcomes()[6].line, 7);
+  EXPECT_EQ(script.Outcomes()[6].sqlState, "42601");
+  EXPECT_EQ(QueryText(session_, "select string_agg(n::text, ',' order by n) from s"), "1,2,3,4,5,6,8,9,10");
+
+  script.SetText(
+      "insert into s values (11, 'a\\b');\n"
+      "set standard_conforming_strings = off;\n"
+      "insert into s values (12, 'a\\b');\n");
+  EXPECT_TRUE(script.Execute()) << script.OutputText();
+  // Read with standard strings, then with backslash escapes after the SET.
+  EXPECT_EQ(QueryText(session_, "select string_agg(length(v)::text, ',' order by n) from s where n in (11, 12)"),
+            "3,2");
+}
+
 TEST_F(DbScript, FunctionsDoBlocksAndTheirNotices) {
   db::Script script(session_);
   script.SetText(
@@ -559,7 +590,7 @@ TEST_F(DbScript, BreakCancelsTheRunningStatementAndStopsTheScript) {
     auto watcher = testsupport::OpenAdminSession();
     db::Query active(*watcher,
                      "select count(*) as n from pg_stat_activity where pid = :pid and state = 'active' "
-                     "and query like 'select pg_sleep%'");
+                     "and query like '%select pg_sleep%'");
     active.SetVariable("pid", pid);
     for (int i = 0; i < 400; ++i) {
       active.Execute();
