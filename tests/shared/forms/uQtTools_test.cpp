@@ -1,4 +1,5 @@
 #include "shared/forms/uQtTools.h"
+#include "support/qt/modal_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -41,15 +42,6 @@ StandardTexts ReadStandardTexts() {
   return texts;
 }
 
-// With TVX_SCREENSHOT_DIR set (scripts/screenshots.sh, under Xvfb) the screen is saved as a picture.
-void SnapshotScreen(const std::string& name) {
-  const char* folder = std::getenv("TVX_SCREENSHOT_DIR");
-  if (folder == nullptr || *folder == '\0') return;
-  QTest::qWait(200);
-  QGuiApplication::primaryScreen()->grabWindow(0).save(
-      QString::fromStdString(std::string(folder) + "/" + name + ".png"));
-}
-
 // The translation is process-wide, so the English texts are read before it is loaded.
 TEST(QtTranslations, StandardDialogsAndButtonsSpeakUkrainianAfterLoading) {
   const StandardTexts before = ReadStandardTexts();
@@ -66,7 +58,7 @@ TEST(QtTranslations, StandardDialogsAndButtonsSpeakUkrainianAfterLoading) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.show();
-  SnapshotScreen("file_dialog_ukrainian");
+  testsupport::qt::SnapshotScreen("file_dialog_ukrainian");
 }
 
 // A stay-on-top wait window and the modal windows that open while it is up.

@@ -5,7 +5,11 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
 #include <QThread>
+#include <cstdlib>
 
 namespace testsupport::qt {
 
@@ -58,6 +62,14 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     QThread::msleep(5);
   }
   return true;
+}
+
+void SnapshotScreen(const std::string& name) {
+  const char* folder = std::getenv("TVX_SCREENSHOT_DIR");
+  if (folder == nullptr || *folder == '\0') return;
+  QTest::qWait(200);
+  QGuiApplication::primaryScreen()->grabWindow(0).save(
+      QString::fromStdString(std::string(folder) + "/" + name + ".png"));
 }
 
 }  // namespace testsupport::qt

@@ -42,4 +42,8 @@ class ModalDriver : public QObject {
 // Runs pending events until done() answers true or about timeoutMs passed; answers done().
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
+// With TVX_SCREENSHOT_DIR set (scripts/screenshots.sh, under Xvfb) the screen is saved as
+// NAME.png there; otherwise nothing happens.
+void SnapshotScreen(const std::string& name);
+
 }  // namespace testsupport::qt

@@ -364,15 +364,6 @@ bool Shown(QWidget* window) {
   return window->isVisible() && window->windowHandle() != nullptr && window->windowHandle()->isVisible();
 }
 
-// With TVX_SCREENSHOT_DIR set (scripts/screenshots.sh, under Xvfb) the screen is saved as a picture.
-void SnapshotScreen(const std::string& name) {
-  const char* folder = std::getenv("TVX_SCREENSHOT_DIR");
-  if (folder == nullptr || *folder == '\0') return;
-  QTest::qWait(200);
-  QGuiApplication::primaryScreen()->grabWindow(0).save(
-      QString::fromStdString(std::string(folder) + "/" + name + ".png"));
-}
-
 // As the patch window starts: the session opens under the stay-on-top wait window.
 TEST_F(OpenSessionInteractiveTest, TheDialogAndTheBoxAreAboveTheWaitWindow) {
   auto recording = shared::SetMessageDlgBackend(std::make_unique<shared::TQtMessageDlgBackend>());
@@ -388,7 +379,7 @@ TEST_F(OpenSessionInteractiveTest, TheDialogAndTheBoxAreAboveTheWaitWindow) {
     EXPECT_TRUE(w->isEnabled());
     ASSERT_FALSE(wait.isNull());
     EXPECT_FALSE(Shown(wait)) << "the wait window would cover " << w->windowTitle().toStdString();
-    SnapshotScreen(snapshot);
+    testsupport::qt::SnapshotScreen(snapshot);
   };
   std::vector<std::string> shown;
   ModalDriver driver;

@@ -60,26 +60,17 @@ bool Shown(QWidget* window) {
   return window->isVisible() && window->windowHandle() != nullptr && window->windowHandle()->isVisible();
 }
 
-// With TVX_SCREENSHOT_DIR set (scripts/screenshots.sh, under Xvfb) the screen is saved as a picture.
-void SnapshotScreen(const std::string& name) {
-  const char* folder = std::getenv("TVX_SCREENSHOT_DIR");
-  if (folder == nullptr || *folder == '\0') return;
-  QTest::qWait(200);
-  QGuiApplication::primaryScreen()->grabWindow(0).save(
-      QString::fromStdString(std::string(folder) + "/" + name + ".png"));
-}
-
 TEST(ProgressHelper, AMessageBoxOpensAboveTheWaitWindow) {
   auto previous = shared::SetMessageDlgBackend(std::make_unique<shared::TQtMessageDlgBackend>());
   TProgressHelper::ShowWait("Підготовка до запуску...");
   QPointer<QWidget> wait = TProgressHelper::WaitWindow();
   ASSERT_NE(wait, nullptr);
-  SnapshotScreen("wait_window");
+  testsupport::qt::SnapshotScreen("wait_window");
   testsupport::qt::ModalDriver driver;
   driver.Expect([&](QWidget* box) {
     EXPECT_TRUE(Shown(box));
     EXPECT_FALSE(Shown(wait)) << "the stay-on-top wait window would cover the box";
-    SnapshotScreen("wait_window_with_message_box");
+    testsupport::qt::SnapshotScreen("wait_window_with_message_box");
     QTest::keyClick(box->focusWidget(), Qt::Key_Return);
   });
   shared::ShowMessageDlg("Введено невірний пароль. Будь ласка, спробуйте ще раз.", shared::TMsgDlgKind::Error,
