@@ -773,7 +773,21 @@ class Script::Run {
     return kept;
   }
 
-  void Echo(const ScriptCommand& command) { AppendLines(out_, "", command.text); }
+  // A statement of many megabytes (a large literal) is listed by its beginning: its whole text
+  // in the listing would only copy it again into the run log and the error archive.
+  void Echo(const ScriptCommand& command) {
+    if (command.text.size() <= Script::kEchoLimit) {
+      AppendLines(out_, "", command.text);
+      return;
+    }
+    std::string_view shown(command.text.data(), Script::kEchoLimit);
+    while (!shown.empty() && (static_cast<unsigned char>(command.text[shown.size()]) & 0xC0) == 0x80) {
+      shown.remove_suffix(1);  // not inside a UTF-8 character
+    }
+    AppendLines(out_, "", shown);
+    out_.push_back("... (" + std::to_string(command.text.size() - shown.size()) +
+                   " more bytes of this statement not listed)");
+  }
 
   void List(const ScriptCommand& command) {
     out_.push_back(command.text);

@@ -105,6 +105,9 @@ class Script {
   // scripts of one step together, or rolls all of them back. ROLLBACK still acts.
   void SetCommitsHeld(bool held) { commitsHeld_ = held; }
   bool CommitsHeld() const { return commitsHeld_; }
+  // A statement longer than this is listed by its first kEchoLimit bytes and a line
+  // "... (N more bytes of this statement not listed)".
+  static constexpr std::size_t kEchoLimit = 1 << 20;
   static constexpr const char* kCommitHeldLine = "Commit deferred: the step commits as a whole.";
   const std::string& Text() const { return text_; }
 

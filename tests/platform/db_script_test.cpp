@@ -1,4 +1,5 @@
 #include "platform/db_script.h"
+#include "platform/encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -452,6 +453,29 @@ TEST_F(DbScript, ABatchSentWholeActsAsStatementByStatement) {
   // Read with standard strings, then with backslash escapes after the SET.
   EXPECT_EQ(QueryText(session_, "select string_agg(length(v)::text, ',' order by n) from s where n in (11, 12)"),
             "3,2");
+}
+
+// A statement of megabytes is listed by its beginning, cut between characters, and still runs.
+TEST_F(DbScript, AStatementOfMegabytesIsListedByItsBeginning) {
+  const std::string literal = std::string(db::Script::kEchoLimit - 20, 'x') + std::string(100, '\xD1');
+  std::string text = "select length('" + literal + "') as n;\n";
+  for (std::size_t i = 0; i + 1 < literal.size(); i += 2) {
+    if (literal[i] == '\xD1') text[15 + i + 1] = '\x96';  // "і", two bytes each
+  }
+  db::Script script(session_);
+  script.SetText(text);
+  ASSERT_TRUE(script.Execute()) << script.Output().back();
+  const std::vector<std::string>& out = script.Output();
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_LE(out[0].size(), db::Script::kEchoLimit);
+  EXPECT_TRUE(platform::encoding::IsValidUtf8(out[0]));
+  const std::size_t rest = text.size() - 2 - out[0].size();  // without ";\n"
+  EXPECT_EQ(out[1], "... (" + std::to_string(rest) + " more bytes of this statement not listed)");
+  EXPECT_EQ(out[2], "SELECT 1");
+
+  script.SetText("select 1;\n");
+  ASSERT_TRUE(script.Execute());
+  EXPECT_EQ(script.Output().front(), "select 1") << "a short statement is listed whole";
 }
 
 TEST_F(DbScript, FunctionsDoBlocksAndTheirNotices) {
