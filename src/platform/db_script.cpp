@@ -917,13 +917,21 @@ std::string Script::OutputText() const {
   return text;
 }
 
-bool Script::Execute() {
+bool Script::Execute() { return RunCommands(SplitScript(text_)); }
+
+bool Script::ExecuteText(std::string text) {
+  text_.clear();
+  std::vector<ScriptCommand> commands = SplitScript(text);
+  std::string().swap(text);
+  return RunCommands(commands);
+}
+
+bool Script::RunCommands(const std::vector<ScriptCommand>& commands) {
   output_.clear();
   outcomes_.clear();
   errorCount_ = 0;
   commandCount_ = 0;
   cancelled_ = false;
-  const std::vector<ScriptCommand> commands = SplitScript(text_);
   if (!session_.IsConnected()) {
     const std::string message = "The database session is not connected";
     output_.push_back("Error: " + message);

@@ -122,6 +122,9 @@ class Script {
   // back to its savepoint, and when Session::Commit() or Rollback() fails (a COMMIT of a
   // transaction the server aborted, a deferred constraint); statement errors never throw.
   bool Execute();
+  // Runs text as Execute() runs Text(), without keeping it (Text() is empty afterwards): a large
+  // file is held once, as its commands, while it runs.
+  bool ExecuteText(std::string text);
 
   // The listing of the last Execute(). Per statement, COMMIT or ROLLBACK: its text as written
   // (each line; without the terminator), the server's notices while it ran ("NOTICE: text"),
@@ -146,6 +149,7 @@ class Script {
 
  private:
   class Run;  // the state of one Execute()
+  bool RunCommands(const std::vector<ScriptCommand>& commands);
 
   Session& session_;
   std::string text_;

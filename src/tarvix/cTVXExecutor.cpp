@@ -139,7 +139,6 @@ bool TcScriptExecutor::Execute(const TrExecutorParams& params) {
 
   // The banner stays out of the runner's text so that its line numbers are the file's own.
   platform::db::Script& runner = Component().Runner();
-  runner.SetText(std::move(text));
   Component().BeginScript(scriptLines_.front());
 
   startTime_ = std::chrono::steady_clock::now();
@@ -148,8 +147,6 @@ bool TcScriptExecutor::Execute(const TrExecutorParams& params) {
     platform::db::Script& runner;
     ~Record() {
       self.endTime_ = std::chrono::steady_clock::now();
-      // The text is done with; a large file should not be held while its listing is copied.
-      runner.SetText({});
       // The runner lists statements only; the banner names the file in the log.
       std::string log = self.scriptLines_.front();
       log += "\r\n";
@@ -158,7 +155,8 @@ bool TcScriptExecutor::Execute(const TrExecutorParams& params) {
       self.Component().AddLog(ElapsedTimeText(self.endTime_ - self.startTime_));
     }
   } record{*this, runner};
-  return runner.Execute();
+  // The runner keeps the commands, not the text: a large file is held once while it runs.
+  return runner.ExecuteText(std::move(text));
 }
 
 // --- TcDllExecutor ---

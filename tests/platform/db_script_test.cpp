@@ -478,6 +478,21 @@ TEST_F(DbScript, AStatementOfMegabytesIsListedByItsBeginning) {
   EXPECT_EQ(script.Output().front(), "select 1") << "a short statement is listed whole";
 }
 
+TEST_F(DbScript, ExecuteTextRunsAsExecuteAndKeepsNoText) {
+  db::Query(session_, "create table k (n int)").Execute();
+  const std::string text = "insert into k values (1);\ninsert into k values (1/0);\ninsert into k values (2);\n";
+  db::Script kept(session_);
+  kept.SetText(text);
+  EXPECT_FALSE(kept.Execute());
+  db::Script taken(session_);
+  taken.SetText("select 'earlier text'");
+  EXPECT_FALSE(taken.ExecuteText(text));
+  EXPECT_EQ(taken.Output(), kept.Output());
+  EXPECT_EQ(taken.ErrorCount(), 1);
+  EXPECT_EQ(taken.Text(), "");
+  EXPECT_EQ(QueryText(session_, "select string_agg(n::text, ',' order by n) from k"), "1,1,2,2");
+}
+
 TEST_F(DbScript, FunctionsDoBlocksAndTheirNotices) {
   db::Script script(session_);
   script.SetText(
