@@ -104,7 +104,6 @@ class Script {
   // While held, COMMIT / END are listed (kCommitHeldLine) but not sent: the caller commits the
   // scripts of one step together, or rolls all of them back. ROLLBACK still acts.
   void SetCommitsHeld(bool held) { commitsHeld_ = held; }
-  bool CommitsHeld() const { return commitsHeld_; }
   // A statement longer than this is listed by its first kEchoLimit bytes and a line
   // "... (N more bytes of this statement not listed)".
   static constexpr std::size_t kEchoLimit = 1 << 20;

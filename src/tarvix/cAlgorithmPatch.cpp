@@ -254,7 +254,7 @@ bool TcAlgorithmPatch::RunVersionDirectory(TcVersionFileContainer& container) {
       step.Level = 1;
       progress_->Update(step);
 
-      if (&executor == executors_["DLL"].get()) libraries_.push_back(params.name);
+      if (dynamic_cast<TcDllExecutor*>(&executor) != nullptr) libraries_.push_back(params.name);
       executor.Execute(params);
     }
     std::string nextKey;

@@ -1,5 +1,7 @@
 #include "shared/forms/uQtTools.h"
 
+#include "shared/forms/uButtonRow.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
@@ -87,17 +89,8 @@ bool LoadQtTranslations() {
   return true;
 }
 
-void FitButtonFont(QAbstractButton* button) {
-  QString caption = button->text();
-  caption.remove(QLatin1Char('&'));
-  const int margin = 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) + 4;
-  QFont font = QApplication::font(button);
-  for (qreal size = font.pointSizeF(); size > 6.0; size -= 0.5) {
-    if (QFontMetrics(font).horizontalAdvance(caption) + margin <= button->width()) break;
-    font.setPointSizeF(size - 0.5);
-  }
-  button->setFont(font);
-}
+// One rule for a caption that fits, whether a button stands alone or in a row.
+void FitButtonFont(QAbstractButton* button) { FitButtonRowFont({button}); }
 
 bool HasDisplay() { return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM"); }
 
