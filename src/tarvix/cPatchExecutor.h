@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/cAppParams.h"
 #include "shared/dataMain.h"
 #include "tarvix/cIniSectionContainer.h"
 #include "tarvix/cPatchExecIntf.h"
@@ -21,21 +22,8 @@ class Reader;
 
 namespace tarvix {
 
-class ILogMessageManager {
- public:
-  virtual ~ILogMessageManager() = default;
-  // Error box "Операцію перервано. \r\n" + text, then the text as a log line.
-  virtual void ShowError(const std::string& text) = 0;
-  // Answers the index of the new line.
-  virtual int AddLogLine(const std::string& text) = 0;
-  // Yes/No question; answers the modal result (6 Yes, 7 No).
-  virtual int AskQuestion(const std::string& text) = 0;
-};
-
-class IApplicationParams : public ILogMessageManager {
- public:
-  virtual std::string GetServerRegistryKey() = 0;
-};
+using shared::ILogMessageManager;
+using shared::IApplicationParams;
 
 class IPatchExecutor {
  public:

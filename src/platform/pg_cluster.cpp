@@ -1,0 +1,1 @@
+#include "platform/pg_cluster.h"

@@ -1,0 +1,172 @@
+#pragma once
+// What backup and restore share: the caller's collaborators, the archive's descriptive
+// values, the local cluster (its data directory from the registry stand-in, an own superuser
+// session over its socket, stopping and starting it), the progress mapping of archive work
+// and the watch over damaged archives.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db_session.h"
+#include "shared/cAppParams.h"
+#include "shared/backup/cDBInformation.h"
+#include "shared/cShowProgress.h"
+#include "shared/dataMain.h"
+
+namespace platform::zip {
+class Reader;
+}
+
+namespace shared {
+
+class IArchivFileReference {
+ public:
+  virtual ~IArchivFileReference() = default;
+  // The file name (without path) of the open archive's entry; an index outside the archive is
+  // an EAssertionFailed.
+  virtual std::string GetArchiveEntryName(int index) = 0;
+};
+
+// An archive older than this cannot be restored onto another drive.
+class IMinArchiveVersion {
+ public:
+  virtual ~IMinArchiveVersion() = default;
+  virtual std::string GetMinArchiveVersion() = 0;
+};
+
+class TcBadArchivHandler {
+ public:
+  static constexpr int kCannotOpen = 2;
+  static constexpr int kCannotCreate = 3;
+
+  void Clear();
+  void SetArchiveReference(IArchivFileReference* reference) { reference_ = reference; }
+  void SkipFile(int reason, const std::string& fileName);
+  void ChecksumError(int index);
+  // 0 volume of several, 1 damaged, 2 not a ZIP file.
+  void IncompleteArchive(int mode);
+  bool Fault() const { return fault_; }
+  // Shows what was collected as log lines (nothing when nothing was).
+  void Report(ILogMessageManager& log);
+
+  const std::vector<std::string>& Skipped() const { return skipped_; }
+  const std::vector<std::string>& ChecksumErrors() const { return checksum_; }
+  const std::vector<std::string>& Incomplete() const { return incomplete_; }
+
+ private:
+  std::vector<std::string> skipped_, checksum_, incomplete_;
+  bool fault_ = false;
+  IArchivFileReference* reference_ = nullptr;
+};
+
+// Thrown by the progress callback when the operator cancelled; ends the running archive work.
+class EZipCancel : public std::runtime_error {
+ public:
+  EZipCancel() : std::runtime_error("Операцію відмінено") {}
+};
+
+class TcBaseBackupRestore : public IArchivFileReference {
+ public:
+  // connect and params are required (EAssertionFailed otherwise); progress may be null.
+  TcBaseBackupRestore(IShowProgress* progress, std::shared_ptr<IManageBaseConnect> connect,
+                      IApplicationParams* params, IMinArchiveVersion* minVersion);
+  ~TcBaseBackupRestore() override;
+  TcBaseBackupRestore(const TcBaseBackupRestore&) = delete;
+  TcBaseBackupRestore& operator=(const TcBaseBackupRestore&) = delete;
+
+  virtual bool CheckTargetFile(const std::string& fileName) = 0;
+  std::string GetArchiveEntryName(int index) override;
+  // The cluster's name (OracleSID of the loaded description).
+  virtual std::string GetServiceName();
+  virtual int TotalPercent(int stage, int percent) = 0;
+  virtual int DetailPercent(int stage, int percent) = 0;
+  virtual void CancelArchiveOperation();
+  // Reads every entry of FileName and checks its CRC; damage goes to the handler.
+  virtual bool CheckArchive();
+
+  const std::string& FileName() const { return fileName_; }
+  void SetFileName(const std::string& v) { fileName_ = v; }
+  const std::string& Comment() const { return comment_; }
+  void SetComment(const std::string& v) { comment_ = v; }
+  const std::string& Date() const { return date_; }
+  void SetDate(const std::string& v) { date_ = v; }
+  const std::string& Time() const { return time_; }
+  void SetTime(const std::string& v) { time_ = v; }
+  const std::string& Version() const { return version_; }
+  void SetVersion(const std::string& v) { version_ = v; }
+  std::int64_t SizeMB() const { return sizeMB_; }
+  void SetSizeMB(std::int64_t v) { sizeMB_ = v; }
+
+  // From the loaded description (EAssertionFailed when none is loaded).
+  std::string OracleHomeDrive() const;
+  std::string Localhost() const;
+  std::string OraVersion() const;
+  bool IsOraXE() const;
+
+  const std::string& ServerPath() const { return serverPath_; }
+  // PATH of the server key; true when it names a data directory (a folder with PG_VERSION).
+  bool ReadServerPath();
+  // The own superuser session to the local cluster over its socket (postmaster.pid), database
+  // "postgres", user SysUser of the server key or the data directory's owner. Connecting throws
+  // platform::db::Error when the server is not running or refuses.
+  platform::db::Session& GetSysSession(bool connect);
+  bool CanConnectSys();
+  bool EnsureSysPackage();
+  void DisconnectMainSession();
+  void ReconnectMainSession();
+  // Stop answers true when the cluster is stopped afterwards (shows "Операцію перервано.
+  // Сервер не вдалося зупинити" otherwise); start answers true when it runs afterwards and
+  // accepts connections (shows "Не вдалося запустити сервер БД" otherwise).
+  bool StopServer();
+  bool StartServer();
+  // The control file of the stopped cluster says "shut down".
+  bool IsCleanlyStopped();
+  bool RunArchiveCheck();
+  bool IsSupportedArchiveVersion(const std::string& version, bool isOraXE);
+  // psql can be started.
+  bool IsSqlPlusAvailable();
+  // The archive work's total percentage: cancel, fault, or the two bars.
+  void ZipProgress(int percent);
+
+  int Stage() const { return stage_; }
+  void SetStage(int stage) { stage_ = stage; }
+  bool Prepared() const { return prepared_; }
+  bool ArchiveValid() const { return archiveValid_; }
+  TcBadArchivHandler& BadArchivHandler() { return badArchive_; }
+  IShowProgress& Progress() { return *progress_; }
+  IApplicationParams& Params() { return *params_; }
+  IManageBaseConnect& Connection() { return *connect_; }
+  IMinArchiveVersion* MinVersion() { return minVersion_; }
+  const TcParentDBInformation* Description() const { return description_.get(); }
+
+ protected:
+  // The archive the derived class works on (opened by it); CheckArchive reads FileName anew.
+  platform::zip::Reader* OpenArchive() { return archive_.get(); }
+  void SetDescription(std::unique_ptr<TcParentDBInformation> d) { description_ = std::move(d); }
+  void SetPrepared(bool v) { prepared_ = v; }
+
+  std::unique_ptr<platform::zip::Reader> archive_;
+  bool cancelRequested_ = false;
+
+ private:
+  TNullShowProgress nullProgress_;
+  IShowProgress* progress_;
+  std::shared_ptr<IManageBaseConnect> connect_;
+  IApplicationParams* params_;
+  IMinArchiveVersion* minVersion_;
+  std::string registryKey_;
+  std::string serverPath_;
+  std::unique_ptr<platform::db::Session> sysSession_;
+  std::string fileName_, comment_, date_, time_, version_;
+  std::int64_t sizeMB_ = 0;
+  std::unique_ptr<TcParentDBInformation> description_;
+  TcBadArchivHandler badArchive_;
+  bool mainWasConnected_ = false;
+  int stage_ = 0;
+  bool prepared_ = false;
+  bool archiveValid_ = false;
+};
+
+}  // namespace shared

@@ -1,0 +1,108 @@
+#pragma once
+// One description of a local PostgreSQL cluster: its name, data directory, version, host and
+// every file a cold copy carries, each tagged with its group. A backup archive carries it as
+// text (backup.inf); a restore compares the archive's with the current cluster's.
+//
+// Line format NAME=DIRECTORY,GROUP. NAME is the file's path relative to DIRECTORY, the root it
+// belongs to (the data directory, a tablespace's location, or the folder of a configuration
+// file), so that files sharing a base name keep their own line. Groups:
+//   0 files of the data directory and of the tablespaces   1 WAL segments (pg_wal)
+//   2 global/pg_control   3 temporary files (none)   4 configuration files
+// A line whose NAME ends in "/" is a folder that must exist (kept even when empty).
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shared/cAppParams.h"
+
+namespace platform::db {
+class Session;
+}
+
+namespace shared {
+
+struct TFileLine {
+  std::string name;
+  std::string directory;
+  int group = 0;
+  // directory + "/" (when missing) + name.
+  std::string FullPath() const;
+};
+
+// "%s=%s,%d".
+std::string FormatFileLine(const std::string& name, const std::string& directory, int group);
+// Name before the first "=", directory before the value's first "," (trimmed), group after it;
+// a value without comma, an empty directory or group is an EAssertionFailed.
+TFileLine ParseFileLine(const std::string& line);
+
+// Folders whose contents a cold copy leaves out (the folders themselves are kept), and files it
+// never carries; relative to the data directory.
+const std::vector<std::string>& ExcludedContentFolders();
+const std::vector<std::string>& ExcludedFiles();
+
+class TcParentDBInformation {
+ public:
+  virtual ~TcParentDBInformation() = default;
+
+  const std::string& OracleSID() const { return oracleSID_; }
+  const std::string& OracleHome() const { return oracleHome_; }  // the data directory
+  const std::string& OraVersion() const { return oraVersion_; }
+  bool IsOraXE() const { return isOraXE_; }
+  const std::string& Localhost() const { return localhost_; }
+  const std::vector<std::string>& FileLines() const { return fileLines_; }
+  const std::vector<std::string>& FileNames() const { return fileNames_; }
+  // Tablespace OID -> location, as the pg_tblspc links point.
+  const std::map<std::string, std::string>& Tablespaces() const { return tablespaces_; }
+  ILogMessageManager& Log() const { return *log_; }
+
+  // The roots of groups 0-2: the data directory and the tablespace locations.
+  std::vector<std::string> DataRoots() const;
+
+  // config_file, hba_file, postgresql.auto.conf.
+  virtual std::string GetInitFileName() const;
+  virtual std::string GetPasswordFileName() const;
+  virtual std::string GetSpFileName() const;
+
+ protected:
+  explicit TcParentDBInformation(ILogMessageManager& log) : log_(&log) {}
+  void AddLine(const std::string& name, const std::string& directory, int group);
+  // Lists the data directory and the tablespaces on disk into groups 0-2 (sorted by name).
+  void ListClusterFiles();
+  // Appends the configuration files (group 4): init, password (and ident), server parameters.
+  void AddParameterFiles();
+
+  ILogMessageManager* log_;
+  std::string oracleSID_, oracleHome_, oraVersion_, localhost_;
+  bool isOraXE_ = true;
+  std::vector<std::string> fileLines_, fileNames_;
+  std::map<std::string, std::string> tablespaces_;
+  std::string initFile_, passwordFile_, identFile_, spFile_;
+};
+
+// Read from the running cluster through a superuser session (connected on entry; left
+// disconnected), and its files listed on disk.
+class TcLiveDBInformation : public TcParentDBInformation {
+ public:
+  TcLiveDBInformation(ILogMessageManager& log, platform::db::Session& sysSession);
+  // Lists the files again (after the server stopped, when the list is final).
+  void RelistFiles();
+};
+
+// Built from an archive's description: the lines as they stand (copied), nothing added.
+class TcStaticDBInformation : public TcParentDBInformation {
+ public:
+  TcStaticDBInformation(ILogMessageManager& log, const std::vector<std::string>& lines, bool isOraXE,
+                        const std::string& localhost, const std::string& oraVersion, const std::string& oracleHome,
+                        const std::string& oracleSID, std::map<std::string, std::string> tablespaces = {});
+};
+
+// A cluster described from its data directory alone, for when its server cannot be reached:
+// name = last path component, version = PG_VERSION, configuration files from postmaster.opts
+// (config_file=) or the data directory.
+class TcOnDiskDBInformation : public TcParentDBInformation {
+ public:
+  TcOnDiskDBInformation(ILogMessageManager& log, const std::string& dataDirectory);
+};
+
+}  // namespace shared
