@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # A private, throw-away PostgreSQL cluster for the tests and the demo.
 #
-#   pg-cluster.sh start [DIR]   create a cluster in DIR (default: a new temporary folder),
-#                               start it and print `export` lines to reach it
+#   pg-cluster.sh start [DIR] [--tablespace NAME]
+#                               create a cluster in DIR (default: a new temporary folder),
+#                               start it and print `export` lines to reach it; with
+#                               --tablespace, also a tablespace NAME in DIR/tblspc, outside
+#                               the data directory (TVX_PG_TABLESPACE_DIR names its folder)
 #   pg-cluster.sh env DIR       print the `export` lines again
 #   pg-cluster.sh stop DIR      stop the server and remove DIR
 #
@@ -28,7 +31,7 @@ die() {
 note() { echo "pg-cluster: $*" >&2; }
 
 usage() {
-  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -118,6 +121,7 @@ print_env() {
   printf 'export TVX_PG_DIR=%q\n' "$DIR"
   printf 'export TVX_PG_SUPERUSER=%q\n' "$SUPERUSER"
   printf 'export TVX_PG_TCP_HOST=%q\n' "$TCP_HOST"
+  if [ -d "$DIR/tblspc" ]; then printf 'export TVX_PG_TABLESPACE_DIR=%q\n' "$DIR/tblspc"; fi
 }
 
 require_cluster_dir() {
@@ -243,6 +247,15 @@ EOF
   fi
   rm -f "$DIR/tcp-check.log"
 
+  if [ -n "$TABLESPACE" ]; then
+    as_owner "$owner" mkdir -m 0700 "$DIR/tblspc"
+    local location
+    location=$(conf_quote "$DIR/tblspc")
+    as_owner "$owner" "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$DIR" -p "$port" -U "$SUPERUSER" \
+      -d postgres -c "CREATE TABLESPACE \"${TABLESPACE//\"/\"\"}\" LOCATION $location" >&2 ||
+      die "cannot create the tablespace $TABLESPACE"
+  fi
+
   trap - EXIT
   note "cluster up: socket $DIR, tcp $TCP_HOST:$port, log $DIR/server.log"
   print_env
@@ -268,8 +281,27 @@ cmd_env() {
 }
 
 DIR=""
+TABLESPACE=""
 case "${1:-}" in
-  start) cmd_start "${2:-}" ;;
+  start)
+    shift
+    START_DIR=""
+    while [ $# -gt 0 ]; do
+      case "$1" in
+        --tablespace)
+          [ -n "${2:-}" ] || usage
+          TABLESPACE=$2
+          shift 2
+          ;;
+        -*) usage ;;
+        *)
+          START_DIR=$1
+          shift
+          ;;
+      esac
+    done
+    cmd_start "$START_DIR"
+    ;;
   stop) cmd_stop "${2:-}" ;;
   env) cmd_env "${2:-}" ;;
   *) usage ;;
