@@ -70,6 +70,7 @@ void WaitForEnter() {
 }
 
 void SetVersionBlock(std::optional<TVersionBlock> block) { g_versionBlock = std::move(block); }
+const std::optional<TVersionBlock>& GetVersionBlock() { return g_versionBlock; }
 
 void WriteVersionBanner() {
   if (!g_versionBlock) return;

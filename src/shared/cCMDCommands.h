@@ -32,6 +32,7 @@ struct TVersionBlock {
   std::string CompanyName;
 };
 void SetVersionBlock(std::optional<TVersionBlock> block);
+const std::optional<TVersionBlock>& GetVersionBlock();
 void WriteVersionBanner();
 
 // Set by a console update run for its duration; the patch window reads it to keep

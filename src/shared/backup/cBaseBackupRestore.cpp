@@ -1,1 +1,357 @@
 #include "shared/backup/cBaseBackupRestore.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include "platform/pg_cluster.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/zip_archive.h"
+#include "shared/backup/cSysBaseParams.h"
+#include "shared/uAssert.h"
+
+namespace shared {
+
+namespace db = platform::db;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// A configured command line, split at blanks; double quotes group words. Never a shell.
+std::vector<std::string> SplitCommand(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+// --- TcBadArchivHandler ---
+
+void TcBadArchivHandler::Clear() {
+  skipped_.clear();
+  checksum_.clear();
+  incomplete_.clear();
+  fault_ = false;
+}
+
+void TcBadArchivHandler::SkipFile(int reason, const std::string& fileName) {
+  const char* why = reason == kCannotOpen     ? " - помилка при спробі відкрити."
+                    : reason == kCannotCreate ? " - помилка при створенні."
+                                              : " - інша помилка.";
+  skipped_.push_back(fileName + why);
+  fault_ = true;
+}
+
+void TcBadArchivHandler::ChecksumError(int index) {
+  checksum_.push_back(reference_ ? reference_->GetArchiveEntryName(index)
+                                 : "Помилка в файлі архіву з індексом " + std::to_string(index));
+  fault_ = true;
+}
+
+void TcBadArchivHandler::IncompleteArchive(int mode) {
+  switch (mode) {
+    case 0:
+      incomplete_.push_back("Не знайдено всіх файлів архіву");
+      break;
+    case 1:
+      incomplete_.push_back("Файл архіву неповний");
+      break;
+    case 2:
+      incomplete_.push_back("Файл архіву має не zip-формат");
+      break;
+    default:
+      throw EAssertionFailed("No such IncopleteZipMode in procedure TDbBackup.DoInCompleteZip");
+  }
+  fault_ = true;
+}
+
+void TcBadArchivHandler::Report(ILogMessageManager& log) {
+  for (const auto* list : {&incomplete_, &checksum_, &skipped_}) {
+    for (const std::string& line : *list) log.AddLogLine(line);
+  }
+}
+
+// --- TcBaseBackupRestore ---
+
+TcBaseBackupRestore::TcBaseBackupRestore(IShowProgress* progress, std::shared_ptr<IManageBaseConnect> connect,
+                                         IApplicationParams* params, IMinArchiveVersion* minVersion)
+    : progress_(progress ? progress : &nullProgress_),
+      connect_(std::move(connect)),
+      params_(params),
+      minVersion_(minVersion) {
+  Assert(connect_ != nullptr && params_ != nullptr);
+  registryKey_ = params_->GetServerRegistryKey();
+  Assert(!registryKey_.empty());
+}
+
+TcBaseBackupRestore::~TcBaseBackupRestore() = default;
+
+std::string TcBaseBackupRestore::GetArchiveEntryName(int index) {
+  Assert(archive_ && archive_->IsOpen());
+  const auto& entries = archive_->Entries();
+  Assert(index >= 0 && index < static_cast<int>(entries.size()));
+  return entries[static_cast<std::size_t>(index)].fileName;
+}
+
+std::string TcBaseBackupRestore::GetServiceName() {
+  Assert(description_ && !description_->OracleSID().empty());
+  return description_->OracleSID();
+}
+
+void TcBaseBackupRestore::CancelArchiveOperation() {
+  archiveValid_ = false;
+  cancelRequested_ = true;
+}
+
+bool TcBaseBackupRestore::CheckArchive() {
+  // The checked archive is the open one while the check runs, so that damage is named by entry.
+  struct Swap {
+    std::unique_ptr<platform::zip::Reader>& slot;
+    std::unique_ptr<platform::zip::Reader> saved;
+    ~Swap() { slot = std::move(saved); }
+  } swap{archive_, std::move(archive_)};
+  archive_ = std::make_unique<platform::zip::Reader>();
+  try {
+    archive_->OpenFile(fileName_);
+  } catch (const platform::zip::Error&) {
+    badArchive_.IncompleteArchive(2);
+    return false;
+  }
+  const auto& entries = archive_->Entries();
+  bool valid = true;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].isDirectory()) {
+      try {
+        archive_->ReadEntry(static_cast<int>(i));
+      } catch (const platform::zip::Error&) {
+        badArchive_.ChecksumError(static_cast<int>(i));
+        valid = false;
+      }
+    }
+    ZipProgress(static_cast<int>((i + 1) * 100 / entries.size()));
+    if (cancelRequested_) throw EZipCancel();
+  }
+  return valid;
+}
+
+std::string TcBaseBackupRestore::OracleHomeDrive() const {
+  Assert(description_ != nullptr);
+  return platform::pg::MountPointOf(description_->OracleHome());
+}
+
+std::string TcBaseBackupRestore::Localhost() const {
+  Assert(description_ != nullptr);
+  return description_->Localhost();
+}
+
+std::string TcBaseBackupRestore::OraVersion() const {
+  Assert(description_ != nullptr);
+  return description_->OraVersion();
+}
+
+bool TcBaseBackupRestore::IsOraXE() const {
+  Assert(description_ != nullptr);
+  return description_->IsOraXE();
+}
+
+bool TcBaseBackupRestore::ReadServerPath() {
+  serverPath_.clear();
+  const auto path = platform::registry::ReadValue("HKEY_LOCAL_MACHINE\\" + registryKey_, "PATH");
+  if (!path) return false;
+  serverPath_ = Trim(*path);
+  std::error_code ec;
+  return fs::is_directory(serverPath_, ec) && platform::pg::IsDataDirectory(serverPath_);
+}
+
+db::Session& TcBaseBackupRestore::GetSysSession(bool connect) {
+  Assert(connect_ != nullptr);
+  if (!sysSession_) sysSession_ = std::make_unique<db::Session>();
+  if (!connect || sysSession_->IsConnected()) return *sysSession_;
+  const auto postmaster = platform::pg::ReadPostmasterPid(serverPath_);
+  if (!postmaster || postmaster->socketFolder.empty()) {
+    throw db::Error("Сервер БД не запущений: " + serverPath_);
+  }
+  std::string user = platform::registry::ReadValue("HKEY_LOCAL_MACHINE\\" + registryKey_, "SysUser").value_or("");
+  user = Trim(user);
+  if (user.empty()) user = platform::pg::OwnerOf(serverPath_).name;
+  sysSession_->SetConnectMode(db::ConnectMode::Normal);
+  sysSession_->SetLogon(
+      user, connect_->GetLogonPassword(connect_->GetPassword()),
+      "host=" + postmaster->socketFolder + " port=" + std::to_string(postmaster->port) + " dbname=postgres");
+  sysSession_->Connect();
+  return *sysSession_;
+}
+
+bool TcBaseBackupRestore::CanConnectSys() {
+  try {
+    GetSysSession(true);
+    db::Query query(*sysSession_, "SELECT rolsuper FROM pg_roles WHERE rolname = current_user");
+    query.Execute();
+    const bool super = query.RowCount() > 0 && query.Field(0, 0).AsString() == "t";
+    sysSession_->Disconnect();
+    return super;
+  } catch (const db::Error&) {
+    if (sysSession_) sysSession_->Disconnect();
+    return false;
+  }
+}
+
+bool TcBaseBackupRestore::EnsureSysPackage() {
+  try {
+    GetSysSession(true);
+    const bool ok = InstallSysBaseParams(*sysSession_);
+    sysSession_->Disconnect();
+    return ok;
+  } catch (const db::Error&) {
+    if (sysSession_) sysSession_->Disconnect();
+    return false;
+  } catch (...) {
+    if (sysSession_) sysSession_->Disconnect();
+    throw;
+  }
+}
+
+void TcBaseBackupRestore::DisconnectMainSession() {
+  if (!connect_) return;
+  mainWasConnected_ = connect_->IsConnected();
+  try {
+    connect_->Disconnect();
+  } catch (const EZipCancel&) {
+  }
+  Assert(!connect_->IsConnected());
+}
+
+void TcBaseBackupRestore::ReconnectMainSession() {
+  if (mainWasConnected_ && connect_) connect_->Connect();
+  mainWasConnected_ = false;
+}
+
+namespace {
+
+// 0 running, 3 stopped, 4 no cluster, -1 unknown.
+int ServerStatus(const std::string& key, const std::string& dataDirectory) {
+  if (auto configured = platform::registry::ReadValue("HKEY_LOCAL_MACHINE\\" + key, "StatusCommand");
+      configured && !Trim(*configured).empty()) {
+    auto words = SplitCommand(Trim(*configured));
+    const std::string program = words.front();
+    words.erase(words.begin());
+    return platform::process::Run(program, words).exitCode;
+  }
+  if (!platform::pg::IsDataDirectory(dataDirectory)) return 4;
+  const std::string bin = platform::pg::BinFolder(platform::pg::MajorVersionOf(dataDirectory));
+  return platform::pg::RunAsOwner(platform::pg::OwnerOf(dataDirectory), bin.empty() ? "pg_ctl" : bin + "/pg_ctl",
+                                  {"status", "-D", dataDirectory})
+      .exitCode;
+}
+
+}  // namespace
+
+bool TcBaseBackupRestore::StopServer() {
+  if (ServerStatus(registryKey_, serverPath_) != 0) return true;
+  // Read now: the file goes away with the server, and the start needs the same options.
+  startOptions_ = platform::pg::ReadPostmasterOpts(serverPath_);
+  if (auto configured = platform::registry::ReadValue("HKEY_LOCAL_MACHINE\\" + registryKey_, "StopCommand");
+      configured && !Trim(*configured).empty()) {
+    auto words = SplitCommand(Trim(*configured));
+    const std::string program = words.front();
+    words.erase(words.begin());
+    platform::process::Run(program, words);
+  } else {
+    const std::string bin = platform::pg::BinFolder(platform::pg::MajorVersionOf(serverPath_));
+    platform::pg::RunAsOwner(platform::pg::OwnerOf(serverPath_), bin.empty() ? "pg_ctl" : bin + "/pg_ctl",
+                             {"stop", "-D", serverPath_, "-m", "fast", "-w"});
+  }
+  if (ServerStatus(registryKey_, serverPath_) == 3) return true;
+  params_->ShowError("Операцію перервано. Сервер не вдалося зупинити");
+  return false;
+}
+
+bool TcBaseBackupRestore::StartServer() {
+  const int status = ServerStatus(registryKey_, serverPath_);
+  if (status != 3) return status == 0;
+  bool started = false;
+  if (auto configured = platform::registry::ReadValue("HKEY_LOCAL_MACHINE\\" + registryKey_, "StartCommand");
+      configured && !Trim(*configured).empty()) {
+    auto words = SplitCommand(Trim(*configured));
+    const std::string program = words.front();
+    words.erase(words.begin());
+    started = platform::process::Run(program, words).exitCode == 0;
+  } else {
+    const std::string bin = platform::pg::BinFolder(platform::pg::MajorVersionOf(serverPath_));
+    // The log lives outside the data directory: a copy must not carry it, and the child
+    // would otherwise keep the captured output open.
+    const std::string log = (fs::temp_directory_path() / ("tarvix-pg-" + GetServiceName() + ".log")).string();
+    std::vector<std::string> args{"start", "-D", serverPath_, "-w", "-l", log};
+    if (!startOptions_.empty()) {
+      std::string options;
+      for (const std::string& option : startOptions_) options += (options.empty() ? "\"" : " \"") + option + "\"";
+      args.insert(args.end(), {"-o", options});
+    }
+    started =
+        platform::pg::RunAsOwner(platform::pg::OwnerOf(serverPath_), bin.empty() ? "pg_ctl" : bin + "/pg_ctl", args)
+            .exitCode == 0;
+  }
+  if (started) started = ServerStatus(registryKey_, serverPath_) == 0;
+  if (!started) params_->ShowError("Не вдалося запустити сервер БД");
+  return started;
+}
+
+bool TcBaseBackupRestore::IsCleanlyStopped() { return platform::pg::ControlState(serverPath_) == "shut down"; }
+
+bool TcBaseBackupRestore::RunArchiveCheck() {
+  try {
+    archiveValid_ = CheckArchive();
+    return true;
+  } catch (const EZipCancel&) {
+    params_->AddLogLine("Операцію перервано користувачем.");
+    CancelArchiveOperation();
+    return false;
+  }
+}
+
+bool TcBaseBackupRestore::IsSupportedArchiveVersion(const std::string& version, bool isOraXE) {
+  if (description_ && isOraXE != description_->IsOraXE()) return false;
+  const std::string major = version.substr(0, version.find('.'));
+  const std::string own = platform::pg::MajorVersionOf(serverPath_);
+  return !major.empty() && !own.empty() && major == own;
+}
+
+bool TcBaseBackupRestore::IsSqlPlusAvailable() {
+  const std::string bin = platform::pg::BinFolder(platform::pg::MajorVersionOf(serverPath_));
+  return platform::process::Run(bin.empty() ? "psql" : bin + "/psql", {"--version"}).exitCode != -1;
+}
+
+void TcBaseBackupRestore::ZipProgress(int percent) {
+  if (progress_->IsCancelled()) throw EZipCancel();
+  if (badArchive_.Fault()) {
+    CancelArchiveOperation();
+    return;
+  }
+  progress_->SetDetailPosition(DetailPercent(stage_, percent));
+  progress_->SetTotalPosition(TotalPercent(stage_, percent));
+}
+
+}  // namespace shared

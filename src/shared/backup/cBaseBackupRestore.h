@@ -164,6 +164,8 @@ class TcBaseBackupRestore : public IArchivFileReference {
   std::unique_ptr<TcParentDBInformation> description_;
   TcBadArchivHandler badArchive_;
   bool mainWasConnected_ = false;
+  // postmaster.opts as it was before the stop: the start passes the same options.
+  std::vector<std::string> startOptions_;
   int stage_ = 0;
   bool prepared_ = false;
   bool archiveValid_ = false;

@@ -1,1 +1,363 @@
 #include "shared/backup/cDBBackup.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/pg_cluster.h"
+#include "platform/zip_archive.h"
+#include "shared/backup/cSysBaseParams.h"
+#include "shared/cCMDCommands.h"
+#include "shared/uAssert.h"
+
+namespace shared {
+
+namespace db = platform::db;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint64_t StatvfsFreeBytes(const std::string& path) {
+  std::error_code ec;
+  fs::path folder = fs::absolute(path, ec).parent_path();
+  while (!folder.empty() && folder != folder.root_path() && !fs::exists(folder, ec)) folder = folder.parent_path();
+  struct statvfs info {};
+  if (statvfs(folder.empty() ? "/" : folder.c_str(), &info) != 0) return 0;
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+std::string Now(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buffer[64] = {};
+  std::strftime(buffer, sizeof buffer, format, &local);
+  return buffer;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string SystemIdentifier(db::Session& session) {
+  db::Query query(session, "SELECT system_identifier::text FROM pg_control_system()");
+  query.Execute();
+  std::string id = query.Field(0, 0).AsString();
+  session.Rollback();
+  return id;
+}
+
+// A folder the server's OS account may write and nobody else may read.
+std::string PrivateServerFolder(const platform::pg::Owner& owner) {
+  std::string pattern = (fs::temp_directory_path() / "tarvix-pfile-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return {};
+  if (geteuid() == 0 && owner.uid != 0 && chown(pattern.c_str(), owner.uid, owner.gid) != 0) {
+    fs::remove_all(pattern);
+    return {};
+  }
+  chmod(pattern.c_str(), 0700);
+  return pattern;
+}
+
+const char* const kWrongCluster =
+    "Програма з'єднана з іншим кластером PostgreSQL, ніж сервер на цьому комп'ютері.\r\n"
+    "Резервна копія цього сервера не зможе скасувати оновлення, тому оновлення не розпочато.";
+const char* const kNotCleanlyStopped =
+    "Сервер PostgreSQL зупинився не чисто, тому копію його файлів не створено.\r\n"
+    "Сервер запущено знову.";
+
+}  // namespace
+
+struct TcDBBackup::Impl {
+  std::unique_ptr<TcLiveDBInformation> description;
+  std::string pfileText;
+};
+
+TcDBBackup::~TcDBBackup() = default;
+
+std::int64_t TcDBBackup::SizeInMB(std::uint64_t bytes) {
+  constexpr std::uint64_t kMB = 1024 * 1024;
+  return static_cast<std::int64_t>((bytes + kMB - 1) / kMB);
+}
+
+bool TcDBBackup::HasRoomFor(std::int64_t sizeMB, std::int64_t freeMB) { return freeMB > sizeMB / 6; }
+
+int TcDBBackup::TotalPercent(int stage, int percent) {
+  switch (stage) {
+    case 0:
+      return 0;
+    case 1:
+      return percent * 70 / 100 + 5;
+    case 2:
+      return percent * 20 / 100 + 75;
+    case 4:
+      return 95;
+    default:
+      throw EAssertionFailed("Розробнику, не могли потрапити в case-else");
+  }
+}
+
+void TcDBBackup::CancelArchiveOperation() { TcBaseBackupRestore::CancelArchiveOperation(); }
+
+bool TcDBBackup::CheckTargetFile(const std::string& fileName) {
+  std::error_code ec;
+  if (!fs::exists(fileName, ec)) return true;
+  return Params().AskQuestion("Вказаний файл вже існує. Замінити?") == 6;
+}
+
+bool TcDBBackup::IsPrepare(const std::string& fileName, const std::string& comment) {
+  SetPrepared(false);
+  Assert(!fileName.empty(), "Розробнику, файл повинен був бути вибраний ще до виклику PrepareBackUpDatabase");
+  SetFileName(fileName);
+  if (!impl_) impl_ = std::make_unique<Impl>();
+
+  if (!ReadServerPath()) {
+    Params().ShowError("На даному комп'ютері не встановлений сервер PostgreSQL");
+    return false;
+  }
+  if (!CanConnectSys()) {
+    Params().ShowError("Неможливо приєднатися до сервера PostgreSQL");
+    return false;
+  }
+  impl_->description.reset();
+  SetDescription(nullptr);
+  if (!EnsureSysPackage()) {
+    Params().ShowError("Неможливо виконати підготовчі дії для резервування");
+    return false;
+  }
+  // A backup of another cluster could never undo this update.
+  std::string own, main;
+  try {
+    own = SystemIdentifier(GetSysSession(true));
+    main = SystemIdentifier(Connection().GetSession());
+  } catch (const db::Error&) {
+    main.clear();
+  }
+  if (own.empty() || own != main) {
+    GetSysSession(false).Disconnect();
+    Params().ShowError(kWrongCluster);
+    return false;
+  }
+  auto description = std::make_unique<TcLiveDBInformation>(Params(), GetSysSession(true));
+  TcLiveDBInformation* live = description.get();
+  SetDescription(std::move(description));
+  (void)live;
+
+  Assert(!Description()->FileNames().empty());
+  std::uint64_t bytes = 0;
+  for (const std::string& path : Description()->FileNames()) {
+    if (!path.empty() && path.back() == '/') continue;
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    Assert(!ec, "Файл сервера не знайдено: " + path);
+    bytes += size;
+  }
+  SetSizeMB(SizeInMB(bytes));
+
+  Assert(SizeMB() > 0, "TcDBBackup.IsCheckNeedFreeSpace: Размер архива <= 0\r\n");
+  const std::int64_t freeMB =
+      static_cast<std::int64_t>((freeSpace_ ? freeSpace_(FileName()) : StatvfsFreeBytes(FileName())) >> 20);
+  if (!HasRoomFor(SizeMB(), freeMB)) {
+    Params().ShowError("Не вистачає місця на диску для створення файлу копії\r\nНеобхідно: " +
+                       std::to_string(SizeMB() / 6 + 1) + "Mb\r\nДоступно: " + std::to_string(freeMB) + "Mb");
+    char text[512];
+    std::snprintf(text, sizeof text, "На жорсткому диску %s недостатньо місця\r\nдля створення архівної копії БД",
+                  platform::pg::MountPointOf(FileName()).c_str());
+    Params().ShowError(text);
+    return false;
+  }
+
+  SetDate(Now("%d.%m.%Y"));
+  SetTime(Now("%H:%M:%S"));
+  const auto& block = GetVersionBlock();
+  SetVersion(block ? block->FileVersion : std::string());
+  SetComment(comment);
+  SetPrepared(true);
+  GetSysSession(false).Disconnect();
+  return true;
+}
+
+namespace {
+
+std::string BackupInfText(TcDBBackup& backup, const TcParentDBInformation& d) {
+  std::ostringstream out;
+  out << "[BackUpInfo]\r\n"
+      << "Date=" << backup.Date() << "\r\n"
+      << "Time=" << backup.Time() << "\r\n"
+      << "Drive=" << platform::pg::MountPointOf(d.OracleHome()) << "\r\n"
+      << "Size(MByte)=" << backup.SizeMB() << "\r\n"
+      << "Comment=" << backup.Comment() << "\r\n"
+      << "Localhost=" << d.Localhost() << "\r\n"
+      << "Version=" << backup.Version() << "\r\n"
+      << "OraVersion=" << d.OraVersion() << "\r\n"
+      << "IsOraXE=" << (d.IsOraXE() ? "-1" : "0") << "\r\n"
+      << "OracleHome=" << d.OracleHome() << "\r\n"
+      << "OracleSID=" << d.OracleSID() << "\r\n";
+  for (int group = 0; group <= 4; ++group) {
+    out << "[" << group << "]\r\n";
+    for (const std::string& line : d.FileLines()) {
+      const TFileLine parsed = ParseFileLine(line);
+      if (parsed.group == group) out << parsed.name << "=" << parsed.directory << "\r\n";
+    }
+  }
+  out << "[Tablespaces]\r\n";
+  for (const auto& [oid, location] : d.Tablespaces()) out << oid << "=" << location << "\r\n";
+  return out.str();
+}
+
+// Stored relative to "/".
+std::string EntryName(const std::string& fullPath) {
+  std::size_t from = 0;
+  while (from < fullPath.size() && fullPath[from] == '/') ++from;
+  return fullPath.substr(from);
+}
+
+}  // namespace
+
+bool TcDBBackup::IsExecute() {
+  Assert(Prepared(), "TcDBBackup.IsExecute визываем только после TcDBBackup.IsPrepare\r\n");
+  bool result = false;
+  IShowProgress& progress = Progress();
+  progress.StartProgress("Створення резервної копії; сумарно", "");
+  struct Finish {
+    IShowProgress& p;
+    ~Finish() { p.FinishProgress(); }
+  } finish{progress};
+
+  SetStage(0);
+  progress.SetTotalRange(0, 100, 0);
+  progress.SetDetailCaption("Ініціалізація");
+  progress.SetDetailRange(0, 100, 50);
+  DisconnectMainSession();
+  progress.SetDetailRange(0, 100, 50);
+
+  // The parameter text is written by the server process, into a folder its account may use.
+  const std::string dataDirectory = Description()->OracleHome();
+  impl_->pfileText.clear();
+  bool havePfile = false;
+  if (const std::string folder = PrivateServerFolder(platform::pg::OwnerOf(ServerPath())); !folder.empty()) {
+    const std::string pfile = folder + "/pfile.ora";
+    try {
+      db::Session& sys = GetSysSession(true);
+      db::Query query(sys, "SELECT pck_sys_base_params.create_pfile(:path)");
+      query.SetVariable("path", pfile);
+      query.Execute();
+      sys.Commit();
+    } catch (const db::Error&) {
+    }
+    GetSysSession(false).Disconnect();
+    std::error_code ec;
+    if (fs::is_regular_file(pfile, ec)) {
+      impl_->pfileText = PortableParameterText(ReadAll(pfile), dataDirectory);
+      havePfile = true;
+    }
+    fs::remove_all(folder, ec);
+  }
+  if (!havePfile) {
+    Params().ShowError("Не вдалося підготовити файли для архівації.\r\n");
+    return false;
+  }
+
+  progress.SetDetailCaption("Зупинка сервера");
+  if (!StopServer()) return false;
+  if (!IsCleanlyStopped()) {
+    SetStage(4);
+    StartServer();
+    Params().ShowError(kNotCleanlyStopped);
+    ReconnectMainSession();
+    return false;
+  }
+
+  // WAL and relation files change while the server runs: the list is final only now.
+  auto* live = dynamic_cast<TcLiveDBInformation*>(const_cast<TcParentDBInformation*>(Description()));
+  Assert(live != nullptr);
+  live->RelistFiles();
+  const std::string info = BackupInfText(*this, *live);
+  BadArchivHandler().Clear();
+  BadArchivHandler().SetArchiveReference(this);
+  result = true;
+
+  progress.SetTotalRange(0, 100, 5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  progress.SetDetailCaption("Архівація");
+  SetStage(1);
+  progress.SetDetailRange(0, 100, 0);
+  cancelRequested_ = false;
+
+  bool packed = false;
+  try {
+    std::error_code ec;
+    fs::remove(FileName(), ec);
+    platform::zip::Writer writer(FileName());
+    writer.SetCompressionLevel(6);
+    writer.SetProgress([this](double fraction) {
+      try {
+        ZipProgress(static_cast<int>(fraction * 100));
+      } catch (const EZipCancel&) {
+        CancelArchiveOperation();
+      }
+    });
+    writer.SetCancel([this] { return cancelRequested_; });
+    int files = 0;
+    for (const std::string& path : live->FileNames()) {
+      if (!path.empty() && path.back() == '/') {
+        writer.AddDirectory(EntryName(path));
+      } else {
+        writer.AddFile(path, EntryName(path));
+        ++files;
+      }
+    }
+    if (files > 0) {
+      writer.AddMemory("backup.inf", info);
+      writer.AddMemory("pfile.ora", impl_->pfileText);
+      writer.Commit();
+      packed = !cancelRequested_;
+    }
+  } catch (const platform::zip::Error& e) {
+    if (!cancelRequested_) Params().AddLogLine(e.what());
+    packed = false;
+  }
+  bool valid = false;
+  if (!packed) {
+    result = false;
+    progress.SetTotalCaption("Операцію відмінено");
+    progress.SetDetailCaption("Дочекайтесь відновлення роботи сервера.");
+  } else {
+    progress.SetTotalRange(0, 100, 75);
+    progress.SetDetailCaption("Перевірка валідності");
+    SetStage(2);
+    progress.SetDetailRange(0, 100, 0);
+    if (!RunArchiveCheck()) {
+      Params().ShowError("Не вдалося створити валідний архів.\r\n");
+      result = false;
+    } else if (!ArchiveValid()) {
+      result = false;
+    } else {
+      valid = true;
+    }
+  }
+  if (!valid) {
+    std::error_code ec;
+    fs::remove(FileName(), ec);
+  }
+
+  SetStage(4);
+  progress.SetTotalRange(0, 100, 95);
+  progress.SetDetailCaption("Відновлення роботи сервера");
+  progress.SetDetailRange(0, 100, 50);
+  if (!StartServer()) result = false;
+  BadArchivHandler().Report(Params());
+  ReconnectMainSession();
+  return result;
+}
+
+}  // namespace shared
