@@ -208,9 +208,9 @@ db::Session& TcBaseBackupRestore::GetSysSession(bool connect) {
 bool TcBaseBackupRestore::CanConnectSys() {
   try {
     GetSysSession(true);
-    db::Query query(*sysSession_, "SELECT rolsuper FROM pg_roles WHERE rolname = current_user");
+    db::Query query(*sysSession_, "SELECT 1 AS a FROM pg_roles WHERE rolname = current_user AND rolsuper");
     query.Execute();
-    const bool super = query.RowCount() > 0 && query.Field(0, 0).AsString() == "t";
+    const bool super = query.RowCount() > 0;
     sysSession_->Disconnect();
     return super;
   } catch (const db::Error&) {

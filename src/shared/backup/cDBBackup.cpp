@@ -82,6 +82,10 @@ struct TcDBBackup::Impl {
   std::string pfileText;
 };
 
+TcDBBackup::TcDBBackup(IShowProgress* progress, std::shared_ptr<IManageBaseConnect> connect, IApplicationParams* params,
+                       IMinArchiveVersion* minVersion)
+    : TcBaseBackupRestore(progress, std::move(connect), params, minVersion), impl_(std::make_unique<Impl>()) {}
+
 TcDBBackup::~TcDBBackup() = default;
 
 std::int64_t TcDBBackup::SizeInMB(std::uint64_t bytes) {

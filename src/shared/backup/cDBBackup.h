@@ -12,7 +12,8 @@ namespace shared {
 
 class TcDBBackup : public TcBaseBackupRestore {
  public:
-  using TcBaseBackupRestore::TcBaseBackupRestore;
+  TcDBBackup(IShowProgress* progress, std::shared_ptr<IManageBaseConnect> connect, IApplicationParams* params,
+             IMinArchiveVersion* minVersion);
   ~TcDBBackup() override;
 
   // Checks everything that can be checked while the server runs and fixes the descriptive
@@ -24,7 +25,10 @@ class TcDBBackup : public TcBaseBackupRestore {
   // True when the file does not exist, or the operator agrees to replace it.
   bool CheckTargetFile(const std::string& fileName) override;
   int TotalPercent(int stage, int percent) override;
-  int DetailPercent(int stage, int percent) override { (void)stage; return percent; }
+  int DetailPercent(int stage, int percent) override {
+    (void)stage;
+    return percent;
+  }
   void CancelArchiveOperation() override;
 
   // The size rule: bytes of every file summed, rounded up to megabytes once.
