@@ -4,6 +4,7 @@
 
 #include "platform/encoding.h"
 #include "platform/filesystem.h"
+#include "tarvix/cCMDBackup.h"
 #include "tarvix/cCMDPatchExecute.h"
 #include "tarvix/cIniSectionContainer.h"
 #include "tarvix/cUpdatePatchHelpers.h"
@@ -78,6 +79,8 @@ void TCMDExtractPatch::Execute() {
 void RegisterPatchCommands() {
   shared::RegisterCommand(shared::CommandClassOf<TCMDExtractPatch>());
   shared::RegisterCommand(shared::CommandClassOf<TCMDPatchExecute>());
+  shared::RegisterCommand(shared::CommandClassOf<TCMDBackup>());
+  shared::RegisterCommand(shared::CommandClassOf<TCMDRestore>());
 }
 
 }  // namespace tarvix

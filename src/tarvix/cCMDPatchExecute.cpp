@@ -69,6 +69,10 @@ void TCMDPatchExecute::PrintHelp() {
   WriteConsoleLine("Команда виконання апдейту.");
   WriteConsoleLine();
   WriteConsoleLine("Обов'язковий параметр \"ім'я файлу помилок\"!");
+  WriteConsoleLine();
+  WriteConsoleLine("Необов'язковий параметр -backup після імені файлу помилок:");
+  WriteConsoleLine(" перед оновленням буде створено резервну копію бази даних, а якщо оновлення");
+  WriteConsoleLine(" не вдасться, базу даних буде відновлено з неї.");
 }
 
 namespace {
@@ -98,7 +102,7 @@ void DeliverErrorArchive(TPatchWorkflow& workflow, const std::string& target, co
 // The run from preparation to the error archive. SIGTERM and SIGINT cancel the running
 // statement and stop the algorithm, which rolls back; the workflow (and with it the temporary
 // folder) is gone when this returns. waitForEnter asks the caller to keep the console open.
-int RunWatched(shared::TdmMain& dmMain, const std::string& target, bool& waitForEnter) {
+int RunWatched(shared::TdmMain& dmMain, const std::string& target, bool withBackup, bool& waitForEnter) {
   std::string shown = target;
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(target, ec);
@@ -141,8 +145,14 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, bool& waitFor
 
   shared::WriteConsoleText(workflow->GetLogText());
   view.live = true;
-  workflow->SetBackupMode(false);
-  WriteConsoleLine("Резервну копію бази даних не створено: консольний запуск працює без резервного копіювання.");
+  if (withBackup) {
+    // Nobody picks another file here: a backup that is not ready stops the run.
+    workflow->UseSilentBackup();
+    workflow->SetBackupMode(true);
+  } else {
+    workflow->SetBackupMode(false);
+    WriteConsoleLine("Резервну копію бази даних не створено: консольний запуск працює без резервного копіювання.");
+  }
   // The exit code tells how far the run got; an error that ends it is shown, not passed on, so
   // that it cannot turn "could not start" into "failed".
   try {
@@ -157,11 +167,25 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, bool& waitFor
       exitCode = kExitSucceeded;
       break;
     case TRunOutcome::Failed:
-      // Version directories commit one by one; the failed one left nothing behind.
-      WriteConsoleLine(
-          "Модифікація пройшла з помилками: каталог версії, що не завершився, відкочено повністю. "
-          "База даних залишилась на версії " +
-          InstalledVersionAfter(*workflow) + ".");
+      if (workflow->Restored()) {
+        std::string version;
+        try {
+          // Read anew: the restored database says which version it holds.
+          version = " База даних на версії " + workflow->RunnerPath()->CurrentVersion() + ".";
+        } catch (const std::exception&) {
+        }
+        WriteConsoleLine(
+            "Модифікація пройшла з помилками: базу даних відновлено з резервної копії, зробленої перед "
+            "оновленням." +
+            version);
+      } else {
+        if (workflow->BackupMade()) WriteConsoleLine("Базу даних з резервної копії не відновлено.");
+        // Version directories commit one by one; the failed one left nothing behind.
+        WriteConsoleLine(
+            "Модифікація пройшла з помилками: каталог версії, що не завершився, відкочено повністю. "
+            "База даних залишилась на версії " +
+            InstalledVersionAfter(*workflow) + ".");
+      }
       exitCode = kExitFailed;
       break;
     default:
@@ -204,7 +228,7 @@ void TCMDPatchExecute::Execute() {
 
   std::unique_ptr<shared::TdmMain> ownModule;
   bool waitForEnter = false;
-  SetExitCode(RunWatched(SessionModule(ownModule), target, waitForEnter));
+  SetExitCode(RunWatched(SessionModule(ownModule), target, IsCommand(3, "backup"), waitForEnter));
   if (waitForEnter) {
     WriteConsoleLine("Для завершення натисніть [Enter]");
     shared::WaitForEnter();

@@ -8,6 +8,7 @@
 #include "shared/cCMDCommands.h"
 #include "shared/libDialogs.h"
 #include "shared/uAssert.h"
+#include "tarvix/cSilentBackupHelper.h"
 #include "tarvix/cTVXExecutor.h"
 #include "tarvix/cUpdatePatchHelpers.h"
 #include "tarvix/cVerifierBinding.h"
@@ -80,6 +81,15 @@ TPatchWorkflow::~TPatchWorkflow() {
 
 // --- IPatchExecutor ---
 
+IPatchBackup& TPatchWorkflow::UseSilentBackup(std::function<std::string(const std::string& current)> chooseFile) {
+  SetBackup(nullptr);
+  ownBackup_.reset();
+  ownBackup_ = std::make_unique<TSilentBackupHelper>(dmMain_.Session(), tempFolder_.path, this, this, this,
+                                                     std::move(chooseFile));
+  SetBackup(ownBackup_.get());
+  return *ownBackup_;
+}
+
 bool TPatchWorkflow::SetBackupMode(bool mode) {
   backupMode_ = mode;
   return backupMode_;
@@ -149,6 +159,8 @@ void TPatchWorkflow::RunStage(const std::function<void()>& step) {
 
 void TPatchWorkflow::Execute() {
   outcome_ = TRunOutcome::NotStarted;
+  backupMade_ = false;
+  restored_ = false;
   shared::Assert(runnerPath_ != nullptr, "TPatchWorkflow.Execute: no runner path\r\n");
   if (!backup_->PrepareBackup()) return;
   if (!runnerPath_->IsOnlySession()) {
@@ -167,17 +179,24 @@ void TPatchWorkflow::Execute() {
   // The end runs whatever the stages do; an error raised in them makes the run a failed one
   // (the algorithm may not even exist) and continues afterwards.
   std::exception_ptr raised;
+  // A cancel while the backup packs leaves the database untouched: the update does not start.
+  bool cancelledInBackup = false;
   try {
     RunStage([this] {
-      const bool made = backupMode_ && backup_->MakeBackup();
-      AddLogLine(made ? "Підготовано резервну копію БД." : "Резервне копіювання не виконано.");
+      backupMade_ = backupMode_ && backup_->MakeBackup();
+      AddLogLine(backupMade_ ? "Підготовано резервну копію БД." : "Резервне копіювання не виконано.");
     });
-    RunStage([this] { runnerPath_->Execute(); });
+    cancelledInBackup = IsCancelled();
+    if (!cancelledInBackup) RunStage([this] { runnerPath_->Execute(); });
   } catch (const std::exception& e) {
     raised = std::current_exception();
     AddLogLine(e.what());
   } catch (...) {
     raised = std::current_exception();
+  }
+  if (cancelledInBackup && !raised) {
+    AddLogLine(kInterrupted);
+    return;
   }
   // An interrupted run rolled back what it had not committed, even when no statement failed.
   const bool interrupted = IsCancelled();
@@ -206,9 +225,9 @@ void TPatchWorkflow::SuccessEnd() {
 void TPatchWorkflow::ErrorEnd() {
   std::string text;
   RunStage([&] {
-    const bool restored = backup_->RestoreBackup();
-    text = restored ? "При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії."
-                    : "При модифікації виникли помилки.";
+    restored_ = backup_->RestoreBackup();
+    text = restored_ ? "При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії."
+                     : "При модифікації виникли помилки.";
   });
   if (!shared::ConsoleRunFlag) ErrorBox(text);
   ShowStatus(text);

@@ -22,8 +22,8 @@ class Reader;
 
 namespace tarvix {
 
-using shared::ILogMessageManager;
 using shared::IApplicationParams;
+using shared::ILogMessageManager;
 
 class IPatchExecutor {
  public:
@@ -117,6 +117,10 @@ class TPatchWorkflow : public IVersionRecheck,
   TPatchWorkflow& operator=(const TPatchWorkflow&) = delete;
 
   void SetBackup(IPatchBackup* backup) { backup_ = backup != nullptr ? backup : &noBackup_; }
+  // The cold backup of the local cluster around the update (TSilentBackupHelper), owned by the
+  // workflow; chooseFile offers another backup file when the first is not ready (none: the run
+  // stops). Answers the helper.
+  IPatchBackup& UseSilentBackup(std::function<std::string(const std::string& current)> chooseFile = {});
   IPatchBackup& Backup() { return *backup_; }
   // Replaces the carried verification library (the default binding); null means none.
   void SetVerifier(IPatchVerifier* verifier) { verifier_ = verifier; }
@@ -139,6 +143,9 @@ class TPatchWorkflow : public IVersionRecheck,
 
   bool CheckReady();
   TRunOutcome Outcome() const { return outcome_; }
+  // What the last run did about its backup: one was made, and the error end restored it.
+  bool BackupMade() const { return backupMade_; }
+  bool Restored() const { return restored_; }
 
   // IVersionRecheck and the verification behind it.
   bool RecheckVersion() override;
@@ -162,7 +169,8 @@ class TPatchWorkflow : public IVersionRecheck,
   // Adds text to the error archive as an entry named date + time + name.
   void SaveLog(const std::string& name, const std::string& text) override;
 
-  // IShowProgress, for backup and restore: straight to the view's two bars; never cancelled.
+  // IShowProgress, for backup and restore: straight to the view's two bars; IsCancelled (above)
+  // is the run's cancel query, so that a signal also stops packing.
   void StartProgress(const std::string& totalCaption, const std::string& detailCaption) override;
   void SetTotalRange(int minimum, int maximum, int position) override;
   void SetDetailRange(int minimum, int maximum, int position) override;
@@ -205,6 +213,8 @@ class TPatchWorkflow : public IVersionRecheck,
   } tempFolder_;
   // Declared after the temporary folder: the library file inside it goes first.
   std::unique_ptr<IPatchVerifier> ownVerifier_;
+  // Also inside the temporary folder: its backup file goes before the folder.
+  std::unique_ptr<IPatchBackup> ownBackup_;
   TPatchExecutorParams params_;
   int statusCounter_ = 0;
   TNoPatchBackup noBackup_;
@@ -220,6 +230,8 @@ class TPatchWorkflow : public IVersionRecheck,
   std::vector<std::string> logLines_;
   std::string statusText_;
   TRunOutcome outcome_ = TRunOutcome::NotRun;
+  bool backupMade_ = false;
+  bool restored_ = false;
 };
 
 // The error-archive entry name for a log: ddMMyyyy + HHmmss + name, in local time.

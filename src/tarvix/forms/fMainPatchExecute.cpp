@@ -63,6 +63,8 @@ constexpr const char* kTemporaryErrorFileNote =
     "Цей файл тимчасовий: після виходу з програми його буде видалено. Збережіть його кнопкою \"Зберегти файл "
     "помилки...\"; при виході програма запропонує це зробити.";
 
+bool clusterBackup = true;
+
 constexpr int kResultSave = 91;
 constexpr int kResultExit = 92;
 
@@ -85,8 +87,13 @@ TfrmPatchExecutor::TfrmPatchExecutor(shared::TdmMain& dmMain, TPatchWorkflow::Lo
   lblDetail->setText(QStr(TUpdateUtils::ConvertLineBreaks(params.VersionDetail())));
   workflow_->SetInteractiveOpen(
       [&dmMain](bool& cancelled) { return OpenSessionInteractive(dmMain.Session(), cancelled); });
+  if (clusterBackup) {
+    workflow_->UseSilentBackup([this](const std::string& current) { return ChooseBackupFile(current); });
+  }
   ApplyLayout();
 }
+
+void TfrmPatchExecutor::SetClusterBackup(bool on) { clusterBackup = on; }
 
 TfrmPatchExecutor::~TfrmPatchExecutor() {
   if (progress::ProgressActive()) progress::FinishProgress();
@@ -385,6 +392,23 @@ std::string TfrmPatchExecutor::ChooseErrorFile() {
   // The target is checked (and an existing file asked about) afterwards, with the system's texts.
   dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
   dialog.selectFile("patch.pdt.out");
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return StdStr(dialog.selectedFiles().first());
+}
+
+std::string TfrmPatchExecutor::ChooseBackupFile(const std::string& current) {
+  namespace fs = std::filesystem;
+  const fs::path path(current);
+  // Parented by the window, so that it is never hidden behind it.
+  QFileDialog dialog(this, QString(), QStr(path.parent_path().string()));
+  dialog.setObjectName("dlgSaveBackupFile");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOptions(QFileDialog::DontUseNativeDialog);
+  dialog.setNameFilters({"Архіви БД (*.bkp)", "Всі файли (*.*)"});
+  dialog.selectNameFilter("Архіви БД (*.bkp)");
+  dialog.setDefaultSuffix("bkp");
+  dialog.selectFile(QStr(path.filename().string()));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return StdStr(dialog.selectedFiles().first());
 }

@@ -41,6 +41,10 @@ class TfrmPatchExecutor : public shared::TfrmTemplatePBOk, public IPatchView {
   ~TfrmPatchExecutor() override;
 
   TPatchWorkflow& Workflow() { return *workflow_; }
+  // Whether windows made from now on back the local cluster up around their run (the program's
+  // way). Tests of the window's other duties switch it off: their runs must not stop the server
+  // every test uses.
+  static void SetClusterBackup(bool on);
   // The click on "Виконати".
   void Execute();
   // The save dialog, the checks on the target and the copy; true when the error file was saved.
@@ -84,6 +88,8 @@ class TfrmPatchExecutor : public shared::TfrmTemplatePBOk, public IPatchView {
  protected:
   // The platform's save dialog; empty when cancelled.
   virtual std::string ChooseErrorFile();
+  // The save dialog for another backup file, starting at current; empty when cancelled.
+  virtual std::string ChooseBackupFile(const std::string& current);
   // Bytes free for the error file in folder (which may not exist yet); 0 when unknown.
   virtual std::uintmax_t AvailableSpace(const std::string& folder);
 

@@ -157,6 +157,8 @@ class PatchWindowTest : public testing::EngineDbTest {
     EngineDbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ResetProjectFactoryForTests();
+    // These runs must not stop the cluster every test uses (backup_window_test has the backup).
+    TfrmPatchExecutor::SetClusterBackup(false);
     shared::InstallQtMessageDlgBackend();
     registry_ = dir_.write("registry.ini",
                            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Oltiva\\InstalledComponents\\SERVER]\n"
@@ -165,6 +167,7 @@ class PatchWindowTest : public testing::EngineDbTest {
   }
   void TearDown() override {
     registryEnv_.reset();
+    TfrmPatchExecutor::SetClusterBackup(true);
     shared::SetMessageDlgBackend(nullptr);
     EngineDbTest::TearDown();
   }

@@ -1,0 +1,81 @@
+#include "tarvix/cSilentBackupHelper.h"
+
+#include <filesystem>
+
+#include "platform/filesystem.h"
+#include "shared/libDialogs.h"
+#include "shared/uAssert.h"
+
+namespace tarvix {
+
+TSilentBackupHelper::TSilentBackupHelper(platform::db::Session& session, const std::string& folder,
+                                         shared::IShowProgress* progress, IPatchExecutor* executor,
+                                         shared::IApplicationParams* params, ChooseFile chooseFile)
+    : executor_(executor), params_(params), chooseFile_(std::move(chooseFile)) {
+  shared::Assert(executor_ != nullptr && params_ != nullptr, "TSilentBackupHelper: no executor or parameters\r\n");
+  connect_ = shared::TManageBaseConnect::Create(&session);
+  backup_ = std::make_unique<shared::TcDBBackup>(progress, connect_, params_, nullptr);
+  restore_ = std::make_unique<shared::TcDBRestore>(progress, connect_, params_, nullptr);
+  backup_->SetFileName(folder + kBackupFileName);
+  restore_->SetFileName(folder + kBackupFileName);
+}
+
+TSilentBackupHelper::~TSilentBackupHelper() {
+  const std::string file = backup_->FileName();
+  // The restore may still hold the archive open.
+  restore_.reset();
+  backup_.reset();
+  if (!file.empty()) platform::fs::RemoveFile(file);
+}
+
+bool TSilentBackupHelper::HasBackupExtension(const std::string& path) {
+  return std::filesystem::path(path).extension().string() == ".bkp";
+}
+
+bool TSilentBackupHelper::PrepareBackup() {
+  for (;;) {
+    if (backup_->IsPrepare(backup_->FileName(), "")) return true;
+    if (!chooseFile_) return false;
+    const std::string chosen = chooseFile_(backup_->FileName());
+    if (chosen.empty()) return false;
+    if (!HasBackupExtension(chosen)) {
+      const std::string text = "Операцію перервано. Розширення файла має бути .bkp";
+      shared::ShowMessageDlg(text, shared::TMsgDlgKind::Error, shared::Buttons({shared::TMsgDlgButtonKind::OK}));
+      params_->AddLogLine(text);
+      return false;
+    }
+    backup_->SetFileName(chosen);
+  }
+}
+
+bool TSilentBackupHelper::MakeBackup() {
+  if (!executor_->GetBackupMode()) return false;
+  const bool made = backup_->IsExecute();
+  // The backup leaves the main session as it found it only when all went well.
+  if (!connect_->IsConnected()) connect_->Connect();
+  return made;
+}
+
+bool TSilentBackupHelper::RestoreBackup() {
+  if (!executor_->GetBackupMode()) return false;
+  try {
+    return restore_->IsPrepare(backup_->FileName()) && restore_->IsExecute();
+  } catch (const shared::EBadBackupStructure& e) {
+    params_->ShowError(e.what());
+  } catch (const shared::EBadArchivIniFile& e) {
+    params_->ShowError(e.what());
+  }
+  return false;
+}
+
+bool TSilentBackupHelper::CopyBackupTo(const std::string& path) {
+  if (!platform::fs::FileExists(backup_->FileName())) return false;
+  try {
+    platform::fs::CopyFile(backup_->FileName(), path, true);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tarvix

@@ -1,0 +1,162 @@
+// End to end on a private cluster: the patch program's console backs the cluster up, restores
+// it, and wraps an update in a backup when asked to.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/process.h"
+#include "platform/zip_archive.h"
+#include "support/temp_dir.h"
+#include "tarvix/served_cluster.h"
+
+namespace tarvix {
+namespace {
+
+const std::string kBin = TVX_BIN_DIR;
+const std::string kPackagePassword = "BACKUP0PACKAGE0PASSWORD0123";
+
+class BackupConsoleTest : public testing::ServedClusterTest {
+ protected:
+  void Pack(bool secondFails) {
+    dir_.write("src/Init.ini", InitIni(Cluster().OwnerRole()));
+    for (const auto& [name, text] : UpdateFiles(secondFails)) dir_.write("src/" + name, text);
+    dir_.write("params.ini", "[Form]\nProgName=АС \"Ліндар\"\nFormCaption=Оновлення АС \"Ліндар\"\nSchemeLogin=" +
+                                 Cluster().OwnerRole() + "\nSchemePassword=" + Cluster().OwnerPassword() +
+                                 "\nPackagePassword=" + kPackagePassword + "\nIsNeedVerify=0\n");
+    const auto r = platform::process::Run(kBin + "/tarvix-pack", {"--source", dir_.str() + "/src", "--params",
+                                                                  dir_.str() + "/params.ini", "--output", program_});
+    ASSERT_EQ(r.exitCode, 0) << r.output << r.failure;
+  }
+  platform::process::Result Run(const std::vector<std::string>& args) {
+    WaitForOwnerSessions(0);
+    const auto r = platform::process::Run(program_, args);
+    EXPECT_EQ(r.output.find(Cluster().OwnerPassword()), std::string::npos) << "password on the console";
+    return r;
+  }
+  static std::vector<std::string> EntryNames(const std::string& archive) {
+    platform::zip::Reader reader;
+    reader.OpenFile(archive);
+    std::vector<std::string> names;
+    for (const auto& e : reader.Entries()) names.push_back(std::filesystem::path(e.storedName).filename().string());
+    return names;
+  }
+
+  testsupport::TempDir dir_;
+  std::string program_ = dir_.str() + "/patch_1.1.0.0";
+  std::string errors_ = dir_.str() + "/errors.zip";
+};
+
+TEST_F(BackupConsoleTest, ExecuteWithBackupRestoresTheDatabaseAfterAFailedUpdate) {
+  Pack(true);
+  const auto before = Cluster().TableChecksums();
+  const std::string identifier = Cluster().SystemIdentifier();
+
+  const auto r = Run({"-execute", errors_, "-backup"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("Підготовано резервну копію БД."), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Базу данних успішно відновлено з резервної копії."), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("базу даних відновлено з резервної копії, зробленої перед оновленням. База даних на "
+                          "версії 1.0.9.3."),
+            std::string::npos)
+      << r.output;
+
+  // Without the restore the first directory's work would stay.
+  EXPECT_EQ(Cluster().TableChecksums(), before);
+  EXPECT_EQ(Version(), kInstalled);
+  EXPECT_FALSE(TableExists("made_by_first"));
+  EXPECT_EQ(Cluster().SystemIdentifier(), identifier);
+  EXPECT_TRUE(Cluster().AcceptsConnections());
+}
+
+TEST_F(BackupConsoleTest, ExecuteWithBackupKeepsASuccessfulUpdate) {
+  Pack(false);
+  const auto r = Run({"-execute", errors_, "-backup"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Підготовано резервну копію БД."), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("відновлено"), std::string::npos) << r.output;
+  EXPECT_EQ(Version(), "1.1.0.0");
+  EXPECT_TRUE(TableExists("made_by_first"));
+  EXPECT_TRUE(TableExists("made_by_second"));
+}
+
+TEST_F(BackupConsoleTest, BackupCommandAnswersWhatHappened) {
+  Pack(false);
+  const std::string existing = dir_.write("old.bkp", "an older file");
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> registry;
+    std::string file;
+    int exitCode;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"no PATH", {{"PATH", ""}}, dir_.str() + "/a.bkp", 2, "не встановлений сервер"},
+      {"PATH not a data directory", {{"PATH", dir_.str()}}, dir_.str() + "/a.bkp", 2, "не встановлений сервер"},
+      {"not .bkp exactly", {}, dir_.str() + "/a.BKP", 2, "Розширення файла має бути .bkp"},
+      // Nobody answers the question on a console without input: the file stays.
+      {"existing file not replaced", {}, existing, 2, "Вказаний файл вже існує. Замінити?"},
+      {"made", {}, dir_.str() + "/made.bkp", 0, "Резервна копія БД збережена в"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cluster().WriteRegistry(c.registry);
+    const auto r = Run({"-backup", c.file});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output << r.failure;
+    EXPECT_NE((r.output + r.failure).find(c.said), std::string::npos) << r.output << r.failure;
+    EXPECT_TRUE(Cluster().AcceptsConnections());
+  }
+  EXPECT_EQ(testsupport::ReadFile(existing), "an older file");
+  EXPECT_FALSE(std::filesystem::exists(dir_.str() + "/a.bkp"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.str() + "/a.BKP"));
+  const auto names = EntryNames(dir_.str() + "/made.bkp");
+  EXPECT_NE(std::find(names.begin(), names.end(), "backup.inf"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "pg_control"), names.end());
+}
+
+TEST_F(BackupConsoleTest, RestoreCommandRefusesADamagedArchiveAndPutsBackAGoodOne) {
+  Pack(false);
+  const std::string archive = dir_.str() + "/state.bkp";
+  const auto backedUp = Cluster().TableChecksums();
+  ASSERT_EQ(Run({"-backup", archive}).exitCode, 0);
+
+  Cluster().SuperuserExecute("insert into kept_rows values (-2, 'after the backup')", Cluster().OwnerRole());
+  const auto changed = Cluster().TableChecksums();
+  ASSERT_NE(changed, backedUp);
+
+  // One flipped byte in the middle of the packed data.
+  const std::string damaged = dir_.str() + "/damaged.bkp";
+  std::string bytes = testsupport::ReadFile(archive);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+  std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+
+  const auto refused = Run({"-restore", damaged});
+  EXPECT_EQ(refused.exitCode, 2) << refused.output;
+  EXPECT_TRUE(Cluster().AcceptsConnections());
+  EXPECT_EQ(Cluster().TableChecksums(), changed) << "a refused restore touched the database";
+
+  const auto missing = Run({"-restore", dir_.str() + "/none.bkp"});
+  EXPECT_EQ(missing.exitCode, 2) << missing.output;
+  EXPECT_NE(missing.output.find("Вказаного файлу не існує"), std::string::npos) << missing.output;
+
+  const auto restored = Run({"-restore", archive});
+  EXPECT_EQ(restored.exitCode, 0) << restored.output;
+  EXPECT_NE(restored.output.find("Базу даних успішно відновлено з резервної копії."), std::string::npos)
+      << restored.output;
+  EXPECT_TRUE(Cluster().AcceptsConnections());
+  EXPECT_EQ(Cluster().TableChecksums(), backedUp);
+}
+
+TEST_F(BackupConsoleTest, HelpDescribesTheBackupCommands) {
+  Pack(false);
+  for (const char* command : {"backup", "restore"}) {
+    const auto r = Run({"-help", command});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("\"ім'я файлу резервної копії\" (*.bkp)"), std::string::npos) << r.output;
+  }
+  const auto execute = Run({"-help", "execute"});
+  EXPECT_NE(execute.output.find("-backup"), std::string::npos) << execute.output;
+}
+
+}  // namespace
+}  // namespace tarvix
