@@ -140,21 +140,22 @@ bool TcBaseBackupRestore::CheckArchive() {
     badArchive_.IncompleteArchive(2);
     return false;
   }
-  const auto& entries = archive_->Entries();
-  bool valid = true;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!entries[i].isDirectory()) {
-      try {
-        archive_->ReadEntry(static_cast<int>(i));
-      } catch (const platform::zip::Error&) {
-        badArchive_.ChecksumError(static_cast<int>(i));
-        valid = false;
-      }
-    }
-    ZipProgress(static_cast<int>((i + 1) * 100 / entries.size()));
+  cancelRequested_ = false;
+  // Entries are streamed, never held whole: a relation segment may be a gigabyte.
+  int lastPercent = -1;
+  archive_->SetProgress([&](double fraction) {
+    const int percent = static_cast<int>(fraction * 100);
+    if (percent == lastPercent) return;
+    lastPercent = percent;
+    ZipProgress(percent);
     if (cancelRequested_) throw EZipCancel();
-  }
-  return valid;
+  });
+  const std::vector<std::string> failed = archive_->TestAll();
+  for (const auto& name : failed)
+    for (const auto& e : archive_->Entries())
+      if (e.fullName() == name) badArchive_.ChecksumError(e.index);
+  if (cancelRequested_) throw EZipCancel();
+  return failed.empty();
 }
 
 std::string TcBaseBackupRestore::OracleHomeDrive() const {

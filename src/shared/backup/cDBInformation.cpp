@@ -143,6 +143,8 @@ void TcParentDBInformation::ListClusterFiles() {
         continue;
       }
       if (!fs::is_regular_file(status)) continue;
+      // Relation cache files: the server deletes and rebuilds them at every start.
+      if (path.filename() == "pg_internal.init") continue;
       if (isDataDirectory) {
         const auto& excluded = ExcludedFiles();
         if (std::find(excluded.begin(), excluded.end(), relative) != excluded.end()) continue;

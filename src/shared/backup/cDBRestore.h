@@ -3,6 +3,7 @@
 // current cluster, chooses the way (in place, relocating, not restorable) and drives the
 // chosen implementation between stopping and starting the server.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,11 +94,23 @@ class TcDBRestore : public TcBaseBackupRestore {
   bool LoadArchiveDescription();
   // The description's values as read (after LoadArchiveDescription).
   const std::vector<std::string>& ArchiveFileLines() const { return archiveLines_; }
+  // Where entries may be written: the current cluster's data roots and configuration folders.
+  std::vector<std::string> AllowedRoots() const;
+
+  // Free space in bytes at a path; replaceable so that the room check can be shown failing.
+  using FreeSpaceQuery = std::uint64_t (*)(const std::string& path);
+  void SetFreeSpaceQuery(FreeSpaceQuery q) { freeSpace_ = q; }
 
  private:
   bool ChooseMode();
   int CompareWith(const TcParentDBInformation& current, std::unique_ptr<TcScriptGenerator>& generator);
   std::unique_ptr<IDBRestoreImp> InstanceDBRestoreImplementator(int mode);
+  // Refuses (with a message) a name that would write outside the server's folders.
+  bool CheckEntries();
+  // Size, time and inode of the archive file: a check stays valid while they do.
+  std::string ArchiveStamp() const;
+  // A fresh logon with an unknown user: any answer but "starting up" means the server is there.
+  bool ProbeReachable();
 
   friend class TcSimpleDBRestoreImp;
   int mode_ = kNotRestorable;
@@ -105,6 +118,8 @@ class TcDBRestore : public TcBaseBackupRestore {
   std::unique_ptr<TcParentDBInformation> archiveInfo_;
   std::unique_ptr<TcScriptGenerator> generator_;
   std::unique_ptr<IDBRestoreImp> imp_;
+  std::string checkedArchive_;
+  FreeSpaceQuery freeSpace_ = nullptr;
 };
 
 // In place: every entry back to its stored path under "/", only below the current roots;
