@@ -1,5 +1,7 @@
 #include "platform/zip_archive.h"
 
+#include "platform/zip_parallel_writer.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fcntl.h>
@@ -587,55 +590,103 @@ std::vector<std::string> Reader::TestAll() const {
 // Writer
 
 struct Writer::Impl {
+  struct Pending {
+    detail::PlainEntry entry;
+    std::string password;  // empty: not enciphered
+  };
+
   std::string target;
-  std::unique_ptr<TempFile> temp;  // reserved name; libzip writes its result there
-  // Bytes of AddMemory entries; libzip reads them during zip_close. A deque keeps their
-  // addresses stable. Declared before `archive` so that it outlives it.
+  std::unique_ptr<TempFile> temp;  // reserved name; the result is written there
+  // Bytes of AddMemory entries; a deque keeps their addresses stable.
   std::deque<std::string> buffers;
-  ArchivePtr archive;
+  std::vector<Pending> entries;
+  std::unordered_set<std::string> names;
   std::string password;
   ProgressCallback progress;
   CancelCallback cancel;
-  std::size_t entryCount = 0;
   int compressionLevel = 0;
-  bool committed = false;
+  unsigned threads = 0;
+  bool open = true;
 
-  // State of the callbacks during zip_close.
+  // State of the libzip callbacks during zip_close.
   std::exception_ptr callbackError;
   bool cancelRequested = false;
 
   ~Impl() {
-    archive.reset();  // zip_discard: nothing is written
-    temp.reset();     // removes the reserved temporary file
+    temp.reset();  // removes the reserved temporary file
     Wipe(password);
+    for (auto& p : entries) Wipe(p.password);
   }
 
   void RequireOpen() const {
-    if (!archive) throw Error("archive " + Quote(target) + " is no longer open (committed or failed)");
+    if (!open) throw Error("archive " + Quote(target) + " is no longer open (committed or failed)");
   }
 
-  [[noreturn]] void Fail(const std::string& what) const {
-    throw Error(what + " in archive " + Quote(target) + ": " + zip_strerror(archive.get()));
+  void Add(detail::PlainEntry entry) {
+    if (!names.insert(entry.name).second)
+      throw Error("cannot add entry " + Quote(entry.name) + " in archive " + Quote(target) + ": " +
+                  ErrorText(ZIP_ER_EXISTS));
+    entry.level = compressionLevel == 0 ? 6 : compressionLevel;
+    entries.push_back(Pending{std::move(entry), password});
   }
 
-  // Adds a source under name (already normalised); takes the source over in every case.
-  void Add(const std::string& name, SourcePtr source) {
+  bool AnyEncrypted() const {
+    return std::any_of(entries.begin(), entries.end(), [](const Pending& p) { return !p.password.empty(); });
+  }
+
+  void CommitParallel() {
+    std::vector<detail::PlainEntry> plain;
+    plain.reserve(entries.size());
+    for (const auto& p : entries) plain.push_back(p.entry);
+    detail::WriteParallel(temp->fd(), "archive " + Quote(target), plain, progress, cancel, threads);
+  }
+
+  // Enciphered archives go through libzip, which has the traditional PKWARE cipher.
+  void CommitLibzip() {
+    int code = 0;
+    ArchivePtr archive(zip_open(temp->path().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+    if (!archive) throw Error("cannot create archive " + Quote(target) + ": " + ErrorText(code));
     zip_t* za = archive.get();
-    const zip_int64_t index = zip_file_add(za, name.c_str(), source.get(), 0);
-    if (index < 0) Fail("cannot add entry " + Quote(name));
-    source.release();  // owned by the archive now
-    const auto idx = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(compressionLevel)) != 0) {
-      const std::string text = zip_strerror(za);
-      zip_delete(za, idx);
-      throw Error("cannot set compression of entry " + Quote(name) + ": " + text);
+    auto fail = [&](const std::string& what) {
+      return Error(what + " in archive " + Quote(target) + ": " + zip_strerror(za));
+    };
+    for (const Pending& p : entries) {
+      const detail::PlainEntry& e = p.entry;
+      zip_int64_t index = -1;
+      if (e.kind == detail::PlainEntry::Kind::Directory) {
+        if (zip_dir_add(za, e.name.c_str(), 0) < 0) throw fail("cannot add folder " + Quote(e.name));
+        continue;
+      }
+      ZipErrorHolder error;
+      SourcePtr source(e.kind == detail::PlainEntry::Kind::File
+                           ? zip_source_file_create(e.sourcePath.c_str(), 0, -1, error.get())
+                           : zip_source_buffer_create(e.bytes->data(), e.bytes->size(), 0, error.get()));
+      if (!source) throw Error("cannot add entry " + Quote(e.name) + ": " + error.text());
+      index = zip_file_add(za, e.name.c_str(), source.get(), 0);
+      if (index < 0) throw fail("cannot add entry " + Quote(e.name));
+      source.release();  // owned by the archive now
+      const auto idx = static_cast<zip_uint64_t>(index);
+      if (zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(e.level)) != 0)
+        throw fail("cannot set compression of entry " + Quote(e.name));
+      if (!p.password.empty() && zip_file_set_encryption(za, idx, ZIP_EM_TRAD_PKWARE, p.password.c_str()) != 0)
+        throw fail("cannot set encryption of entry " + Quote(e.name));
     }
-    if (!password.empty() && zip_file_set_encryption(za, idx, ZIP_EM_TRAD_PKWARE, password.c_str()) != 0) {
+    callbackError = nullptr;
+    cancelRequested = false;
+    if (zip_register_progress_callback_with_state(za, 0.001, &Impl::OnProgress, nullptr, this) != 0 ||
+        zip_register_cancel_callback_with_state(za, &Impl::OnCancel, nullptr, this) != 0)
+      throw fail("cannot register callbacks");
+    if (zip_close(za) != 0) {
+      const int rc = zip_error_code_zip(zip_get_error(za));
       const std::string text = zip_strerror(za);
-      zip_delete(za, idx);
-      throw Error("cannot set encryption of entry " + Quote(name) + ": " + text);
+      if (callbackError) std::rethrow_exception(callbackError);
+      if (rc == ZIP_ER_CANCELLED || cancelRequested) throw Cancelled();
+      throw Error("cannot write archive " + Quote(target) + ": " + text);
     }
-    ++entryCount;
+    archive.release();  // freed by zip_close
+    // The callback asked to stop when libzip no longer checks: still leave nothing behind.
+    if (callbackError) std::rethrow_exception(callbackError);
+    if (cancelRequested) throw Cancelled();
   }
 
   static void OnProgress(zip_t*, double fraction, void* ud) noexcept {
@@ -665,11 +716,6 @@ Writer::Writer(std::string path) : impl_(std::make_unique<Impl>()) {
   if (path.empty()) throw Error("no archive path given");
   impl_->target = std::move(path);
   impl_->temp = std::make_unique<TempFile>(impl_->target + ".tmp", impl_->target);
-  impl_->temp->CloseFd();
-  int code = 0;
-  zip_t* za = zip_open(impl_->temp->path().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!za) throw Error("cannot create archive " + Quote(impl_->target) + ": " + ErrorText(code));
-  impl_->archive.reset(za);
 }
 
 Writer::~Writer() = default;
@@ -678,6 +724,8 @@ void Writer::SetCompressionLevel(int level) {
   if (level < 0 || level > 9) throw Error("compression level " + std::to_string(level) + " is outside 0..9");
   impl_->compressionLevel = level;
 }
+
+void Writer::SetThreads(unsigned threads) { impl_->threads = threads; }
 
 void Writer::SetPassword(const std::string& password) {
   CheckPassword(password);
@@ -696,72 +744,59 @@ void Writer::AddFile(const std::string& sourcePath, const std::string& entryName
     throw Error(SysError("cannot add " + Quote(sourcePath) + " as " + Quote(name), errno));
   if (!S_ISREG(st.st_mode))
     throw Error("cannot add " + Quote(sourcePath) + " as " + Quote(name) + ": not a regular file");
-  ZipErrorHolder error;
-  // The file is read during Commit.
-  SourcePtr source(zip_source_file_create(sourcePath.c_str(), 0, -1, error.get()));
-  if (!source) throw Error("cannot add " + Quote(sourcePath) + " as " + Quote(name) + ": " + error.text());
-  impl_->Add(name, std::move(source));
+  detail::PlainEntry e;
+  e.kind = detail::PlainEntry::Kind::File;
+  e.name = name;
+  e.sourcePath = sourcePath;  // read during Commit
+  impl_->Add(std::move(e));
 }
 
 void Writer::AddMemory(const std::string& entryName, std::string bytes) {
   impl_->RequireOpen();
-  const std::string name = NormaliseEntryName(entryName, false);
+  detail::PlainEntry e;
+  e.kind = detail::PlainEntry::Kind::Memory;
+  e.name = NormaliseEntryName(entryName, false);
   impl_->buffers.push_back(std::move(bytes));
-  const std::string& data = impl_->buffers.back();
-  ZipErrorHolder error;
-  SourcePtr source(zip_source_buffer_create(data.data(), data.size(), 0, error.get()));
-  if (!source) throw Error("cannot add entry " + Quote(name) + ": " + error.text());
-  impl_->Add(name, std::move(source));
+  e.bytes = &impl_->buffers.back();
+  try {
+    impl_->Add(std::move(e));
+  } catch (...) {
+    impl_->buffers.pop_back();
+    throw;
+  }
 }
 
 void Writer::AddDirectory(const std::string& entryName) {
   impl_->RequireOpen();
-  const std::string name = NormaliseEntryName(entryName, true);
-  if (zip_dir_add(impl_->archive.get(), name.c_str(), 0) < 0) impl_->Fail("cannot add folder " + Quote(name));
-  ++impl_->entryCount;
+  detail::PlainEntry e;
+  e.kind = detail::PlainEntry::Kind::Directory;
+  e.name = NormaliseEntryName(entryName, true);
+  impl_->Add(std::move(e));
 }
 
 void Writer::Commit() {
   Impl& d = *impl_;
   d.RequireOpen();
-  if (d.entryCount == 0) {
-    // libzip removes an archive without entries instead of writing it; write the bare end
-    // of central directory record ourselves.
-    d.archive.reset();
-    TempFile empty(d.target + ".tmp", d.target);
-    static const char kEmptyZip[22] = {'P', 'K', 5, 6};
-    empty.Write(kEmptyZip, sizeof kEmptyZip);
-    empty.MoveTo(d.target);
-    d.temp.reset();
-    d.committed = true;
-    return;
+  d.open = false;
+  try {
+    if (d.entries.empty()) {
+      // A bare end of central directory record: what an archive without entries is.
+      static const char kEmptyZip[22] = {'P', 'K', 5, 6};
+      d.temp->Write(kEmptyZip, sizeof kEmptyZip);
+    } else if (d.AnyEncrypted()) {
+      d.temp->CloseFd();
+      d.CommitLibzip();
+    } else {
+      d.CommitParallel();
+    }
+    d.temp->MoveTo(d.target);
+  } catch (...) {
+    d.temp.reset();  // removes what was written
+    d.buffers.clear();
+    throw;
   }
-  d.callbackError = nullptr;
-  d.cancelRequested = false;
-  zip_t* za = d.archive.get();
-  if (zip_register_progress_callback_with_state(za, 0.001, &Impl::OnProgress, nullptr, &d) != 0 ||
-      zip_register_cancel_callback_with_state(za, &Impl::OnCancel, nullptr, &d) != 0)
-    d.Fail("cannot register callbacks");
-  if (zip_close(za) != 0) {
-    const int code = zip_error_code_zip(zip_get_error(za));
-    const std::string text = zip_strerror(za);
-    d.archive.reset();  // discard; the temporary file is removed with d.temp below
-    d.temp.reset();
-    if (d.callbackError) std::rethrow_exception(d.callbackError);
-    if (code == ZIP_ER_CANCELLED || d.cancelRequested) throw Cancelled();
-    throw Error("cannot write archive " + Quote(d.target) + ": " + text);
-  }
-  d.archive.release();  // freed by zip_close
-  d.buffers.clear();
-  if (d.callbackError || d.cancelRequested) {
-    // The callback asked to stop when libzip no longer checks: still leave nothing behind.
-    d.temp.reset();
-    if (d.callbackError) std::rethrow_exception(d.callbackError);
-    throw Cancelled();
-  }
-  d.temp->MoveTo(d.target);
   d.temp.reset();
-  d.committed = true;
+  d.buffers.clear();
 }
 
 // =============================================================================================

@@ -88,7 +88,10 @@ class Reader {
   std::unique_ptr<Impl> impl_;
 };
 
-// Builds a new archive; nothing appears at the target path until Commit succeeds.
+// Builds a new archive; nothing appears at the target path until Commit succeeds. Sources are
+// read during Commit. An archive without password is deflated on several threads (memory stays
+// bounded: a few megabytes per thread, plus the directory); one with a password is written by
+// libzip, one entry at a time.
 class Writer {
  public:
   explicit Writer(std::string path);
@@ -100,8 +103,10 @@ class Writer {
   void SetPassword(const std::string& password);
   void SetProgress(ProgressCallback cb);
   void SetCancel(CancelCallback cb);
-  // Deflate level 1 (fastest) to 9 (smallest) for entries added afterwards; 0 = libzip's default.
+  // Deflate level 1 (fastest) to 9 (smallest) for entries added afterwards; 0 = the default, 6.
   void SetCompressionLevel(int level);
+  // Threads that deflate an archive without password; 0 (the default) = one per core.
+  void SetThreads(unsigned threads);
 
   // Entry names use "/" or "\" separators; they are stored with "/".
   void AddFile(const std::string& sourcePath, const std::string& entryName);

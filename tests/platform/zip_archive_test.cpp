@@ -778,3 +778,148 @@ TEST(ZipArchive, PackFilesWithAndWithoutPaths) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Archives without password: written by the archive layer on several threads
+
+struct PlainCase {
+  const char* label;
+  std::vector<Content> files;  // added from disk
+  std::vector<std::string> folders;
+  std::size_t memoryEntries = 0;  // tiny AddMemory entries on top
+};
+
+void PrintTo(const PlainCase& c, std::ostream* os) { *os << c.label; }
+
+class ZipPlainWriter : public ::testing::TestWithParam<PlainCase> {};
+
+TEST_P(ZipPlainWriter, OpensInLibzipAndUnzip) {
+  const PlainCase& c = GetParam();
+  for (unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    TempDir dir;
+    const std::string archive = dir.str() + "/plain.zip";
+    {
+      zip::Writer writer(archive);
+      writer.SetCompressionLevel(6);
+      writer.SetThreads(threads);
+      for (const auto& folder : c.folders) writer.AddDirectory(folder);
+      for (const auto& f : c.files) writer.AddFile(dir.write("src/" + f.name, f.data), f.name);
+      for (std::size_t i = 0; i < c.memoryEntries; ++i) writer.AddMemory("m/" + std::to_string(i), std::to_string(i));
+      writer.Commit();
+    }
+    // The Reader opens with libzip's consistency check (local against central headers).
+    zip::Reader reader;
+    ASSERT_NO_THROW(reader.OpenFile(archive));
+    ASSERT_EQ(reader.Entries().size(), c.folders.size() + c.files.size() + c.memoryEntries);
+    EXPECT_TRUE(reader.TestAll().empty());
+    for (const auto& folder : c.folders) {
+      const auto index = reader.FindEntry(folder + "/");
+      ASSERT_TRUE(index) << folder;
+      EXPECT_TRUE(reader.Entries()[static_cast<std::size_t>(*index)].isDirectory());
+    }
+    for (const auto& f : c.files) {
+      const auto index = reader.FindEntry(f.name);
+      ASSERT_TRUE(index) << f.name;
+      const std::string written = reader.ExtractEntry(*index, dir.str() + "/out");
+      EXPECT_TRUE(ReadFile(written) == f.data) << f.name;
+    }
+    if (c.memoryEntries > 0) {
+      EXPECT_EQ(reader.ReadEntry("m/" + std::to_string(c.memoryEntries - 1)), std::to_string(c.memoryEntries - 1));
+    }
+    const std::string command = "unzip -tqq '" + archive + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "unzip -t refuses the archive";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zip, ZipPlainWriter,
+    ::testing::Values(PlainCase{"EmptyFile", {{"empty.dat", ""}}, {}, 0},
+                      PlainCase{"SmallFilesAndFolders",
+                                {{"base/1/1259", TextBytes(8192)}, {"global/pg_control", RandomBytes(8192, 7)}},
+                                {"base", "base/1", "pg_wal/archive_status"},
+                                0},
+                      // Several chunks of text joined into one stream, one ending exactly on a chunk border.
+                      PlainCase{"CompressibleChunks",
+                                {{"text.txt", TextBytes((5 << 20) + 123)}, {"border.txt", TextBytes(2 << 20)}},
+                                {},
+                                0},
+                      PlainCase{"IncompressibleLarge", {{"random.bin", RandomBytes((3 << 20) + 17, 9)}}, {}, 0},
+                      // More entries than the 16-bit count of the end record holds: ZIP64 end records.
+                      PlainCase{"ManyEntries", {{"last.txt", "last"}}, {"m"}, 70000}));
+
+TEST(ZipArchive, PlainWriterStoresWhatDeflateCannotShrink) {
+  TempDir dir;
+  const std::string archive = dir.str() + "/s.zip";
+  zip::Writer writer(archive);
+  writer.AddMemory("random.bin", RandomBytes(64 * 1024, 4));
+  writer.AddMemory("text.txt", TextBytes(64 * 1024));
+  writer.Commit();
+  zip::Reader reader;
+  reader.OpenFile(archive);
+  EXPECT_EQ(reader.Entries()[0].compressedSize, 64u * 1024);
+  EXPECT_LT(reader.Entries()[1].compressedSize, 16u * 1024);
+}
+
+TEST(ZipArchive, PlainWriterReadErrorFailsCommitAndLeavesNothing) {
+  TempDir dir;
+  const std::string before = dir.write("a.txt", TextBytes(3 << 20));
+  static const struct {
+    const char* label;
+    std::string source;
+    const char* reason;
+  } cases[] = {
+      {"removed after AddFile", "gone.txt", "No such file or directory"},
+      // A regular file by stat that opens but cannot be read from its start.
+      {"read fails", "/proc/self/mem", "Input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string archive = dir.str() + "/w.zip";
+    const std::string source = c.source.front() == '/' ? c.source : dir.write(c.source, "source");
+    zip::Writer writer(archive);
+    writer.SetThreads(2);
+    writer.AddFile(before, "a.txt");
+    writer.AddFile(source, "b.txt");
+    if (c.source.front() != '/') fs::remove(source);
+    try {
+      writer.Commit();
+      ADD_FAILURE() << "Commit succeeded";
+    } catch (const zip::Error& e) {
+      EXPECT_TRUE(Contains(e.what(), source)) << e.what();
+      EXPECT_TRUE(Contains(e.what(), c.reason)) << e.what();
+    }
+    EXPECT_EQ(Tree(dir.path()), std::vector<std::string>{"a.txt"});
+  }
+}
+
+TEST(ZipArchive, PlainWriterProgressAndCancelOverFiles) {
+  TempDir dir;
+  const std::string archive = dir.str() + "/p.zip";
+  const std::string big = dir.write("big.txt", TextBytes(6 << 20));
+  const std::string small = dir.write("small.txt", "s");
+  {
+    std::vector<double> seen;
+    zip::Writer writer(archive);
+    writer.SetThreads(2);
+    writer.SetProgress([&](double f) { seen.push_back(f); });
+    writer.AddFile(big, "big.txt");
+    writer.AddFile(small, "small.txt");
+    writer.Commit();
+    ASSERT_GT(seen.size(), 6u) << "one report per chunk at least";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+  }
+  fs::remove(archive);
+  // Cancelled in the middle of the big file: no archive, no temporary file.
+  double last = 0;
+  zip::Writer writer(archive);
+  writer.SetThreads(2);
+  writer.SetProgress([&](double f) { last = f; });
+  writer.SetCancel([&] { return last > 0.3; });
+  writer.AddFile(big, "big.txt");
+  writer.AddFile(small, "small.txt");
+  EXPECT_THROW(writer.Commit(), zip::Cancelled);
+  EXPECT_LT(last, 0.9);
+  EXPECT_EQ(Tree(dir.path()), (std::vector<std::string>{"big.txt", "small.txt"}));
+}

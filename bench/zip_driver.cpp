@@ -1,0 +1,72 @@
+// Packs, checks and unpacks a folder the way the backup and the restore use the archive
+// layer, for bench/backup.sh:
+//
+//   tvx-zipbench pack FOLDER ARCHIVE [THREADS]   every file and folder below FOLDER, stored
+//                                                relative to "/", level 6
+//   tvx-zipbench test ARCHIVE                    Reader::TestAll
+//   tvx-zipbench unpack ARCHIVE FOLDER           ExtractEntry for every entry, with paths
+//
+// Exit code 0 on success, 1 on a failed check, 2 on an error (the text on stderr).
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "platform/zip_archive.h"
+
+namespace fs = std::filesystem;
+namespace zip = platform::zip;
+
+namespace {
+
+std::string StoredName(const fs::path& p) {
+  return fs::absolute(p).lexically_normal().relative_path().generic_string();
+}
+
+int Pack(const fs::path& folder, const std::string& archive, unsigned threads) {
+  zip::Writer writer(archive);
+  writer.SetCompressionLevel(6);
+  writer.SetThreads(threads);
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    if (item.is_directory() && !item.is_symlink())
+      writer.AddDirectory(StoredName(item.path()));
+    else if (item.is_regular_file())
+      writer.AddFile(item.path().string(), StoredName(item.path()));
+  }
+  writer.Commit();
+  return 0;
+}
+
+int Test(const std::string& archive) {
+  zip::Reader reader;
+  reader.OpenFile(archive);
+  const auto failed = reader.TestAll();
+  for (const auto& name : failed) std::cerr << "damaged: " << name << "\n";
+  return failed.empty() ? 0 : 1;
+}
+
+int Unpack(const std::string& archive, const std::string& folder) {
+  zip::Reader reader;
+  reader.OpenFile(archive);
+  for (const auto& e : reader.Entries()) reader.ExtractEntry(e.index, folder, true);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::string verb = argc > 1 ? argv[1] : "";
+    if (verb == "pack" && (argc == 4 || argc == 5))
+      return Pack(argv[2], argv[3], argc == 5 ? static_cast<unsigned>(std::atoi(argv[4])) : 0u);
+    if (verb == "test" && argc == 3) return Test(argv[2]);
+    if (verb == "unpack" && argc == 4) return Unpack(argv[2], argv[3]);
+    std::cerr << "usage: tvx-zipbench pack FOLDER ARCHIVE [THREADS] | test ARCHIVE | unpack ARCHIVE FOLDER\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "tvx-zipbench: " << e.what() << "\n";
+    return 2;
+  }
+}
