@@ -138,18 +138,21 @@ bool TcDBBackup::IsPrepare(const std::string& fileName, const std::string& comme
     Params().ShowError("Неможливо виконати підготовчі дії для резервування");
     return false;
   }
-  // A backup of another cluster could never undo this update.
+  // A backup of another cluster could never undo this update. Without a main session (a backup
+  // on its own) there is no update to undo.
   std::string own, main;
-  try {
-    own = SystemIdentifier(GetSysSession(true));
-    main = SystemIdentifier(Connection().GetSession());
-  } catch (const db::Error&) {
-    main.clear();
-  }
-  if (own.empty() || own != main) {
-    GetSysSession(false).Disconnect();
-    Params().ShowError(kWrongCluster);
-    return false;
+  if (Connection().IsConnected()) {
+    try {
+      own = SystemIdentifier(GetSysSession(true));
+      main = SystemIdentifier(Connection().GetSession());
+    } catch (const db::Error&) {
+      main.clear();
+    }
+    if (own.empty() || own != main) {
+      GetSysSession(false).Disconnect();
+      Params().ShowError(kWrongCluster);
+      return false;
+    }
   }
   auto description = std::make_unique<TcLiveDBInformation>(Params(), GetSysSession(true));
   TcLiveDBInformation* live = description.get();
