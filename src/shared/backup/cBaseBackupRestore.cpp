@@ -1,5 +1,6 @@
 #include "shared/backup/cBaseBackupRestore.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -304,7 +305,10 @@ bool TcBaseBackupRestore::StartServer() {
     const std::string bin = platform::pg::BinFolder(platform::pg::MajorVersionOf(serverPath_));
     // The log lives outside the data directory: a copy must not carry it, and the child
     // would otherwise keep the captured output open.
-    const std::string log = (fs::temp_directory_path() / ("tarvix-pg-" + GetServiceName() + ".log")).string();
+    // Debian names its clusters "16/main": the name must not make a folder of the log's path.
+    std::string name = GetServiceName();
+    std::replace(name.begin(), name.end(), '/', '-');
+    const std::string log = (fs::temp_directory_path() / ("tarvix-pg-" + name + ".log")).string();
     std::vector<std::string> args{"start", "-D", serverPath_, "-w", "-l", log};
     if (!startOptions_.empty()) {
       std::string options;
