@@ -1,14 +1,23 @@
 // End to end on a private cluster: the patch program's console backs the cluster up, restores
 // it, and wraps an update in a backup when asked to.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/process.h"
 #include "platform/zip_archive.h"
 #include "support/temp_dir.h"
 #include "tarvix/served_cluster.h"
+
+extern "C" char** environ;
 
 namespace tarvix {
 namespace {
@@ -145,6 +154,52 @@ TEST_F(BackupConsoleTest, RestoreCommandRefusesADamagedArchiveAndPutsBackAGoodOn
       << restored.output;
   EXPECT_TRUE(Cluster().AcceptsConnections());
   EXPECT_EQ(Cluster().TableChecksums(), backedUp);
+}
+
+// The signal comes once the backup has begun: the partial archive goes, the server runs again
+// and the update never starts.
+TEST_F(BackupConsoleTest, ASignalDuringTheBackupStopsTheRunBeforeTheUpdate) {
+  Pack(false);
+  WaitForOwnerSessions(0);
+  const std::string output = dir_.str() + "/console.txt";
+  std::vector<std::string> args{program_, "-execute", errors_, "-backup"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  bool begun = false;
+  for (int i = 0; i < 2400 && !begun; ++i) {
+    begun = testsupport::ReadFile(output).find("Створення резервної копії") != std::string::npos;
+    if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ::kill(pid, SIGINT);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 4800 && !ended; ++i) {
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  const std::string console = testsupport::ReadFile(output);
+  ASSERT_TRUE(begun) << console;
+  ASSERT_TRUE(ended) << console;
+  ASSERT_TRUE(WIFEXITED(status)) << console;
+  EXPECT_EQ(WEXITSTATUS(status), 2) << console;
+  EXPECT_NE(console.find("перервано до початку змін"), std::string::npos) << console;
+  EXPECT_TRUE(Cluster().AcceptsConnections());
+  EXPECT_EQ(Version(), kInstalled);
+  EXPECT_FALSE(TableExists("made_by_first"));
 }
 
 TEST_F(BackupConsoleTest, HelpDescribesTheBackupCommands) {
