@@ -246,9 +246,17 @@ void TcBaseBackupRestore::DisconnectMainSession() {
   Assert(!connect_->IsConnected());
 }
 
-void TcBaseBackupRestore::ReconnectMainSession() {
-  if (mainWasConnected_ && connect_) connect_->Connect();
+bool TcBaseBackupRestore::ReconnectMainSession() {
+  const bool wanted = mainWasConnected_ && connect_;
   mainWasConnected_ = false;
+  if (!wanted) return true;
+  try {
+    connect_->Connect();
+    return true;
+  } catch (const db::Error& e) {
+    params_->AddLogLine(e.what());
+    return false;
+  }
 }
 
 namespace {

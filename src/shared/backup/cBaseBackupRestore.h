@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/db_session.h"
-#include "shared/cAppParams.h"
 #include "shared/backup/cDBInformation.h"
+#include "shared/cAppParams.h"
 #include "shared/cShowProgress.h"
 #include "shared/dataMain.h"
 
@@ -70,8 +70,8 @@ class EZipCancel : public std::runtime_error {
 class TcBaseBackupRestore : public IArchivFileReference {
  public:
   // connect and params are required (EAssertionFailed otherwise); progress may be null.
-  TcBaseBackupRestore(IShowProgress* progress, std::shared_ptr<IManageBaseConnect> connect,
-                      IApplicationParams* params, IMinArchiveVersion* minVersion);
+  TcBaseBackupRestore(IShowProgress* progress, std::shared_ptr<IManageBaseConnect> connect, IApplicationParams* params,
+                      IMinArchiveVersion* minVersion);
   ~TcBaseBackupRestore() override;
   TcBaseBackupRestore(const TcBaseBackupRestore&) = delete;
   TcBaseBackupRestore& operator=(const TcBaseBackupRestore&) = delete;
@@ -115,7 +115,9 @@ class TcBaseBackupRestore : public IArchivFileReference {
   bool CanConnectSys();
   bool EnsureSysPackage();
   void DisconnectMainSession();
-  void ReconnectMainSession();
+  // False when the main session was connected before and cannot log on again (a server that
+  // did not start): the reason goes to the log, the caller's answer already says what failed.
+  bool ReconnectMainSession();
   // Stop answers true when the cluster is stopped afterwards (shows "Операцію перервано.
   // Сервер не вдалося зупинити" otherwise); start answers true when it runs afterwards and
   // accepts connections (shows "Не вдалося запустити сервер БД" otherwise).

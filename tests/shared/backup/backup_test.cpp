@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/zip_archive.h"
+#include "shared/backup/backup_test_support.h"
+#include "shared/backup/cDBRestore.h"
 #include "shared/dataMain.h"
 #include "shared/uAssert.h"
 #include "support/private_cluster.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -18,36 +24,7 @@ namespace fs = std::filesystem;
 using shared::TcDBBackup;
 using testsupport::PrivateClusterTest;
 
-class RecordingParams : public shared::IApplicationParams {
- public:
-  void ShowError(const std::string& text) override { errors.push_back(text); }
-  int AddLogLine(const std::string& text) override {
-    log.push_back(text);
-    return static_cast<int>(log.size()) - 1;
-  }
-  int AskQuestion(const std::string&) override { return 7; }
-  std::string GetServerRegistryKey() override { return testsupport::kServerRegistryKey; }
-  std::vector<std::string> errors, log;
-};
-
-// Cancels once packing has reached the given percentage of the total bar.
-class CancellingProgress : public shared::IShowProgress {
- public:
-  explicit CancellingProgress(int atTotal) : atTotal_(atTotal) {}
-  void StartProgress(const std::string&, const std::string&) override {}
-  void SetTotalRange(int, int, int) override {}
-  void SetDetailRange(int, int, int) override {}
-  void SetTotalCaption(const std::string&) override {}
-  void SetDetailCaption(const std::string&) override {}
-  void SetDetailPosition(int) override {}
-  void FinishProgress() override {}
-  void SetTotalPosition(int position) override { reached_ = reached_ || position >= atTotal_; }
-  bool IsCancelled() override { return reached_; }
-
- private:
-  int atTotal_;
-  bool reached_ = false;
-};
+using testsupport::RecordingParams;
 
 TEST(BackupRules, SizeIsRoundedUpOnceAndNeedsASixthFree) {
   struct Case {
@@ -149,13 +126,27 @@ TEST_F(BackupOnCluster, RefusalsTouchNothing) {
   EXPECT_EQ(Cluster().PgCtl("status"), 0);
 }
 
-TEST_F(BackupOnCluster, CancelWhilePackingLeavesNoFileAndTheServerRunning) {
+TEST_F(BackupOnCluster, CancelWhilePackingStopsAtOnceLeavesNoFileAndTheServerRunning) {
   const std::string file = target.str() + "/UpdateBackup.bkp";
-  CancellingProgress progress(20);
+  // Cancels once packing has moved the total bar past 20; counts the questions answered yes.
+  testsupport::RecordingProgress progress;
+  int answeredYes = 0;
+  progress.cancel = [&] {
+    const bool past = !progress.totals.empty() && progress.totals.back() > 20 && progress.totals.back() < 75;
+    answeredYes += past ? 1 : 0;
+    return past;
+  };
   auto backup = MakeBackup(&progress);
   ASSERT_TRUE(backup->IsPrepare(file, "")) << ::testing::PrintToString(params.errors);
   EXPECT_FALSE(backup->IsExecute());
+  // Packing must stop at the first yes, not run on to the end and be thrown away.
+  EXPECT_EQ(answeredYes, 1);
+  EXPECT_NE(std::find(progress.captions.begin(), progress.captions.end(), "Операцію відмінено"),
+            progress.captions.end());
+  EXPECT_EQ(progress.finished, 1);
+  EXPECT_TRUE(params.errors.empty()) << ::testing::PrintToString(params.errors);
   EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::is_empty(target.path())) << "no partial archive is left beside it";
   EXPECT_EQ(Cluster().PgCtl("status"), 0);
   EXPECT_TRUE(Cluster().MainSession().IsConnected());
 }
@@ -172,6 +163,112 @@ TEST_F(BackupOnCluster, ConfiguredCommandsThatFailStopTheBackup) {
   EXPECT_EQ(params.errors, std::vector<std::string>{"Операцію перервано. Сервер не вдалося зупинити"});
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(Cluster().PgCtl("status"), 0);
+}
+
+// A script the configured command lines run: sh, as the cluster's owner for pg_ctl.
+std::string Script(const testsupport::TempDir& dir, const std::string& name, const std::string& body) {
+  const std::string path = dir.write(name, "#!/bin/sh\n" + body + "\n");
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  return path;
+}
+
+std::string PgCtlAsOwner(testsupport::PrivateCluster& cluster, const std::string& args) {
+  std::string bin = std::getenv("TVX_PG_BINDIR") ? std::getenv("TVX_PG_BINDIR") : "";
+  if (bin.empty()) bin = "/usr/lib/postgresql/" + testsupport::ReadFile(cluster.DataDirectory() + "/PG_VERSION");
+  while (!bin.empty() && bin.back() == '\n') bin.pop_back();
+  if (!std::getenv("TVX_PG_BINDIR") || !*std::getenv("TVX_PG_BINDIR")) bin += "/bin";
+  const std::string pgCtl = bin + "/pg_ctl -D '" + cluster.DataDirectory() + "' " + args;
+  return geteuid() == 0 ? "cd / && exec runuser -u " + cluster.OsOwner() + " -- " + pgCtl : "exec " + pgCtl;
+}
+
+TEST_F(BackupOnCluster, AMainSessionOnAnotherClusterIsRefused) {
+  const std::string file = target.str() + "/UpdateBackup.bkp";
+  testsupport::PrivateCluster other;
+  // The other cluster's start pointed the registry stand-in at itself.
+  testsupport::ScopedEnv registry("TARVIX_REGISTRY", Cluster().RegistryFile().c_str());
+  platform::db::Session elsewhere;
+  elsewhere.SetLogon(other.OwnerRole(), other.OwnerPassword(), other.ConnectionText(other.OwnerRole()));
+  elsewhere.Connect();
+  const std::string before = Cluster().SystemIdentifier();
+  TcDBBackup backup(nullptr, shared::TManageBaseConnect::Create(&elsewhere), &params, nullptr);
+  EXPECT_FALSE(backup.IsPrepare(file, ""));
+  ASSERT_EQ(params.errors.size(), 1u);
+  EXPECT_NE(params.errors[0].find("іншим кластером PostgreSQL"), std::string::npos) << params.errors[0];
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(Cluster().PgCtl("status"), 0);
+  EXPECT_EQ(other.PgCtl("status"), 0);
+  EXPECT_TRUE(elsewhere.IsConnected());
+  EXPECT_EQ(Cluster().SystemIdentifier(), before);
+}
+
+TEST_F(BackupOnCluster, AServerThatDoesNotStartAgainKeepsTheArchive) {
+  const std::string file = target.str() + "/UpdateBackup.bkp";
+  Cluster().WriteRegistry({{"StartCommand", Script(target, "start.sh", "exit 1")}});
+  auto backup = MakeBackup();
+  ASSERT_TRUE(backup->IsPrepare(file, "")) << ::testing::PrintToString(params.errors);
+  bool result = true;
+  EXPECT_NO_THROW(result = backup->IsExecute());
+  const int status = Cluster().PgCtl("status");
+  if (status != 0) Cluster().PgCtl("start");
+  EXPECT_FALSE(result);
+  EXPECT_EQ(params.errors, std::vector<std::string>{"Не вдалося запустити сервер БД"});
+  EXPECT_EQ(status, 3) << "the failing start command left it stopped";
+  ASSERT_TRUE(fs::exists(file));
+  platform::zip::Reader reader;
+  reader.OpenFile(file);
+  EXPECT_TRUE(reader.TestAll().empty());
+}
+
+TEST_F(BackupOnCluster, AServerThatDidNotStopCleanlyIsNotCopied) {
+  const std::string file = target.str() + "/UpdateBackup.bkp";
+  Cluster().WriteRegistry(
+      {{"StopCommand", Script(target, "stop.sh", PgCtlAsOwner(Cluster(), "stop -m immediate -w"))}});
+  Cluster().SuperuserExecute("CREATE TABLE IF NOT EXISTS unclean (id int)");
+  Cluster().SuperuserExecute("INSERT INTO unclean VALUES (1)");
+  auto backup = MakeBackup();
+  ASSERT_TRUE(backup->IsPrepare(file, "")) << ::testing::PrintToString(params.errors);
+  EXPECT_FALSE(backup->IsExecute());
+  ASSERT_EQ(params.errors.size(), 1u);
+  EXPECT_EQ(params.errors[0].rfind("Сервер PostgreSQL зупинився не чисто", 0), 0u) << params.errors[0];
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(Cluster().PgCtl("status"), 0);
+  EXPECT_TRUE(Cluster().AcceptsConnections());
+  EXPECT_TRUE(Cluster().MainSession().IsConnected());
+}
+
+TEST_F(BackupOnCluster, ParameterTextNamesTheDataDirectoryByTheMarkerAndRoundTrips) {
+  const std::string data = Cluster().DataDirectory();
+  const std::string logFolder = data + "/tvx_log";
+  Cluster().SuperuserExecute("ALTER SYSTEM SET log_directory = '" + logFolder + "'");
+  Cluster().SuperuserExecute("SELECT pg_reload_conf()");
+  auto setting = [&] {
+    auto su = Cluster().OpenSuperuser();
+    platform::db::Query q(*su, "SELECT current_setting('log_directory')");
+    q.Execute();
+    return q.Field(0, 0).AsString();
+  };
+  ASSERT_EQ(setting(), logFolder);
+
+  const std::string file = target.str() + "/UpdateBackup.bkp";
+  auto backup = MakeBackup();
+  ASSERT_TRUE(backup->IsPrepare(file, "")) << ::testing::PrintToString(params.errors);
+  ASSERT_TRUE(backup->IsExecute()) << ::testing::PrintToString(params.errors);
+  platform::zip::Reader reader;
+  reader.OpenFile(file);
+  const std::string pfile = reader.ReadEntry("pfile.ora");
+  EXPECT_NE(pfile.find("log_directory = '%ORACLE_HOME%/tvx_log'"), std::string::npos) << pfile;
+  EXPECT_EQ(pfile.find(data), std::string::npos) << pfile;
+
+  Cluster().SuperuserExecute("ALTER SYSTEM SET log_directory = 'elsewhere'");
+  Cluster().SuperuserExecute("SELECT pg_reload_conf()");
+  shared::TcDBRestore restore(nullptr, shared::TManageBaseConnect::Create(&Cluster().MainSession()), &params, nullptr);
+  const bool restored = restore.IsPrepare(file) && restore.IsExecute();
+  const std::string after = Cluster().AcceptsConnections() ? setting() : std::string();
+  Cluster().SuperuserExecute("ALTER SYSTEM RESET log_directory");
+  Cluster().SuperuserExecute("SELECT pg_reload_conf()");
+  EXPECT_TRUE(restored) << ::testing::PrintToString(params.errors);
+  EXPECT_EQ(after, logFolder);
 }
 
 }  // namespace
