@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "platform/ini_file.h"
 #include "platform/pg_cluster.h"
 #include "platform/zip_archive.h"
+#include "shared/backup/cOraSpfileCreator.h"
 #include "shared/uAssert.h"
 
 namespace shared {
@@ -134,6 +137,91 @@ void MakeFolders(const std::string& folder, const std::string& root, const platf
   ApplyOwner(folder, owner, 0700);
 }
 
+std::string Join(const std::string& folder, const std::string& name) {
+  return WithoutTrailingSlash(folder) + (WithoutTrailingSlash(folder) == "/" ? "" : "/") + name;
+}
+
+// The root among roots that holds path most closely, or nullptr.
+const std::string* RootOf(const std::string& path, const std::vector<std::string>& roots) {
+  const std::string* best = nullptr;
+  for (const auto& r : roots)
+    if (IsUnder(path, r) && (best == nullptr || r.size() > best->size())) best = &r;
+  return best;
+}
+
+void AddWithParents(std::set<std::string>& kept, const std::string& target, const std::string& root) {
+  for (std::string p = target; IsUnder(p, root) && p != WithoutTrailingSlash(root);
+       p = stdfs::path(p).parent_path().string())
+    kept.insert(p);
+}
+
+// Exactly the archive: below each root goes what kept does not hold (relation files, WAL
+// segments that would otherwise be replayed over the restored state), except the server's
+// runtime files and the tablespace links that links names with their target.
+void RemoveWhatTheArchiveLacks(const std::vector<std::string>& roots, const std::string& dataDirectory,
+                               const std::set<std::string>& kept, const std::map<std::string, std::string>& links) {
+  const std::string tblspc = WithoutTrailingSlash(dataDirectory) + "/pg_tblspc";
+  for (const auto& root : roots) {
+    std::error_code ec;
+    for (auto it = stdfs::recursive_directory_iterator(root, stdfs::directory_options::none, ec);
+         it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const std::string path = it->path().string();
+      const std::string relative = path.substr(WithoutTrailingSlash(root).size() + 1);
+      if (root == dataDirectory &&
+          (relative == "postmaster.opts" || relative == "postmaster.pid" || relative == "postgresql.auto.conf"))
+        continue;
+      if (kept.count(path) != 0) continue;
+      if (stdfs::path(path).parent_path().string() == tblspc && it->is_symlink(ec)) {
+        auto known = links.find(it->path().filename().string());
+        if (known != links.end() &&
+            WithoutTrailingSlash(stdfs::read_symlink(it->path(), ec).string()) == WithoutTrailingSlash(known->second))
+          continue;
+      }
+      if (it->is_directory(ec) && !it->is_symlink(ec)) it.disable_recursion_pending();
+      stdfs::remove_all(it->path(), ec);
+      if (ec) throw platform::fs::Error("cannot remove", path, ec.value());
+    }
+  }
+}
+
+// -1 when the group is not a number.
+int GroupOfLine(const std::string& line) {
+  const auto comma = line.rfind(',');
+  if (comma == std::string::npos) return -1;
+  const std::string text = Trim(line.substr(comma + 1));
+  try {
+    std::size_t used = 0;
+    const int g = std::stoi(text, &used);
+    return used == text.size() ? g : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+std::string QuoteConnValue(const std::string& v) {
+  std::string out = "'";
+  for (char c : v) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+std::string QuoteSql(const std::string& v) {
+  std::string out = "'";
+  for (char c : v) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string QuoteShell(const std::string& v) {
+  std::string out = "'";
+  for (char c : v) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::atomic<int> g_scriptNumber{0};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -142,6 +230,7 @@ void MakeFolders(const std::string& folder, const std::string& root, const platf
 TcScriptGenerator::TcScriptGenerator(platform::zip::Reader* archive, const std::vector<std::string>& archiveLines,
                                      const std::vector<std::string>& currentLines) {
   Assert(archive != nullptr && archive->IsOpen(), "TcScriptGenerator: no archive");
+  zip_ = archive;
   archive_ = archiveLines;
   current_lines_ = currentLines;
   auto lessNoCase = [](const std::string& a, const std::string& b) {
@@ -198,6 +287,183 @@ bool TcScriptGenerator::CanUnzipInPlace() const {
     for (const auto& [m, k] : current_)
       if (m == mount) own = k;
     if (free + own < kb) return false;
+  }
+  return true;
+}
+
+void TcScriptGenerator::SetRoots(TClusterRoots archived, TClusterRoots current) {
+  auto normalise = [](TClusterRoots& r) {
+    r.dataDirectory = WithoutTrailingSlash(r.dataDirectory);
+    for (auto& [oid, location] : r.tablespaces) location = WithoutTrailingSlash(location);
+  };
+  normalise(archived);
+  normalise(current);
+  archivedRoots_ = std::move(archived);
+  currentRoots_ = std::move(current);
+}
+
+std::vector<std::string> TcScriptGenerator::MissingTablespaces() const {
+  std::vector<std::string> missing;
+  for (const auto& [oid, location] : archivedRoots_.tablespaces)
+    if (currentRoots_.tablespaces.count(oid) == 0) missing.push_back(oid);
+  return missing;
+}
+
+bool TcScriptGenerator::SameRoots() const {
+  if (archivedRoots_.dataDirectory != currentRoots_.dataDirectory) return false;
+  for (const auto& [oid, location] : archivedRoots_.tablespaces) {
+    auto it = currentRoots_.tablespaces.find(oid);
+    if (it == currentRoots_.tablespaces.end() || it->second != location) return false;
+  }
+  std::set<std::string> configFolders;
+  for (const auto& line : current_lines_)
+    if (GroupOfLine(line) == 4) configFolders.insert(WithoutTrailingSlash(ParseFileLine(line).directory));
+  for (const auto& line : archive_)
+    if (GroupOfLine(line) == 4 && configFolders.count(WithoutTrailingSlash(ParseFileLine(line).directory)) == 0)
+      return false;
+  return true;
+}
+
+void TcScriptGenerator::MakeScript() {
+  made_ = false;
+  fileMap_.clear();
+  rootTargets_.clear();
+  links_.clear();
+  configKeys_.clear();
+  targetRootOf_.clear();
+  if (identical_) {
+    made_ = true;
+    return;
+  }
+  auto parse = [](const std::vector<std::string>& lines) {
+    std::vector<TFileLine> out;
+    for (const auto& line : lines) {
+      const int group = GroupOfLine(line);
+      if (group < 0 || group > 4) {
+        char text[80];
+        std::snprintf(text, sizeof text, "Розробнику. Тип файлу '%d' не очікується", group);
+        throw ENotEnableFileGroup(text);
+      }
+      out.push_back(ParseFileLine(line));
+    }
+    return out;
+  };
+  const std::vector<TFileLine> a = parse(archive_);
+  const std::vector<TFileLine> c = parse(current_lines_);
+  if (a.empty() || c.empty()) return;
+  made_ = true;
+  try {
+    Assert(!archivedRoots_.dataDirectory.empty() && !currentRoots_.dataDirectory.empty(),
+           "TcScriptGenerator.MakeScript: каталоги кластерів не задані");
+    rootTargets_.emplace_back(archivedRoots_.dataDirectory, currentRoots_.dataDirectory);
+    for (const auto& [oid, location] : archivedRoots_.tablespaces) {
+      auto it = currentRoots_.tablespaces.find(oid);
+      Assert(it != currentRoots_.tablespaces.end(),
+             "TcScriptGenerator.MakeScript: табличного простору " + oid + " немає в поточному кластері");
+      rootTargets_.emplace_back(location, it->second);
+      if (location != it->second)
+        links_.push_back({oid, currentRoots_.dataDirectory + "/pg_tblspc/" + oid, location, it->second});
+    }
+    // A configuration file goes to the current file of its name, else beside the first one.
+    std::map<std::string, std::string> configByName;
+    std::string firstConfigFolder;
+    for (const auto& l : c) {
+      if (l.group != 4) continue;
+      configByName.emplace(l.name, l.directory);
+      if (firstConfigFolder.empty()) firstConfigFolder = l.directory;
+    }
+    for (const auto& l : a) {
+      const std::string key = WithoutTrailingSlash(l.FullPath());
+      std::string root;
+      if (l.group == 4) {
+        auto it = configByName.find(l.name);
+        root = it != configByName.end() ? it->second : firstConfigFolder;
+        Assert(!root.empty(), "TcScriptGenerator.MakeScript: у поточного кластера немає файлів налаштувань");
+        configKeys_.insert(key);
+      } else {
+        const std::string folder = WithoutTrailingSlash(l.directory);
+        auto it =
+            std::find_if(rootTargets_.begin(), rootTargets_.end(), [&](const auto& t) { return t.first == folder; });
+        if (it == rootTargets_.end())
+          throw EBadBackupStructure("Архів описує файл " + l.FullPath() +
+                                    " поза каталогом даних і табличними просторами свого кластера");
+        root = it->second;
+      }
+      fileMap_[key] = WithoutTrailingSlash(Join(root, l.name));
+      targetRootOf_[key] = WithoutTrailingSlash(root);
+    }
+  } catch (...) {
+    made_ = false;
+    fileMap_.clear();
+    rootTargets_.clear();
+    links_.clear();
+    configKeys_.clear();
+    targetRootOf_.clear();
+    throw;
+  }
+}
+
+void TcScriptGenerator::RequireMade() const {
+  if (!made_) throw ENotScriptMaked();
+}
+
+bool TcScriptGenerator::IsScriptExists() const {
+  RequireMade();
+  return !links_.empty();
+}
+
+void TcScriptGenerator::GetFileMap(std::vector<std::string>& out) const {
+  RequireMade();
+  out.clear();
+  for (const auto& [from, to] : fileMap_) out.push_back(from + "=" + to);
+}
+
+void TcScriptGenerator::GetScript(std::vector<std::string>& out) const {
+  RequireMade();
+  out.clear();
+  for (const auto& l : links_) out.push_back("ln -sfn " + QuoteShell(l.to) + " " + QuoteShell(l.link));
+}
+
+void TcScriptGenerator::GetRootTargets(std::vector<std::string>& out) const {
+  RequireMade();
+  out.clear();
+  for (const auto& [from, to] : rootTargets_) out.push_back(from + "=" + to);
+}
+
+const std::map<std::string, std::string>& TcScriptGenerator::FileMap() const {
+  RequireMade();
+  return fileMap_;
+}
+
+const std::vector<TcScriptGenerator::TLinkChange>& TcScriptGenerator::LinkChanges() const {
+  RequireMade();
+  return links_;
+}
+
+std::uint64_t TcScriptGenerator::FreeKB(const std::string& mount) const {
+  return (freeSpace_ != nullptr ? freeSpace_(mount) : platform::fs::FreeSpace(mount)) >> 10;
+}
+
+bool TcScriptGenerator::HasRoomForTargets() const {
+  RequireMade();
+  if (identical_) return CanUnzipInPlace();
+  std::map<std::string, std::string> mountOfRoot;
+  std::map<std::string, std::uint64_t> needed;
+  for (const auto& e : zip_->Entries()) {
+    if (e.isDirectory()) continue;
+    const std::string key = TargetOfEntry(e);
+    auto root = targetRootOf_.find(key);
+    if (root == targetRootOf_.end() || configKeys_.count(key) != 0) continue;
+    auto mount = mountOfRoot.find(root->second);
+    if (mount == mountOfRoot.end())
+      mount = mountOfRoot.emplace(root->second, platform::pg::MountPointOf(root->second)).first;
+    needed[mount->second] += KB(e.size);
+  }
+  for (const auto& [mount, kb] : needed) {
+    std::uint64_t own = 0;
+    for (const auto& [m, k] : current_)
+      if (m == mount) own = k;
+    if (FreeKB(mount) + own < kb) return false;
   }
   return true;
 }
@@ -393,21 +659,35 @@ int TcDBRestore::CompareWith(const TcParentDBInformation& current, std::unique_p
   }
   generator = std::make_unique<TcScriptGenerator>(archive_.get(), archived.FileLines(), current.FileLines());
   if (freeSpace_ != nullptr) generator->SetFreeSpaceQuery(freeSpace_);
-  if (generator->CanUnzipInPlace() && current.IsOraXE() &&
-      WithoutTrailingSlash(current.OracleHome()) == WithoutTrailingSlash(archived.OracleHome())) {
+  generator->SetRoots({archived.OracleHome(), archived.Tablespaces()}, {current.OracleHome(), current.Tablespaces()});
+  if (const auto missing = generator->MissingTablespaces(); !missing.empty()) {
+    std::string list;
+    for (const auto& oid : missing)
+      list += (list.empty() ? "" : ", ") + oid + " (" + archived.Tablespaces().at(oid) + ")";
+    log.ShowError("Архів містить табличні простори, яких немає в поточному кластері: " + list +
+                  ".\r\nВідновлення не виконувалось.");
+    generator.reset();
+    return kNotRestorable;
+  }
+  if (generator->SameRoots() && generator->CanUnzipInPlace() && current.IsOraXE()) {
     generator.reset();
     return kInPlace;
   }
-  generator.reset();
-  // Putting files at other places is not built yet: say so instead of guessing.
-  std::string why;
-  if (WithoutTrailingSlash(current.OracleHome()) != WithoutTrailingSlash(archived.OracleHome()))
-    why = "каталог даних архіву " + archived.OracleHome() + ", а на цьому комп'ютері " + current.OracleHome();
-  else
-    why = "місця архіву недоступні на цьому комп'ютері або на їх дисках недостатньо місця";
-  log.ShowError("Файли архіву неможливо повернути на їх місця (" + why +
-                ").\r\nВідновлення з перенесенням файлів в інші каталоги не підтримується.");
-  return kNotRestorable;
+  try {
+    generator->MakeScript();
+    generator->FileMap();
+  } catch (const ENotScriptMaked&) {
+    generator.reset();
+    return kNotRestorable;
+  }
+  if (!generator->HasRoomForTargets()) {
+    log.ShowError(
+        "Файли архіву неможливо розмістити в каталогах поточного кластера: на їх дисках недостатньо місця.\r\n"
+        "Відновлення не виконувалось.");
+    generator.reset();
+    return kNotRestorable;
+  }
+  return kRelocating;
 }
 
 std::unique_ptr<IDBRestoreImp> TcDBRestore::InstanceDBRestoreImplementator(int mode) {
@@ -415,6 +695,8 @@ std::unique_ptr<IDBRestoreImp> TcDBRestore::InstanceDBRestoreImplementator(int m
     case kInPlaceOld:
     case kInPlace:
       return std::make_unique<TcSimpleDBRestoreImp>(*this);
+    case kRelocating:
+      return std::make_unique<TcDBRestoreImp>(*this);
     default:
       throw EAssertionFailed(
           "Розробнику. TcDBRestore.InstanceDBRestoreImplementator: \r\nнедопустимий режим для створення об'екту "
@@ -431,11 +713,21 @@ std::vector<std::string> TcDBRestore::AllowedRoots() const {
 }
 
 bool TcDBRestore::CheckEntries() {
-  const auto roots = AllowedRoots();
+  const bool relocating = mode_ == kRelocating;
+  const auto roots = relocating ? Description()->DataRoots() : AllowedRoots();
   for (const auto& e : archive_->Entries()) {
     if (IsArchiveOwnEntry(e)) continue;
     std::string why = UnsafeName(e.storedName);
-    const std::string target = why.empty() ? TargetOfEntry(e) : std::string();
+    std::string target = why.empty() ? TargetOfEntry(e) : std::string();
+    if (why.empty() && relocating) {
+      const auto& map = generator_->FileMap();
+      auto it = map.find(target);
+      if (it == map.end())
+        throw EBadBackupStructure("Розробнику: файл " + e.storedName + "\r\n" +
+                                  " не входить в перелік файлів відновлення, хоча є архиві");
+      if (generator_->IsConfigurationFile(target)) continue;
+      target = it->second;
+    }
     const std::string* root = nullptr;
     if (why.empty()) {
       for (const auto& r : roots)
@@ -636,38 +928,253 @@ bool TcSimpleDBRestoreImp::Unzip() {
   }
   if (unpacked == 0) return false;
 
-  // Exactly the archive: what the cluster gained after the backup goes (relation files, WAL
-  // segments that would otherwise be replayed over the restored state).
-  const auto& tablespaces = owner_.ArchiveDescription()->Tablespaces();
-  const std::string tblspc = WithoutTrailingSlash(owner_.ServerPath()) + "/pg_tblspc";
-  for (const auto& root : dataRoots) {
-    std::vector<std::string> folders;
-    std::error_code ec;
-    for (auto it = stdfs::recursive_directory_iterator(root, stdfs::directory_options::none, ec);
-         it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      const std::string path = it->path().string();
-      const std::string relative = path.substr(WithoutTrailingSlash(root).size() + 1);
-      if (root == owner_.ServerPath() &&
-          (relative == "postmaster.opts" || relative == "postmaster.pid" || relative == "postgresql.auto.conf"))
-        continue;
-      if (kept.count(path) != 0) {
-        if (it->is_directory(ec) && !it->is_symlink(ec)) folders.push_back(path);
-        continue;
-      }
-      if (stdfs::path(path).parent_path().string() == tblspc && it->is_symlink(ec)) {
-        // A tablespace the archive knows stays linked where it was.
-        auto known = tablespaces.find(it->path().filename().string());
-        if (known != tablespaces.end() &&
-            WithoutTrailingSlash(stdfs::read_symlink(it->path(), ec).string()) == WithoutTrailingSlash(known->second))
-          continue;
-      }
-      if (it->is_directory(ec) && !it->is_symlink(ec)) it.disable_recursion_pending();
-      stdfs::remove_all(it->path(), ec);
-      if (ec) throw platform::fs::Error("cannot remove", path, ec.value());
-    }
-  }
+  std::map<std::string, std::string> links;
+  for (const auto& [oid, location] : owner_.ArchiveDescription()->Tablespaces()) links[oid] = location;
+  RemoveWhatTheArchiveLacks(dataRoots, owner_.ServerPath(), kept, links);
   return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TcDBRestoreImp
+
+TcDBRestoreImp::TcDBRestoreImp(TcDBRestore& owner) : TcSimpleDBRestoreImp(owner), number_(++g_scriptNumber) {}
+
+TcDBRestoreImp::~TcDBRestoreImp() = default;
+
+int TcDBRestoreImp::TotalPercent(int stage, int percent) {
+  if (stage != 1) return TcSimpleDBRestoreImp::TotalPercent(stage, percent);
+  const auto done = kb_.total == 0 ? 0 : static_cast<int>(kb_.done * 100 / kb_.total);
+  return done * 70 / 100 + 25;
+}
+
+int TcDBRestoreImp::DetailPercent(int stage, int percent) {
+  if (stage != 1) return percent;
+  if (kb_.total == 0) return 0;
+  const auto done = static_cast<int>(kb_.done * 100 / kb_.total);
+  return done + static_cast<int>(static_cast<std::uint64_t>(percent) * kb_.current / kb_.total);
+}
+
+void TcDBRestoreImp::PrepareParameterFile() {
+  haveSpFile_ = false;
+  platform::zip::Reader& archive = owner_.Archive();
+  const auto entry = archive.FindEntry("pfile.ora");
+  if (!entry) {
+    // Without the archive's settings the current ones stay as they are.
+    Assert(owner_.ArchiveDescription()->IsOraXE(), "Разработчику: неверно создан архив для SE\r\n");
+    return;
+  }
+  std::string text = archive.ReadEntry(*entry);
+  if (Trim(text).empty()) return;
+  platform::db::Session& sys = owner_.GetSysSession(true);
+  struct Disconnect {
+    platform::db::Session& s;
+    ~Disconnect() { s.Disconnect(); }
+  } disconnect{sys};
+  if (!creator_) creator_ = std::make_unique<TcOraSpfileCreator>(&sys);
+  creator_->SetOracleHomePath(owner_.Description()->OracleHome(), owner_.Description()->IsOraXE());
+  TcOraSpfileCreator::ReplaceHomeMarker(text, creator_->GetOracleRootDir());
+  newSpFile_ = creator_->CreateSpFile(text);
+  const std::string target = owner_.Description()->GetSpFileName();
+  Assert(platform::fs::FileExists(target), target + " - file not exists\r\n");
+  haveSpFile_ = true;
+}
+
+void TcDBRestoreImp::RemoveOldFiles() {
+  if (!haveSpFile_) return;
+  const std::string target = owner_.Description()->GetSpFileName();
+  const std::string bak = target + ".bak";
+  struct stat old {};
+  Assert(lstat(target.c_str(), &old) == 0, target + " - file not exists\r\n");
+  std::error_code ec;
+  stdfs::remove(bak, ec);
+  if (rename(target.c_str(), bak.c_str()) != 0) throw platform::fs::Error("cannot rename", target, errno);
+  {
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    out << newSpFile_;
+    if (!out) throw platform::fs::Error("cannot write", target, EIO);
+  }
+  ApplyOwner(target, platform::pg::Owner{old.st_uid, old.st_gid, {}}, old.st_mode & 07777);
+}
+
+bool TcDBRestoreImp::Unzip() {
+  platform::zip::Reader& archive = owner_.Archive();
+  TcScriptGenerator* generator = owner_.Generator();
+  Assert(generator != nullptr, "TcDBRestoreImp.Unzip: немає генератора переміщення");
+  const auto& map = generator->FileMap();
+  const TcParentDBInformation& current = *owner_.Description();
+  const auto dataRoots = current.DataRoots();
+  const platform::pg::Owner clusterOwner = platform::pg::OwnerOf(owner_.ServerPath());
+
+  kb_ = {};
+  for (const auto& e : archive.Entries()) kb_.total += KB(e.size);
+  int lastPercent = -1;
+  archive.SetProgress([&](double fraction) {
+    const int percent = std::clamp(static_cast<int>(fraction * 100), 0, 100);
+    if (percent != lastPercent) {
+      lastPercent = percent;
+      owner_.ZipProgress(percent);
+    }
+  });
+  struct ProgressReset {
+    platform::zip::Reader& r;
+    TKBCounters& kb;
+    ~ProgressReset() {
+      r.SetProgress({});
+      kb = {};
+    }
+  } reset{archive, kb_};
+
+  std::set<std::string> kept;
+  int unpacked = 0;
+  for (const auto& e : archive.Entries()) {
+    if (IsArchiveOwnEntry(e)) continue;
+    const std::string key = TargetOfEntry(e);
+    auto it = map.find(key);
+    if (it == map.end())
+      throw EBadBackupStructure("Розробнику: файл " + e.storedName + "\r\n" +
+                                " не входить в перелік файлів відновлення, хоча є архиві");
+    if (generator->IsConfigurationFile(key)) continue;
+    const std::string& target = it->second;
+    const std::string* root = RootOf(target, dataRoots);
+    Assert(root != nullptr && UnsafeName(e.storedName).empty() && !PassesThroughLink(target, *root),
+           "TcDBRestoreImp: " + target + " is outside the server's folders");
+    AddWithParents(kept, target, *root);
+    if (e.isDirectory()) {
+      MakeFolders(target, *root, clusterOwner);
+      continue;
+    }
+    const std::string folder = stdfs::path(target).parent_path().string();
+    MakeFolders(folder, *root, clusterOwner);
+    struct stat before {};
+    if (lstat(target.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+      std::error_code ec;
+      stdfs::remove_all(target, ec);
+    }
+    kb_.current = KB(e.size);
+    lastPercent = -1;
+    archive.ExtractEntry(e.index, folder, false);
+    ApplyOwner(target, clusterOwner, 0600);
+    kb_.done += kb_.current;
+    kb_.current = 0;
+    ++unpacked;
+  }
+  if (unpacked == 0) return false;
+
+  // The current configuration files stay, and so does the replaced postgresql.auto.conf.
+  for (const auto& line : current.FileLines()) {
+    const TFileLine l = ParseFileLine(line);
+    if (l.group == 4) kept.insert(WithoutTrailingSlash(l.FullPath()));
+  }
+  kept.insert(current.GetSpFileName() + ".bak");
+  std::map<std::string, std::string> links;
+  for (const auto& [oid, location] : owner_.ArchiveDescription()->Tablespaces())
+    links[oid] = current.Tablespaces().at(oid);
+  RemoveWhatTheArchiveLacks(dataRoots, owner_.ServerPath(), kept, links);
+  return true;
+}
+
+void TcDBRestoreImp::SetLinks() {
+  const TcParentDBInformation& current = *owner_.Description();
+  const platform::pg::Owner clusterOwner = platform::pg::OwnerOf(owner_.ServerPath());
+  const std::string tblspc = WithoutTrailingSlash(owner_.ServerPath()) + "/pg_tblspc";
+  MakeFolders(tblspc, owner_.ServerPath(), clusterOwner);
+  for (const auto& [oid, archived] : owner_.ArchiveDescription()->Tablespaces()) {
+    const std::string location = current.Tablespaces().at(oid);
+    const std::string link = tblspc + "/" + oid;
+    std::error_code ec;
+    if (stdfs::is_symlink(link, ec) && WithoutTrailingSlash(stdfs::read_symlink(link, ec).string()) == location)
+      continue;
+    struct stat st {};
+    Assert(lstat(link.c_str(), &st) != 0 || S_ISLNK(st.st_mode), "TcDBRestoreImp: " + link + " is not a link");
+    // Replaced in one step: the old link stays until the new one is complete.
+    const std::string fresh = link + ".tvx-new";
+    stdfs::remove(fresh, ec);
+    if (symlink(location.c_str(), fresh.c_str()) != 0) throw platform::fs::Error("cannot create", fresh, errno);
+    if (geteuid() == 0 && lchown(fresh.c_str(), clusterOwner.uid, clusterOwner.gid) != 0)
+      throw platform::fs::Error("cannot change the owner of", fresh, errno);
+    if (rename(fresh.c_str(), link.c_str()) != 0) throw platform::fs::Error("cannot rename", fresh, errno);
+  }
+}
+
+bool TcDBRestoreImp::Finish() {
+  TcScriptGenerator* generator = owner_.Generator();
+  Assert(generator != nullptr, "TcDBRestoreImp.Finish: немає генератора переміщення");
+  SetLinks();
+  if (!owner_.StartServer()) {
+    owner_.Params().ShowError("Непередбачуваний збій відновлення. Перевірте налаштування серверу.");
+    return false;
+  }
+  Assert(owner_.IsSqlPlusAvailable(), "TcDBRestoreImp.Finish: psql не запускається");
+  const auto pid = platform::pg::ReadPostmasterPid(owner_.ServerPath());
+  if (!pid || pid->socketFolder.empty()) return false;
+
+  platform::db::Session& sys = owner_.GetSysSession(false);
+  if (sys.UserName().empty()) {
+    owner_.GetSysSession(true);
+    sys.Disconnect();
+  }
+  const std::string password = owner_.Connection().GetLogonPassword(owner_.Connection().GetPassword());
+  const platform::pg::Owner clusterOwner = platform::pg::OwnerOf(owner_.ServerPath());
+
+  // A folder of the cluster's account: psql runs as that account and reads the script there.
+  const char* tempEnv = std::getenv("TEMP");
+  std::string folder =
+      ((tempEnv != nullptr && *tempEnv != '\0') ? stdfs::path(tempEnv) : stdfs::temp_directory_path()).string() +
+      "/tarvix-restore-XXXXXX";
+  Assert(mkdtemp(folder.data()) != nullptr, "TcDBRestoreImp.Finish: cannot create " + folder);
+  struct Remove {
+    std::string f;
+    ~Remove() {
+      std::error_code ec;
+      stdfs::remove_all(f, ec);
+    }
+  } remove{folder};
+  const bool giveAway = geteuid() == 0 && clusterOwner.uid != 0;
+  auto own = [&](const std::string& path) {
+    if (giveAway && chown(path.c_str(), clusterOwner.uid, clusterOwner.gid) != 0)
+      throw platform::fs::Error("cannot change the owner of", path, errno);
+  };
+  own(folder);
+  chmod(folder.c_str(), 0700);
+
+  const std::string script = folder + "/script_" + std::to_string(number_) + ".sql";
+  {
+    std::ofstream out(script, std::ios::binary | std::ios::trunc);
+    out << "\\set ON_ERROR_STOP on\r\n";
+    // A location that is not the expected one divides by zero and so ends psql with an error.
+    for (const auto& [oid, archived] : owner_.ArchiveDescription()->Tablespaces())
+      out << "SELECT 1 / (pg_tablespace_location(" << QuoteSql(oid)
+          << "::oid) = " << QuoteSql(owner_.Description()->Tablespaces().at(oid)) << ")::int AS \"tablespace " << oid
+          << "\";\r\n";
+    out << "SELECT 1;\r\n";
+    if (!out) throw platform::fs::Error("cannot write", script, EIO);
+  }
+  own(script);
+  std::string conn = "host=" + QuoteConnValue(pid->socketFolder) + " port=" + std::to_string(pid->port) +
+                     " dbname=postgres user=" + QuoteConnValue(sys.UserName());
+  if (!password.empty()) {
+    const std::string passfile = folder + "/pgpass";
+    auto escape = [](const std::string& v) {
+      std::string out;
+      for (char c : v) {
+        if (c == ':' || c == '\\') out += '\\';
+        out += c;
+      }
+      return out;
+    };
+    {
+      std::ofstream out(passfile, std::ios::binary | std::ios::trunc);
+      out << "*:*:*:*:" << escape(password) << "\n";
+    }
+    chmod(passfile.c_str(), 0600);
+    own(passfile);
+    conn += " passfile=" + QuoteConnValue(passfile);
+  }
+  const std::string bin = platform::pg::BinFolder(platform::pg::MajorVersionOf(owner_.ServerPath()));
+  const auto result = platform::pg::RunAsOwner(clusterOwner, bin.empty() ? "psql" : bin + "/psql",
+                                               {"-X", "-q", "-w", "-d", conn, "-f", script});
+  if (result.exitCode != 0) owner_.Params().AddLogLine(result.output + result.failure);
+  return result.exitCode == 0;
 }
 
 }  // namespace shared

@@ -4,7 +4,9 @@
 // chosen implementation between stopping and starting the server.
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,8 +33,13 @@ class ENotScriptMaked : public std::runtime_error {
             "Розробнику. Операція генерування скриптів повинна виконуватись\r\nраніше, ніж операція "
             "TcScriptGenerator.IsScriptExists ") {}
 };
+class ENotEnableFileGroup : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class TcDBRestore;
+class TcOraSpfileCreator;
 
 class IDBRestoreImp {
  public:
@@ -46,14 +53,51 @@ class IDBRestoreImp {
   virtual bool Finish() = 0;
 };
 
-// Where the archive's files would go: can they go back where they came from.
+// The places a cluster keeps its files in.
+struct TClusterRoots {
+  std::string dataDirectory;
+  std::map<std::string, std::string> tablespaces;  // OID -> location
+};
+
+// Where the archive's files go: back where they came from, or to the current cluster's root of
+// the same kind (data directory to data directory, a tablespace to the current location of the
+// tablespace with its OID, configuration files to the current ones). The server learns where
+// its files are from the data directory and the links in pg_tblspc only, so the relocation's
+// script is the changes of those links.
 class TcScriptGenerator {
  public:
+  struct TLinkChange {
+    std::string oid, link, from, to;
+  };
+
   TcScriptGenerator(platform::zip::Reader* archive, const std::vector<std::string>& archiveLines,
                     const std::vector<std::string>& currentLines);
+  // MakeScript needs both sides' roots.
+  void SetRoots(TClusterRoots archived, TClusterRoots current);
   // The archive's roots exist here and there is room for its files on their mount points.
   bool CanUnzipInPlace() const;
   bool Identical() const { return identical_; }
+  // Same data directory, same tablespace locations, same configuration folders.
+  bool SameRoots() const;
+  // OIDs of the archive's tablespaces the current cluster does not have.
+  std::vector<std::string> MissingTablespaces() const;
+
+  void MakeScript();
+  bool IsScriptExists() const;
+  // "ARCHIVED PATH=TARGET PATH", one per archived line; keyed by the whole archived path, as
+  // names relative to different roots may coincide.
+  void GetFileMap(std::vector<std::string>& out) const;
+  // One "ln -sfn 'TO' 'LINK'" line per tablespace whose location changes.
+  void GetScript(std::vector<std::string>& out) const;
+  // "ARCHIVED ROOT=CURRENT ROOT".
+  void GetRootTargets(std::vector<std::string>& out) const;
+  const std::map<std::string, std::string>& FileMap() const;
+  const std::vector<TLinkChange>& LinkChanges() const;
+  // The archived path belongs to a configuration file (group 4), which a relocation keeps.
+  bool IsConfigurationFile(const std::string& archivedPath) const { return configKeys_.count(archivedPath) != 0; }
+  // Every target mount point has room for what goes there (the current files there give
+  // theirs back); only after MakeScript.
+  bool HasRoomForTargets() const;
 
   // Needed and available kilobytes by mount point (tests read them).
   const std::vector<std::pair<std::string, std::uint64_t>>& NeededKB() const { return needed_; }
@@ -63,11 +107,22 @@ class TcScriptGenerator {
   void SetFreeSpaceQuery(FreeSpaceQuery q) { freeSpace_ = q; }
 
  private:
+  std::uint64_t FreeKB(const std::string& mount) const;
+  void RequireMade() const;
+
+  platform::zip::Reader* zip_;
   std::vector<std::string> archive_, current_lines_;
   bool identical_ = false;
   std::vector<std::pair<std::string, std::uint64_t>> needed_, current_;
   std::vector<std::string> missingRoots_;
   FreeSpaceQuery freeSpace_ = nullptr;
+  TClusterRoots archivedRoots_, currentRoots_;
+  bool made_ = false;
+  std::map<std::string, std::string> fileMap_;
+  std::vector<std::pair<std::string, std::string>> rootTargets_;
+  std::vector<TLinkChange> links_;
+  std::set<std::string> configKeys_;
+  std::map<std::string, std::string> targetRootOf_;  // archived path -> current root
 };
 
 class TcDBRestore : public TcBaseBackupRestore {
@@ -89,6 +144,8 @@ class TcDBRestore : public TcBaseBackupRestore {
   const TcParentDBInformation* ArchiveDescription() const { return archiveInfo_.get(); }
   const TcParentDBInformation* CurrentDescription() const { return Description(); }
   platform::zip::Reader& Archive() { return *archive_; }
+  // The relocation (mode 3 only).
+  TcScriptGenerator* Generator() { return generator_.get(); }
 
   // Reads the archive's description (public for the parsing tests); false when shown.
   bool LoadArchiveDescription();
@@ -113,6 +170,7 @@ class TcDBRestore : public TcBaseBackupRestore {
   bool ProbeReachable();
 
   friend class TcSimpleDBRestoreImp;
+  friend class TcDBRestoreImp;
   int mode_ = kNotRestorable;
   std::vector<std::string> archiveLines_;
   std::unique_ptr<TcParentDBInformation> archiveInfo_;
@@ -138,6 +196,38 @@ class TcSimpleDBRestoreImp : public IDBRestoreImp {
 
  protected:
   TcDBRestore& owner_;
+};
+
+// Relocating: each entry to its target in the current cluster's roots (the archive's
+// configuration files never), the archive's settings into the current postgresql.auto.conf
+// (the old one kept as .bak), the tablespace links set to the current locations, and the
+// locations confirmed with psql once the server runs.
+class TcDBRestoreImp : public TcSimpleDBRestoreImp {
+ public:
+  struct TKBCounters {
+    std::uint64_t total = 0, done = 0, current = 0;
+  };
+
+  explicit TcDBRestoreImp(TcDBRestore& owner);
+  ~TcDBRestoreImp() override;
+  // Makes the new postgresql.auto.conf contents while the server runs; RemoveOldFiles puts
+  // them in place once it has stopped, so that a server that does not stop keeps its own.
+  void PrepareParameterFile() override;
+  void RemoveOldFiles() override;
+  int TotalPercent(int stage, int percent) override;
+  int DetailPercent(int stage, int percent) override;
+  bool Unzip() override;
+  bool Finish() override;
+
+  TKBCounters& Counters() { return kb_; }
+
+ private:
+  void SetLinks();
+  TKBCounters kb_;
+  int number_;
+  std::unique_ptr<TcOraSpfileCreator> creator_;
+  std::string newSpFile_;
+  bool haveSpFile_ = false;
 };
 
 }  // namespace shared

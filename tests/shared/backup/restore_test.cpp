@@ -155,7 +155,8 @@ class RestoreRefusal : public RestoreCycle {
   // An archive that would go back in place: the current cluster's description values, one line
   // naming a marker file inside the data directory, and the given changes.
   std::string Craft(const std::string& name, const std::map<std::string, std::string>& info,
-                    const std::vector<std::pair<std::string, std::string>>& extraEntries, bool secondInf = false) {
+                    const std::vector<std::pair<std::string, std::string>>& extraEntries, bool secondInf = false,
+                    const std::string& extraInf = "") {
     auto su = Cluster().OpenSuperuser();
     platform::db::Query q(*su,
                           "SELECT current_setting('server_version'), current_setting('data_directory'),"
@@ -175,11 +176,14 @@ class RestoreRefusal : public RestoreCycle {
     std::string inf = "[BackUpInfo]\r\n";
     for (const auto& [k, v] : values)
       if (v != "<none>") inf += k + "=" + v + "\r\n";
-    inf += "[0]\r\ntvx_marker=" + data + "\r\n";
-    const std::string prefix = data.substr(1) + "/";
+    // The files lie in the archive's own data directory.
+    const std::string home = values["OracleHome"] == "<none>" ? data : values["OracleHome"];
+    inf += "[0]\r\ntvx_marker=" + home + "\r\n";
+    const std::string prefix = home.substr(1) + "/";
     for (const auto& extra : extraEntries)
       if (extra.first.rfind(prefix, 0) == 0 && extra.first.find("..") == std::string::npos)
-        inf += extra.first.substr(prefix.size()) + "=" + data + "\r\n";
+        inf += extra.first.substr(prefix.size()) + "=" + home + "\r\n";
+    inf += extraInf;
     const std::string file = dir_.str() + "/" + name + ".bkp";
     // Written with libzip itself: the project's writer refuses the hostile names on purpose.
     int error = 0;
@@ -246,12 +250,22 @@ TEST_F(RestoreRefusal, DescriptionThatDoesNotFitThisCluster) {
   const Case cases[] = {
       {"other_cluster", {{"OracleSID", "elsewhere"}}, "Архів не являється архівом бази даних даної програми"},
       {"other_major", {{"OraVersion", "9.6.24"}}, "Недопустима версія серверних файлів архіву"},
-      {"other_home", {{"OracleHome", "/srv/pg/other"}}, "Відновлення з перенесенням файлів"},
+      {"other_home_missing_tablespace",
+       {{"OracleHome", "/srv/pg/other"}},
+       "Архів містить табличні простори, яких немає в поточному кластері: 999999 (/srv/pg/other_ts)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectRefused(Craft(c.name, c.info, {}), c.message);
+    ExpectRefused(Craft(c.name, c.info, {}, false, "[Tablespaces]\r\n999999=/srv/pg/other_ts\r\n"), c.message);
   }
+}
+
+TEST_F(RestoreRefusal, AnotherDataDirectoryIsRelocated) {
+  RecordingParams params;
+  shared::TcDBRestore restore(nullptr, Connect(), &params, nullptr);
+  ASSERT_TRUE(restore.IsPrepare(Craft("other_home", {{"OracleHome", "/srv/pg/other"}}, {}))) << params.AllErrors();
+  EXPECT_EQ(restore.Mode(), shared::TcDBRestore::kRelocating);
+  ExpectUntouched();
 }
 
 TEST_F(RestoreRefusal, HostileEntryNames) {
