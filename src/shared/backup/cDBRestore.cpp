@@ -185,6 +185,10 @@ void RemoveWhatTheArchiveLacks(const std::vector<std::string>& roots, const std:
   }
 }
 
+bool IsTopLevelConf(const std::string& name) {
+  return name.find('/') == std::string::npos && name.size() > 5 && name.compare(name.size() - 5, 5, ".conf") == 0;
+}
+
 // -1 when the group is not a number.
 int GroupOfLine(const std::string& line) {
   const auto comma = line.rfind(',');
@@ -388,6 +392,9 @@ void TcScriptGenerator::MakeScript() {
           throw EBadBackupStructure("Архів описує файл " + l.FullPath() +
                                     " поза каталогом даних і табличними просторами свого кластера");
         root = it->second;
+        // Files included by the configuration (port.conf and the like) beside it in the data
+        // directory describe this machine like the configuration itself: the current ones stay.
+        if (folder == archivedRoots_.dataDirectory && IsTopLevelConf(l.name)) configKeys_.insert(key);
       }
       fileMap_[key] = WithoutTrailingSlash(Join(root, l.name));
       targetRootOf_[key] = WithoutTrailingSlash(root);
@@ -1066,6 +1073,9 @@ bool TcDBRestoreImp::Unzip() {
     if (l.group == 4) kept.insert(WithoutTrailingSlash(l.FullPath()));
   }
   kept.insert(current.GetSpFileName() + ".bak");
+  std::error_code ec;
+  for (const auto& entry : stdfs::directory_iterator(owner_.ServerPath(), ec))
+    if (IsTopLevelConf(entry.path().filename().string())) kept.insert(entry.path().string());
   std::map<std::string, std::string> links;
   for (const auto& [oid, location] : owner_.ArchiveDescription()->Tablespaces())
     links[oid] = current.Tablespaces().at(oid);
