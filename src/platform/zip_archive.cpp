@@ -661,15 +661,30 @@ struct Writer::Impl {
   }
 };
 
-Writer::Writer(std::string path) : impl_(std::make_unique<Impl>()) {
+Writer::Writer(std::string path, Mode mode) : impl_(std::make_unique<Impl>()) {
   if (path.empty()) throw Error("no archive path given");
   impl_->target = std::move(path);
   impl_->temp = std::make_unique<TempFile>(impl_->target + ".tmp", impl_->target);
+  int flags = ZIP_CREATE | ZIP_TRUNCATE;
+  if (mode == Mode::Extend) {
+    // The archive at the path stays as it is until Commit moves the extended copy onto it.
+    std::ifstream existing(impl_->target, std::ios::binary);
+    if (existing) {
+      char buffer[1 << 16];
+      while (existing.read(buffer, sizeof buffer) || existing.gcount() > 0) {
+        impl_->temp->Write(buffer, static_cast<std::size_t>(existing.gcount()));
+      }
+      if (existing.bad()) throw Error("cannot read archive " + Quote(impl_->target));
+      flags = ZIP_CHECKCONS;
+    }
+  }
   impl_->temp->CloseFd();
   int code = 0;
-  zip_t* za = zip_open(impl_->temp->path().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!za) throw Error("cannot create archive " + Quote(impl_->target) + ": " + ErrorText(code));
+  zip_t* za = zip_open(impl_->temp->path().c_str(), flags, &code);
+  if (!za) throw Error("cannot open archive " + Quote(impl_->target) + ": " + ErrorText(code));
   impl_->archive.reset(za);
+  const zip_int64_t present = zip_get_num_entries(za, 0);
+  impl_->entryCount = present > 0 ? static_cast<std::size_t>(present) : 0;
 }
 
 Writer::~Writer() = default;
