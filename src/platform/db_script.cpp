@@ -122,20 +122,37 @@ std::optional<std::vector<std::string>> PlainWords(std::string_view s) {
   return words;
 }
 
-// First word of a statement, upper case ("" when it starts otherwise).
-std::string FirstWord(std::string_view s) {
+// The letters a statement starts with, after blanks and comments, as written.
+std::string_view FirstLetters(std::string_view s) {
   size_t i = 0;
   while (i < s.size() && (IsSpace(s[i]) || StartsComment(s, i))) {
     i = IsSpace(s[i]) ? i + 1 : SkipQuoteOrComment(s, i);
   }
   const size_t start = i;
   while (i < s.size() && IsLetter(s[i])) ++i;
-  return encoding::UpperAscii(s.substr(start, i - start));
+  return s.substr(start, i - start);
+}
+
+// First word of a statement, upper case ("" when it starts otherwise).
+std::string FirstWord(std::string_view s) { return encoding::UpperAscii(FirstLetters(s)); }
+
+// word equals upper (an upper-case ASCII word) ignoring case; no copy, for the per-statement scans.
+bool IsWord(std::string_view word, std::string_view upper) {
+  if (word.size() != upper.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i] >= 'a' && word[i] <= 'z' ? static_cast<char>(word[i] - 'a' + 'A') : word[i];
+    if (c != upper[i]) return false;
+  }
+  return true;
 }
 
 // COMMIT | END | ROLLBACK | ABORT [WORK | TRANSACTION] [AND [NO] CHAIN]. The session opens
 // the next transaction on its own, so AND CHAIN changes nothing here.
 Kind ClassifyStatement(std::string_view text) {
+  const std::string_view head = FirstLetters(text);
+  if (!IsWord(head, "COMMIT") && !IsWord(head, "END") && !IsWord(head, "ROLLBACK") && !IsWord(head, "ABORT")) {
+    return Kind::Statement;
+  }
   const auto words = PlainWords(text);
   if (!words || words->empty()) return Kind::Statement;
   const std::string& first = words->front();
@@ -160,15 +177,17 @@ std::optional<ScriptCommand> ToolCommand(std::string_view line, int lineNumber) 
   size_t n = 0;
   while (n < line.size() && IsLetter(line[n])) ++n;
   if (n == 0) return std::nullopt;
-  const std::string word = encoding::UpperAscii(line.substr(0, n));
+  const std::string_view word = line.substr(0, n);
   const std::string_view rest = line.substr(n);
   const bool wordEnds = rest.empty() || IsBlank(rest.front());
   auto ignored = [&] { return ScriptCommand{Kind::Ignored, std::string(line), lineNumber, {}}; };
-  if ((word == "EXIT" || word == "QUIT") && (wordEnds || rest.front() == ';')) return ignored();
+  if ((IsWord(word, "EXIT") || IsWord(word, "QUIT")) && (wordEnds || rest.front() == ';')) return ignored();
   if (!wordEnds) return std::nullopt;
-  if (word == "PROMPT") return ScriptCommand{Kind::Prompt, std::string(TrimBlanks(rest)), lineNumber, {}};
-  if (word == "REM" || word == "REMARK" || word == "SPOOL" || word == "WHENEVER") return ignored();
-  if ((word == "SET" || word == "SHOW") && !HasTerminator(line)) return ignored();
+  if (IsWord(word, "PROMPT")) return ScriptCommand{Kind::Prompt, std::string(TrimBlanks(rest)), lineNumber, {}};
+  if (IsWord(word, "REM") || IsWord(word, "REMARK") || IsWord(word, "SPOOL") || IsWord(word, "WHENEVER")) {
+    return ignored();
+  }
+  if ((IsWord(word, "SET") || IsWord(word, "SHOW")) && !HasTerminator(line)) return ignored();
   return std::nullopt;
 }
 

@@ -607,6 +607,8 @@ struct Writer::Impl {
   int compressionLevel = 0;
   unsigned threads = 0;
   bool open = true;
+  // Entries are added to a copy of the existing archive, whose entries stay as packed.
+  bool extend = false;
 
   // State of the libzip callbacks during zip_close.
   std::exception_ptr callbackError;
@@ -644,7 +646,7 @@ struct Writer::Impl {
   // Enciphered archives go through libzip, which has the traditional PKWARE cipher.
   void CommitLibzip() {
     int code = 0;
-    ArchivePtr archive(zip_open(temp->path().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+    ArchivePtr archive(zip_open(temp->path().c_str(), extend ? ZIP_CHECKCONS : ZIP_CREATE | ZIP_TRUNCATE, &code));
     if (!archive) throw Error("cannot create archive " + Quote(target) + ": " + ErrorText(code));
     zip_t* za = archive.get();
     auto fail = [&](const std::string& what) {
@@ -712,10 +714,33 @@ struct Writer::Impl {
   }
 };
 
-Writer::Writer(std::string path) : impl_(std::make_unique<Impl>()) {
+Writer::Writer(std::string path, Mode mode) : impl_(std::make_unique<Impl>()) {
   if (path.empty()) throw Error("no archive path given");
   impl_->target = std::move(path);
   impl_->temp = std::make_unique<TempFile>(impl_->target + ".tmp", impl_->target);
+  if (mode == Mode::Extend) {
+    // The archive at the path stays as it is until Commit moves the extended copy onto it.
+    std::ifstream existing(impl_->target, std::ios::binary);
+    if (existing) {
+      char buffer[1 << 16];
+      while (existing.read(buffer, sizeof buffer) || existing.gcount() > 0) {
+        impl_->temp->Write(buffer, static_cast<std::size_t>(existing.gcount()));
+      }
+      if (existing.bad()) throw Error("cannot read archive " + Quote(impl_->target));
+      impl_->temp->CloseFd();
+      // Checked now, so that a damaged archive is refused before anything is added, and its
+      // names are known to refuse duplicates.
+      int code = 0;
+      zip_t* za = zip_open(impl_->temp->path().c_str(), ZIP_CHECKCONS, &code);
+      if (!za) throw Error("cannot open archive " + Quote(impl_->target) + ": " + ErrorText(code));
+      const zip_int64_t present = zip_get_num_entries(za, 0);
+      for (zip_int64_t i = 0; i < present; ++i)
+        if (const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
+          impl_->names.insert(name);
+      zip_discard(za);
+      impl_->extend = true;
+    }
+  }
 }
 
 Writer::~Writer() = default;
@@ -779,7 +804,9 @@ void Writer::Commit() {
   d.RequireOpen();
   d.open = false;
   try {
-    if (d.entries.empty()) {
+    if (d.extend) {
+      if (!d.entries.empty()) d.CommitLibzip();
+    } else if (d.entries.empty()) {
       // A bare end of central directory record: what an archive without entries is.
       static const char kEmptyZip[22] = {'P', 'K', 5, 6};
       d.temp->Write(kEmptyZip, sizeof kEmptyZip);

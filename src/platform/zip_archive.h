@@ -94,7 +94,12 @@ class Reader {
 // libzip, one entry at a time.
 class Writer {
  public:
-  explicit Writer(std::string path);
+  enum class Mode {
+    Create,  // a new archive replaces whatever is at the path
+    Extend   // entries are added to the archive at the path (created when missing); the
+             // entries already there are copied as they are stored, not packed again
+  };
+  explicit Writer(std::string path, Mode mode = Mode::Create);
   ~Writer();  // without Commit the archive is discarded
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;

@@ -1,5 +1,6 @@
 #include "tarvix/cPatchExecutor.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "platform/filesystem.h"
@@ -324,22 +325,18 @@ void TPatchWorkflow::Finish(std::int32_t index) {
 
 void TPatchWorkflow::SaveLog(const std::string& name, const std::string& text) {
   const std::string archive = GetErrorFileName();
-  std::vector<std::pair<std::string, std::string>> entries;
+  // Only the names are read: the logs already stored are copied as they are, so a run's
+  // archive is packed once however many logs it collects.
+  std::vector<std::string> names;
   if (platform::fs::FileExists(archive)) {
     platform::zip::Reader existing;
     existing.OpenFile(archive);
-    for (const auto& entry : existing.Entries()) {
-      if (!entry.isDirectory()) entries.emplace_back(entry.storedName, existing.ReadEntry(entry.index));
-    }
+    for (const auto& entry : existing.Entries()) names.push_back(entry.storedName);
   }
   // Two logs of one name within a second must not replace each other.
   std::string entryName = ErrorArchiveEntryName(name);
   const auto taken = [&](const std::string& candidate) {
-    for (const auto& [stored, content] : entries) {
-      (void)content;
-      if (stored == candidate) return true;
-    }
-    return false;
+    return std::find(names.begin(), names.end(), candidate) != names.end();
   };
   if (taken(entryName)) {
     const std::size_t dot = entryName.rfind('.');
@@ -347,11 +344,10 @@ void TPatchWorkflow::SaveLog(const std::string& name, const std::string& text) {
     const std::string ext = dot == std::string::npos ? std::string() : entryName.substr(dot);
     for (int n = 2; taken(entryName); ++n) entryName = stem + "(" + std::to_string(n) + ")" + ext;
   }
-  entries.emplace_back(entryName, text);
 
-  platform::zip::Writer writer(archive);
+  platform::zip::Writer writer(archive, platform::zip::Writer::Mode::Extend);
   writer.SetCompressionLevel(9);
-  for (auto& [stored, content] : entries) writer.AddMemory(stored, std::move(content));
+  writer.AddMemory(entryName, text);
   writer.Commit();
 }
 

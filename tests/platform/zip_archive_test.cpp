@@ -532,6 +532,76 @@ TEST(ZipArchive, WriterDuplicateEntryFails) {
   EXPECT_THROW(writer.AddMemory("a\\b.txt", "2"), zip::Error);
 }
 
+TEST(ZipArchive, ExtendAddsEntriesAndCopiesTheStoredOnesAsTheyAre) {
+  TempDir dir;
+  const std::string archive = dir.str() + "/log.zip";
+  const std::string text = TextBytes(200000);
+  {
+    zip::Writer writer(archive);
+    writer.SetCompressionLevel(1);
+    writer.AddMemory("old.txt", text);
+    writer.SetPassword("pw-xyz");
+    writer.AddMemory("secret.txt", "hidden");
+    writer.Commit();
+  }
+  zip::Reader before;
+  before.OpenFile(archive);
+  const std::uint64_t oldPacked = before.Entries().at(0).compressedSize;
+  before.Close();
+  {
+    // What packing the same text again at level 9 would give: the copy must not look like it.
+    zip::Writer probe(dir.str() + "/probe.zip");
+    probe.SetCompressionLevel(9);
+    probe.AddMemory("old.txt", text);
+    probe.Commit();
+    zip::Reader reader;
+    reader.OpenFile(dir.str() + "/probe.zip");
+    ASSERT_NE(reader.Entries().at(0).compressedSize, oldPacked);
+  }
+
+  zip::Writer writer(archive, zip::Writer::Mode::Extend);
+  writer.SetCompressionLevel(9);
+  writer.AddMemory("new.txt", "added");
+  writer.Commit();
+
+  zip::Reader reader;
+  reader.OpenFile(archive);
+  ASSERT_EQ(reader.Entries().size(), 3u);
+  EXPECT_EQ(reader.Entries()[0].storedName, "old.txt");
+  EXPECT_EQ(reader.Entries()[0].compressedSize, oldPacked);
+  EXPECT_EQ(reader.Entries()[2].storedName, "new.txt");
+  EXPECT_FALSE(reader.Entries()[2].encrypted);
+  EXPECT_EQ(reader.ReadEntry("old.txt"), text);
+  EXPECT_EQ(reader.ReadEntry("new.txt"), "added");
+  reader.SetPassword("pw-xyz");
+  EXPECT_EQ(reader.ReadEntry("secret.txt"), "hidden");
+  EXPECT_TRUE(reader.TestAll().empty());
+}
+
+TEST(ZipArchive, ExtendCreatesAMissingArchiveAndLeavesOneAloneUntilCommit) {
+  TempDir dir;
+  const std::string archive = dir.str() + "/log.zip";
+  {
+    zip::Writer writer(archive, zip::Writer::Mode::Extend);
+    writer.AddMemory("first.txt", "1");
+    writer.Commit();
+  }
+  const std::string committed = ReadFile(archive);
+  {
+    zip::Writer writer(archive, zip::Writer::Mode::Extend);
+    writer.AddMemory("second.txt", "2");
+    EXPECT_THROW(writer.AddMemory("first.txt", "again"), zip::Error);
+  }
+  EXPECT_EQ(ReadFile(archive), committed);
+  EXPECT_EQ(Tree(dir.path()), std::vector<std::string>{"log.zip"});
+
+  fs::resize_file(archive, committed.size() - 10);
+  const std::string damaged = ReadFile(archive);
+  EXPECT_THROW(zip::Writer(archive, zip::Writer::Mode::Extend), zip::Error);
+  EXPECT_EQ(ReadFile(archive), damaged);
+  EXPECT_EQ(Tree(dir.path()), std::vector<std::string>{"log.zip"});
+}
+
 TEST(ZipArchive, EmptyArchiveCommits) {
   TempDir dir;
   const std::string archive = dir.str() + "/empty.zip";
