@@ -105,6 +105,12 @@ TEST_F(BackupConsoleTest, BackupCommandAnswersWhatHappened) {
       {"not .bkp exactly", {}, dir_.str() + "/a.BKP", 2, "Розширення файла має бути .bkp"},
       // Nobody answers the question on a console without input: the file stays.
       {"existing file not replaced", {}, existing, 2, "Вказаний файл вже існує. Замінити?"},
+      // Ran and failed: a service manager that will not stop the server.
+      {"server does not stop",
+       {{"StopCommand", "/bin/false"}, {"StartCommand", "/bin/true"}, {"StatusCommand", "/bin/true"}},
+       dir_.str() + "/a.bkp",
+       1,
+       "Сервер не вдалося зупинити"},
       {"made", {}, dir_.str() + "/made.bkp", 0, "Резервна копія БД збережена в"},
   };
   for (const Case& c : cases) {
