@@ -71,9 +71,8 @@ std::string PrivateServerFolder(const platform::pg::Owner& owner) {
 const char* const kWrongCluster =
     "Програма з'єднана з іншим кластером PostgreSQL, ніж сервер на цьому комп'ютері.\r\n"
     "Резервна копія цього сервера не зможе скасувати оновлення, тому оновлення не розпочато.";
-const char* const kNotCleanlyStopped =
-    "Сервер PostgreSQL зупинився не чисто, тому копію його файлів не створено.\r\n"
-    "Сервер запущено знову.";
+const char* const kNotCleanlyStopped = "Сервер PostgreSQL зупинився не чисто, тому копію його файлів не створено.";
+const char* const kStartedAgain = "\r\nСервер запущено знову.";
 
 }  // namespace
 
@@ -278,8 +277,9 @@ bool TcDBBackup::IsExecute() {
   if (!StopServer()) return false;
   if (!IsCleanlyStopped()) {
     SetStage(4);
-    StartServer();
-    Params().ShowError(kNotCleanlyStopped);
+    // Only a server that runs again may be said to run again.
+    const bool started = StartServer();
+    Params().ShowError(std::string(kNotCleanlyStopped) + (started ? kStartedAgain : ""));
     ReconnectMainSession();
     return false;
   }
