@@ -85,7 +85,7 @@ int TConsoleBackupView::AskQuestion(const std::string& text) {
 std::string TConsoleBackupView::GetServerRegistryKey() { return TPatchWorkflow::ServerRegistryKey(); }
 
 void TConsoleBackupView::StartProgress(const std::string& totalCaption, const std::string& detailCaption) {
-  shownStep_ = -1;
+  shownStep_ = 0;
   if (!totalCaption.empty()) WriteConsoleLine(totalCaption);
   if (!detailCaption.empty()) WriteConsoleLine("  " + detailCaption);
 }

@@ -84,6 +84,9 @@ TEST_F(BackupConsoleTest, ExecuteWithBackupKeepsASuccessfulUpdate) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("Підготовано резервну копію БД."), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("відновлено"), std::string::npos) << r.output;
+  // The backup's steps are console lines.
+  EXPECT_NE(r.output.find("Створення резервної копії; сумарно\n  Ініціалізація\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\n  Архівація\n"), std::string::npos) << r.output;
   EXPECT_EQ(Version(), "1.1.0.0");
   EXPECT_TRUE(TableExists("made_by_first"));
   EXPECT_TRUE(TableExists("made_by_second"));
@@ -158,6 +161,8 @@ TEST_F(BackupConsoleTest, RestoreCommandRefusesADamagedArchiveAndPutsBackAGoodOn
   EXPECT_EQ(restored.exitCode, 0) << restored.output;
   EXPECT_NE(restored.output.find("Базу даних успішно відновлено з резервної копії."), std::string::npos)
       << restored.output;
+  EXPECT_NE(restored.output.find("Відновлення з резервної копії; сумарно\n"), std::string::npos) << restored.output;
+  EXPECT_NE(restored.output.find("\n  50%\n"), std::string::npos) << restored.output;
   EXPECT_TRUE(Cluster().AcceptsConnections());
   EXPECT_EQ(Cluster().TableChecksums(), backedUp);
 }
