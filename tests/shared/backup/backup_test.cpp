@@ -12,6 +12,7 @@
 #include "platform/zip_archive.h"
 #include "shared/backup/backup_test_support.h"
 #include "shared/backup/cDBRestore.h"
+#include "shared/backup/cSysBaseParams.h"
 #include "shared/dataMain.h"
 #include "shared/uAssert.h"
 #include "support/private_cluster.h"
@@ -36,6 +37,20 @@ TEST(BackupRules, SizeIsRoundedUpOnceAndNeedsASixthFree) {
   EXPECT_TRUE(TcDBBackup::HasRoomFor(1312, 219));
   EXPECT_FALSE(TcDBBackup::HasRoomFor(5, 0));
   EXPECT_TRUE(TcDBBackup::HasRoomFor(5, 1));
+}
+
+TEST(BackupRules, ParameterTextMarksTheDataDirectoryOnlyWhereItIsThatFolder) {
+  struct Case {
+    std::string text, portable;
+  } cases[] = {
+      {"data_directory = '/srv/data'\n", "data_directory = '%ORACLE_HOME%'\n"},
+      {"log_directory = '/srv/data/log'\nport = '5433'\n", "log_directory = '%ORACLE_HOME%/log'\nport = '5433'\n"},
+      {"a = '/srv/data,/srv/data/x'\n", "a = '%ORACLE_HOME%,%ORACLE_HOME%/x'\n"},
+      {"b = '/srv/data2/log'\n", "b = '/srv/data2/log'\n"},
+      {"c = '/mnt/srv/data'\n", "c = '/mnt/srv/data'\n"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shared::PortableParameterText(c.text, "/srv/data"), c.portable) << c.text;
 }
 
 class BackupOnCluster : public PrivateClusterTest {
