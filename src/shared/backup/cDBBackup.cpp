@@ -158,6 +158,13 @@ bool TcDBBackup::IsPrepare(const std::string& fileName, const std::string& comme
   SetDescription(std::move(description));
   (void)live;
 
+  // The restore puts back files and tablespace links only: a copy without what such a link
+  // leads to could never be started again.
+  if (!Description()->ForeignLinks().empty()) {
+    Params().ShowError("Каталог даних містить символьне посилання " + Description()->ForeignLinks().front() +
+                       ",\r\nякого резервна копія не може відтворити. Резервну копію не створено.");
+    return false;
+  }
   Assert(!Description()->FileNames().empty());
   std::uint64_t bytes = 0;
   for (const std::string& path : Description()->FileNames()) {

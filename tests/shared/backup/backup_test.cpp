@@ -141,6 +141,18 @@ TEST_F(BackupOnCluster, RefusalsTouchNothing) {
   EXPECT_NE(params.errors[1].find("недостатньо місця"), std::string::npos);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(Cluster().PgCtl("status"), 0);
+
+  // A restore puts back files and tablespace links, so a cluster with another link is refused.
+  const std::string link = Cluster().DataDirectory() + "/server.crt";
+  fs::create_symlink("/etc/hostname", link);
+  params.errors.clear();
+  auto linked = MakeBackup();
+  const bool prepared = linked->IsPrepare(file, "");
+  fs::remove(link);
+  EXPECT_FALSE(prepared);
+  ASSERT_EQ(params.errors.size(), 1u);
+  EXPECT_EQ(params.errors[0].rfind("Каталог даних містить символьне посилання " + link + ",", 0), 0u)
+      << params.errors[0];
 }
 
 TEST_F(BackupOnCluster, CancelWhilePackingStopsAtOnceLeavesNoFileAndTheServerRunning) {
