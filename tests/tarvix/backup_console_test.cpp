@@ -142,10 +142,11 @@ TEST_F(BackupConsoleTest, RestoreCommandRefusesADamagedArchiveAndPutsBackAGoodOn
   const auto changed = Cluster().TableChecksums();
   ASSERT_NE(changed, backedUp);
 
-  // One flipped byte in the middle of the packed data.
+  // Flipped bytes spread over the packed data: one that lands in a header field the reader does
+  // not verify (a data descriptor, a local name) alone would go unnoticed.
   const std::string damaged = dir_.str() + "/damaged.bkp";
   std::string bytes = testsupport::ReadFile(archive);
-  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+  for (int k = 1; k <= 8; ++k) bytes[bytes.size() * k / 10] = static_cast<char>(bytes[bytes.size() * k / 10] ^ 0x5A);
   std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
 
   const auto refused = Run({"-restore", damaged});
@@ -163,6 +164,10 @@ TEST_F(BackupConsoleTest, RestoreCommandRefusesADamagedArchiveAndPutsBackAGoodOn
       << restored.output;
   EXPECT_NE(restored.output.find("Відновлення з резервної копії; сумарно\n"), std::string::npos) << restored.output;
   EXPECT_NE(restored.output.find("\n  50%\n"), std::string::npos) << restored.output;
+  EXPECT_NE(restored.output.find("Відновлення на місці: файли архіву повертаються до каталогів: " +
+                                 Cluster().DataDirectory()),
+            std::string::npos)
+      << restored.output;
   EXPECT_TRUE(Cluster().AcceptsConnections());
   EXPECT_EQ(Cluster().TableChecksums(), backedUp);
 }
