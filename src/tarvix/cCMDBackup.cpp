@@ -85,7 +85,7 @@ int TConsoleBackupView::AskQuestion(const std::string& text) {
 std::string TConsoleBackupView::GetServerRegistryKey() { return TPatchWorkflow::ServerRegistryKey(); }
 
 void TConsoleBackupView::StartProgress(const std::string& totalCaption, const std::string& detailCaption) {
-  shownStep_ = -1;
+  shownStep_ = 0;
   if (!totalCaption.empty()) WriteConsoleLine(totalCaption);
   if (!detailCaption.empty()) WriteConsoleLine("  " + detailCaption);
 }
@@ -183,6 +183,13 @@ void TCMDRestore::Execute() {
   shared::TdmMain& dmMain = SessionModule(ownModule);
   shared::TcDBRestore restore(&view, shared::TManageBaseConnect::Create(&dmMain.Session()), &view, nullptr);
   if (!Reported(view, [&] { return restore.IsPrepare(file); })) return;
+  // The operator sees which way the files go before the server stops.
+  std::string roots;
+  for (const auto& root : restore.CurrentDescription()->DataRoots()) roots += (roots.empty() ? "" : ", ") + root;
+  WriteConsoleLine((restore.Mode() == shared::TcDBRestore::kRelocating
+                        ? "Відновлення з перенесенням файлів архіву до каталогів поточного кластера: "
+                        : "Відновлення на місці: файли архіву повертаються до каталогів: ") +
+                   roots);
   if (Interrupted()) return;
   if (Reported(view, [&] { return restore.IsExecute(); })) {
     WriteConsoleLine("Базу даних успішно відновлено з резервної копії.");

@@ -39,7 +39,8 @@ class TConsoleBackupView final : public shared::IApplicationParams, public share
   void ShowTotal(int position);
   int lines_ = 0;
   int minimum_ = 0, maximum_ = 100;
-  int shownStep_ = -1;
+  // Steps of ten percent already shown; nothing is said of 0.
+  int shownStep_ = 0;
   bool (*cancelled_)() = nullptr;
 };
 

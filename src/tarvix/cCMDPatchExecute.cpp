@@ -25,8 +25,11 @@ class TConsolePatchView final : public IPatchView {
     if (level == 0) WriteConsoleLine("Каталог версії " + caption);
     if (level == 1) WriteConsoleLine("  " + caption);
   }
+  // The backup's and the restore's steps.
   void ShowCaption(int level, const std::string& caption) override {
-    if (level == 0 && !caption.empty()) WriteConsoleLine(caption);
+    if (caption.empty()) return;
+    if (level == 0) WriteConsoleLine(caption);
+    if (level == 1) WriteConsoleLine("  " + caption);
   }
   // Lines logged while preparing are shown together after the verdict, as the log text.
   void LogLineAdded(const std::string& line) override {

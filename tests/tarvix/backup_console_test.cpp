@@ -84,6 +84,9 @@ TEST_F(BackupConsoleTest, ExecuteWithBackupKeepsASuccessfulUpdate) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("Підготовано резервну копію БД."), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("відновлено"), std::string::npos) << r.output;
+  // The backup's steps are console lines.
+  EXPECT_NE(r.output.find("Створення резервної копії; сумарно\n  Ініціалізація\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\n  Архівація\n"), std::string::npos) << r.output;
   EXPECT_EQ(Version(), "1.1.0.0");
   EXPECT_TRUE(TableExists("made_by_first"));
   EXPECT_TRUE(TableExists("made_by_second"));
@@ -105,6 +108,12 @@ TEST_F(BackupConsoleTest, BackupCommandAnswersWhatHappened) {
       {"not .bkp exactly", {}, dir_.str() + "/a.BKP", 2, "Розширення файла має бути .bkp"},
       // Nobody answers the question on a console without input: the file stays.
       {"existing file not replaced", {}, existing, 2, "Вказаний файл вже існує. Замінити?"},
+      // Ran and failed: a service manager that will not stop the server.
+      {"server does not stop",
+       {{"StopCommand", "/bin/false"}, {"StartCommand", "/bin/true"}, {"StatusCommand", "/bin/true"}},
+       dir_.str() + "/a.bkp",
+       1,
+       "Сервер не вдалося зупинити"},
       {"made", {}, dir_.str() + "/made.bkp", 0, "Резервна копія БД збережена в"},
   };
   for (const Case& c : cases) {
@@ -133,10 +142,11 @@ TEST_F(BackupConsoleTest, RestoreCommandRefusesADamagedArchiveAndPutsBackAGoodOn
   const auto changed = Cluster().TableChecksums();
   ASSERT_NE(changed, backedUp);
 
-  // One flipped byte in the middle of the packed data.
+  // Flipped bytes spread over the packed data: one that lands in a header field the reader does
+  // not verify (a data descriptor, a local name) alone would go unnoticed.
   const std::string damaged = dir_.str() + "/damaged.bkp";
   std::string bytes = testsupport::ReadFile(archive);
-  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+  for (int k = 1; k <= 8; ++k) bytes[bytes.size() * k / 10] = static_cast<char>(bytes[bytes.size() * k / 10] ^ 0x5A);
   std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
 
   const auto refused = Run({"-restore", damaged});
@@ -151,6 +161,12 @@ TEST_F(BackupConsoleTest, RestoreCommandRefusesADamagedArchiveAndPutsBackAGoodOn
   const auto restored = Run({"-restore", archive});
   EXPECT_EQ(restored.exitCode, 0) << restored.output;
   EXPECT_NE(restored.output.find("Базу даних успішно відновлено з резервної копії."), std::string::npos)
+      << restored.output;
+  EXPECT_NE(restored.output.find("Відновлення з резервної копії; сумарно\n"), std::string::npos) << restored.output;
+  EXPECT_NE(restored.output.find("\n  50%\n"), std::string::npos) << restored.output;
+  EXPECT_NE(restored.output.find("Відновлення на місці: файли архіву повертаються до каталогів: " +
+                                 Cluster().DataDirectory()),
+            std::string::npos)
       << restored.output;
   EXPECT_TRUE(Cluster().AcceptsConnections());
   EXPECT_EQ(Cluster().TableChecksums(), backedUp);

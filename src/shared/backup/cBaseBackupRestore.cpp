@@ -1,6 +1,7 @@
 #include "shared/backup/cBaseBackupRestore.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 
@@ -347,9 +348,11 @@ bool TcBaseBackupRestore::RunArchiveCheck() {
 
 bool TcBaseBackupRestore::IsSupportedArchiveVersion(const std::string& version, bool isOraXE) {
   if (description_ && isOraXE != description_->IsOraXE()) return false;
-  const std::string major = version.substr(0, version.find('.'));
+  // The version must begin with the data directory's major and a non-digit must follow it:
+  // "15.4" and "15beta1" are major 15 (PG_VERSION "15"), "9.6.24" is 9.6, "150.1" is not 15.
   const std::string own = platform::pg::MajorVersionOf(serverPath_);
-  return !major.empty() && !own.empty() && major == own;
+  return !own.empty() && version.rfind(own, 0) == 0 &&
+         (version.size() == own.size() || !std::isdigit(static_cast<unsigned char>(version[own.size()])));
 }
 
 bool TcBaseBackupRestore::IsSqlPlusAvailable() {

@@ -71,9 +71,8 @@ std::string PrivateServerFolder(const platform::pg::Owner& owner) {
 const char* const kWrongCluster =
     "Програма з'єднана з іншим кластером PostgreSQL, ніж сервер на цьому комп'ютері.\r\n"
     "Резервна копія цього сервера не зможе скасувати оновлення, тому оновлення не розпочато.";
-const char* const kNotCleanlyStopped =
-    "Сервер PostgreSQL зупинився не чисто, тому копію його файлів не створено.\r\n"
-    "Сервер запущено знову.";
+const char* const kNotCleanlyStopped = "Сервер PostgreSQL зупинився не чисто, тому копію його файлів не створено.";
+const char* const kStartedAgain = "\r\nСервер запущено знову.";
 
 }  // namespace
 
@@ -159,6 +158,13 @@ bool TcDBBackup::IsPrepare(const std::string& fileName, const std::string& comme
   SetDescription(std::move(description));
   (void)live;
 
+  // The restore puts back files and tablespace links only: a copy without what such a link
+  // leads to could never be started again.
+  if (!Description()->ForeignLinks().empty()) {
+    Params().ShowError("Каталог даних містить символьне посилання " + Description()->ForeignLinks().front() +
+                       ",\r\nякого резервна копія не може відтворити. Резервну копію не створено.");
+    return false;
+  }
   Assert(!Description()->FileNames().empty());
   std::uint64_t bytes = 0;
   for (const std::string& path : Description()->FileNames()) {
@@ -278,8 +284,9 @@ bool TcDBBackup::IsExecute() {
   if (!StopServer()) return false;
   if (!IsCleanlyStopped()) {
     SetStage(4);
-    StartServer();
-    Params().ShowError(kNotCleanlyStopped);
+    // Only a server that runs again may be said to run again.
+    const bool started = StartServer();
+    Params().ShowError(std::string(kNotCleanlyStopped) + (started ? kStartedAgain : ""));
     ReconnectMainSession();
     return false;
   }

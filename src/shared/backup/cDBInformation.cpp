@@ -112,6 +112,7 @@ void TcParentDBInformation::ListClusterFiles() {
   Assert(!oracleHome_.empty());
   fileLines_.clear();
   fileNames_.clear();
+  foreignLinks_.clear();
   // Configuration files inside the data directory travel in group 4 only.
   std::set<std::string> configured;
   for (const std::string& file : {initFile_, passwordFile_, identFile_, spFile_}) {
@@ -140,6 +141,9 @@ void TcParentDBInformation::ListClusterFiles() {
       }
       if (fs::is_symlink(status)) {
         // Tablespace links are recorded apart and put back by the restore.
+        const bool tablespaceLink = isDataDirectory && fs::path(relative).parent_path() == "pg_tblspc" &&
+                                    tablespaces_.count(path.filename().string()) != 0;
+        if (!tablespaceLink) foreignLinks_.push_back(path.string());
         continue;
       }
       if (!fs::is_regular_file(status)) continue;

@@ -56,6 +56,10 @@ class TcParentDBInformation {
   const std::map<std::string, std::string>& Tablespaces() const { return tablespaces_; }
   ILogMessageManager& Log() const { return *log_; }
 
+  // Symbolic links below the roots other than the tablespace links of pg_tblspc (a WAL folder
+  // moved elsewhere, a certificate linked in), as full paths: a copy of files cannot carry them.
+  const std::vector<std::string>& ForeignLinks() const { return foreignLinks_; }
+
   // The roots of groups 0-2: the data directory and the tablespace locations.
   std::vector<std::string> DataRoots() const;
 
@@ -75,7 +79,7 @@ class TcParentDBInformation {
   ILogMessageManager* log_;
   std::string oracleSID_, oracleHome_, oraVersion_, localhost_;
   bool isOraXE_ = true;
-  std::vector<std::string> fileLines_, fileNames_;
+  std::vector<std::string> fileLines_, fileNames_, foreignLinks_;
   std::map<std::string, std::string> tablespaces_;
   std::string initFile_, passwordFile_, identFile_, spFile_;
 };

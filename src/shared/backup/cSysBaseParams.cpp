@@ -1,5 +1,7 @@
 #include "shared/backup/cSysBaseParams.h"
 
+#include <cctype>
+
 #include "platform/db_script.h"
 #include "platform/db_session.h"
 
@@ -69,14 +71,28 @@ bool InstallSysBaseParams(db::Session& session) {
   return ran && IsSysBaseParamsInstalled(session);
 }
 
+namespace {
+
+bool IsPathCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == '/' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+}  // namespace
+
 std::string PortableParameterText(const std::string& text, const std::string& dataDirectory) {
   if (dataDirectory.empty()) return text;
   std::string out;
   std::size_t from = 0;
-  for (auto at = text.find(dataDirectory); at != std::string::npos; at = text.find(dataDirectory, from)) {
+  for (auto at = text.find(dataDirectory); at != std::string::npos; at = text.find(dataDirectory, at + 1)) {
+    // Only the folder itself or a path below it: /srv/data2 and /x/srv/data are other folders.
+    const std::size_t end = at + dataDirectory.size();
+    if (at > 0 && IsPathCharacter(text[at - 1])) continue;
+    if (end < text.size() && text[end] != '/' && IsPathCharacter(text[end])) continue;
+    if (at < from) continue;
     out.append(text, from, at - from);
     out += kOracleHomeMarker;
-    from = at + dataDirectory.size();
+    from = end;
   }
   out.append(text, from);
   return out;

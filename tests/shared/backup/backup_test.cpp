@@ -12,6 +12,7 @@
 #include "platform/zip_archive.h"
 #include "shared/backup/backup_test_support.h"
 #include "shared/backup/cDBRestore.h"
+#include "shared/backup/cSysBaseParams.h"
 #include "shared/dataMain.h"
 #include "shared/uAssert.h"
 #include "support/private_cluster.h"
@@ -38,12 +39,28 @@ TEST(BackupRules, SizeIsRoundedUpOnceAndNeedsASixthFree) {
   EXPECT_TRUE(TcDBBackup::HasRoomFor(5, 1));
 }
 
+TEST(BackupRules, ParameterTextMarksTheDataDirectoryOnlyWhereItIsThatFolder) {
+  struct Case {
+    std::string text, portable;
+  } cases[] = {
+      {"data_directory = '/srv/data'\n", "data_directory = '%ORACLE_HOME%'\n"},
+      {"log_directory = '/srv/data/log'\nport = '5433'\n", "log_directory = '%ORACLE_HOME%/log'\nport = '5433'\n"},
+      {"a = '/srv/data,/srv/data/x'\n", "a = '%ORACLE_HOME%,%ORACLE_HOME%/x'\n"},
+      {"b = '/srv/data2/log'\n", "b = '/srv/data2/log'\n"},
+      {"c = '/mnt/srv/data'\n", "c = '/mnt/srv/data'\n"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shared::PortableParameterText(c.text, "/srv/data"), c.portable) << c.text;
+}
+
 class BackupOnCluster : public PrivateClusterTest {
  protected:
   std::unique_ptr<TcDBBackup> MakeBackup(shared::IShowProgress* progress = nullptr) {
-    return std::make_unique<TcDBBackup>(progress, shared::TManageBaseConnect::Create(&Cluster().MainSession()), &params,
-                                        nullptr);
+    main = &Cluster().MainSession();
+    return std::make_unique<TcDBBackup>(progress, shared::TManageBaseConnect::Create(main), &params, nullptr);
   }
+  // The backup's main session, looked at without logging it on again.
+  platform::db::Session* main = nullptr;
   RecordingParams params;
   testsupport::TempDir target;
 };
@@ -66,7 +83,7 @@ TEST_F(BackupOnCluster, ArchiveHoldsTheClusterRelativeToRootAndItsDescription) {
   ASSERT_TRUE(backup->IsExecute()) << ::testing::PrintToString(params.errors);
   EXPECT_TRUE(params.errors.empty()) << ::testing::PrintToString(params.errors);
   EXPECT_TRUE(Cluster().AcceptsConnections());
-  EXPECT_TRUE(Cluster().MainSession().IsConnected());
+  EXPECT_TRUE(main->IsConnected());
 
   platform::zip::Reader reader;
   reader.OpenFile(file);
@@ -124,6 +141,18 @@ TEST_F(BackupOnCluster, RefusalsTouchNothing) {
   EXPECT_NE(params.errors[1].find("недостатньо місця"), std::string::npos);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(Cluster().PgCtl("status"), 0);
+
+  // A restore puts back files and tablespace links, so a cluster with another link is refused.
+  const std::string link = Cluster().DataDirectory() + "/server.crt";
+  fs::create_symlink("/etc/hostname", link);
+  params.errors.clear();
+  auto linked = MakeBackup();
+  const bool prepared = linked->IsPrepare(file, "");
+  fs::remove(link);
+  EXPECT_FALSE(prepared);
+  ASSERT_EQ(params.errors.size(), 1u);
+  EXPECT_EQ(params.errors[0].rfind("Каталог даних містить символьне посилання " + link + ",", 0), 0u)
+      << params.errors[0];
 }
 
 TEST_F(BackupOnCluster, CancelWhilePackingStopsAtOnceLeavesNoFileAndTheServerRunning) {
@@ -148,7 +177,7 @@ TEST_F(BackupOnCluster, CancelWhilePackingStopsAtOnceLeavesNoFileAndTheServerRun
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(fs::is_empty(target.path())) << "no partial archive is left beside it";
   EXPECT_EQ(Cluster().PgCtl("status"), 0);
-  EXPECT_TRUE(Cluster().MainSession().IsConnected());
+  EXPECT_TRUE(main->IsConnected());
 }
 
 TEST_F(BackupOnCluster, ConfiguredCommandsThatFailStopTheBackup) {
@@ -222,19 +251,41 @@ TEST_F(BackupOnCluster, AServerThatDoesNotStartAgainKeepsTheArchive) {
 
 TEST_F(BackupOnCluster, AServerThatDidNotStopCleanlyIsNotCopied) {
   const std::string file = target.str() + "/UpdateBackup.bkp";
-  Cluster().WriteRegistry(
-      {{"StopCommand", Script(target, "stop.sh", PgCtlAsOwner(Cluster(), "stop -m immediate -w"))}});
-  Cluster().SuperuserExecute("CREATE TABLE IF NOT EXISTS unclean (id int)");
-  Cluster().SuperuserExecute("INSERT INTO unclean VALUES (1)");
-  auto backup = MakeBackup();
-  ASSERT_TRUE(backup->IsPrepare(file, "")) << ::testing::PrintToString(params.errors);
-  EXPECT_FALSE(backup->IsExecute());
-  ASSERT_EQ(params.errors.size(), 1u);
-  EXPECT_EQ(params.errors[0].rfind("Сервер PostgreSQL зупинився не чисто", 0), 0u) << params.errors[0];
-  EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(Cluster().PgCtl("status"), 0);
+  const std::string unclean = "Сервер PostgreSQL зупинився не чисто, тому копію його файлів не створено.";
+  const std::string stop = Script(target, "stop.sh", PgCtlAsOwner(Cluster(), "stop -m immediate -w"));
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> registry;
+    std::vector<std::string> errors;
+    bool running;
+  } cases[] = {
+      {"started again", {{"StopCommand", stop}}, {unclean + "\r\nСервер запущено знову."}, true},
+      {"does not start",
+       {{"StopCommand", stop}, {"StartCommand", Script(target, "start.sh", "exit 1")}},
+       {"Не вдалося запустити сервер БД", unclean},
+       false},
+  };
+  for (const auto& c : cases) {
+    Cluster().WriteRegistry(c.registry);
+    Cluster().SuperuserExecute("CREATE TABLE IF NOT EXISTS unclean (id int)");
+    Cluster().SuperuserExecute("INSERT INTO unclean VALUES (1)");
+    params.errors.clear();
+    auto backup = MakeBackup();
+    ASSERT_TRUE(backup->IsPrepare(file, "")) << ::testing::PrintToString(params.errors);
+    bool result = true;
+    EXPECT_NO_THROW(result = backup->IsExecute()) << c.what;
+    const bool running = Cluster().PgCtl("status") == 0;
+    const bool mainConnected = main->IsConnected();
+    if (!running) {
+      ASSERT_EQ(Cluster().PgCtl("start"), 0);
+    }
+    EXPECT_FALSE(result) << c.what;
+    EXPECT_EQ(params.errors, c.errors) << c.what;
+    EXPECT_FALSE(fs::exists(file)) << c.what;
+    EXPECT_EQ(running, c.running) << c.what;
+    EXPECT_EQ(mainConnected, c.running) << c.what;
+  }
   EXPECT_TRUE(Cluster().AcceptsConnections());
-  EXPECT_TRUE(Cluster().MainSession().IsConnected());
 }
 
 TEST_F(BackupOnCluster, ParameterTextNamesTheDataDirectoryByTheMarkerAndRoundTrips) {

@@ -121,16 +121,23 @@ class DescribedBackup : public shared::TcDBBackup {
 TEST_F(BaseOffline, OnlyTheDataDirectorysMajorIsSupported) {
   ASSERT_TRUE(backup->ReadServerPath());
   struct Case {
+    const char* pgVersion;
     const char* version;
     bool supported;
   } cases[] = {
-      {"15.4", true},     {"15.4 (Debian 15.4-1)", true},
-      {"15", true},       {"16.1", false},
-      {"14.9", false},    {"1.5", false},
-      {"15beta1", false}, {"abc", false},
-      {"", false},        {".15", false},
+      {"15", "15.4", true},    {"15", "15.4 (Debian 15.4-1)", true},
+      {"15", "15", true},      {"15", "15beta1", true},
+      {"15", "16.1", false},   {"15", "14.9", false},
+      {"15", "1.5", false},    {"15", "150.1", false},
+      {"15", "abc", false},    {"15", "", false},
+      {"15", ".15", false},    {"9.6", "9.6.24", true},
+      {"9.6", "9.5.1", false}, {"9.6", "9.61", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(backup->IsSupportedArchiveVersion(c.version, true), c.supported) << c.version;
+  for (const auto& c : cases) {
+    dir.write("data/PG_VERSION", std::string(c.pgVersion) + "\n");
+    EXPECT_EQ(backup->IsSupportedArchiveVersion(c.version, true), c.supported) << c.pgVersion << " " << c.version;
+  }
+  dir.write("data/PG_VERSION", "15\n");
 
   DescribedBackup described(nullptr, shared::TManageBaseConnect::Create(&session), &params, nullptr);
   ASSERT_TRUE(described.ReadServerPath());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -77,6 +78,7 @@ TEST_F(OnDiskCluster, EveryFileKeepsItsOwnLineAndRuntimeStateStaysOut) {
   EXPECT_EQ(info.OracleHome(), data);
   EXPECT_TRUE(info.IsOraXE());
   EXPECT_EQ(info.Tablespaces(), (std::map<std::string, std::string>{{"16384", ts}}));
+  EXPECT_EQ(info.ForeignLinks(), std::vector<std::string>{}) << "tablespace links are carried apart";
 
   std::set<std::string> dataLines;
   std::vector<std::string> configLines;
@@ -105,6 +107,17 @@ TEST_F(OnDiskCluster, EveryFileKeepsItsOwnLineAndRuntimeStateStaysOut) {
   EXPECT_EQ(configLines,
             (std::vector<std::string>{"postgresql.conf=" + data + ",4", "pg_hba.conf=" + data + ",4",
                                       "pg_ident.conf=" + data + ",4", "postgresql.auto.conf=" + data + ",4"}));
+}
+
+TEST_F(OnDiskCluster, LinksACopyCannotCarryAreNamed) {
+  // WAL moved to another disk (initdb --waldir) and a certificate linked in.
+  fs::rename(data + "/pg_wal", dir.str() + "/wal");
+  fs::create_symlink(dir.str() + "/wal", data + "/pg_wal");
+  fs::create_symlink("/etc/ssl/certs/server.pem", data + "/server.crt");
+  const shared::TcOnDiskDBInformation info(log, data);
+  std::vector<std::string> links = info.ForeignLinks();
+  std::sort(links.begin(), links.end());
+  EXPECT_EQ(links, (std::vector<std::string>{data + "/pg_wal", data + "/server.crt"}));
 }
 
 TEST(StaticDescription, TakesTheArchivesLinesAsTheyStand) {
