@@ -10,6 +10,10 @@
 #   BENCH_SCALE=20        pgbench scale (20 = about 300 MB of tables and indexes)
 #   BENCH_SKIP_BUILD=1    use build/bin as it is
 #
+# The program's own -backup and -restore run against the live cluster (they stop and start it
+# themselves); the relocating restore puts the same archive onto a second cluster at another
+# data directory. Run as root (the clusters run as their own OS user).
+#
 # Exit code 0 = measured (goals met or not), 2 = set-up failed or a run failed its check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,8 +31,10 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/tarvix-bench-backup-XXXXXX")
 # The cluster's OS user must reach its folder inside.
 chmod 0755 "$WORK"
 CLUSTER_DIR=""
+CLUSTER_B=""
 cleanup() {
   [ -n "$CLUSTER_DIR" ] && bash scripts/pg-cluster.sh stop "$CLUSTER_DIR" >/dev/null 2>&1 || true
+  [ -n "$CLUSTER_B" ] && bash scripts/pg-cluster.sh stop "$CLUSTER_B" >/dev/null 2>&1 || true
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -37,20 +43,34 @@ bash scripts/install-deps.sh >/dev/null
 command -v /usr/bin/time >/dev/null || die "/usr/bin/time is missing (Debian package time)"
 if [ -z "${BENCH_SKIP_BUILD:-}" ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j"$(nproc)" --target tvx-zipbench >/dev/null
+  cmake --build build -j"$(nproc)" --target tvx-zipbench tarvix >/dev/null
 fi
 DRIVER=$ROOT/build/bin/tvx-zipbench
+PROGRAM=$ROOT/build/bin/tarvix
 [ -x "$DRIVER" ] || die "no $DRIVER"
+[ -x "$PROGRAM" ] || die "no $PROGRAM"
 
 ENV_LINES=$(bash scripts/pg-cluster.sh start "$WORK/pg") || die "cannot start a cluster"
 eval "$ENV_LINES"
 CLUSTER_DIR=$TVX_PG_DIR
 pgbench -U "$TVX_PG_SUPERUSER" -i -q -s "$SCALE" postgres >/dev/null 2>&1 || die "pgbench -i"
 psql -X -q -U "$TVX_PG_SUPERUSER" -c checkpoint postgres >/dev/null
-# The data directory is packed as the backup packs it: with the server stopped.
 DATA=$CLUSTER_DIR/data
-runuser -u "$(stat -c %U "$DATA")" -- /usr/lib/postgresql/*/bin/pg_ctl -D "$DATA" -m fast stop >/dev/null 2>&1 ||
-  die "cannot stop the cluster"
+OWNER=$(stat -c %U "$DATA")
+PG_CTL=$(ls /usr/lib/postgresql/*/bin/pg_ctl | sort -V | tail -n 1)
+# A second cluster at another data directory, for the relocating restore.
+ENV_B=$(bash scripts/pg-cluster.sh start "$WORK/pg-b") || die "cannot start the second cluster"
+CLUSTER_B=$(
+  eval "$ENV_B"
+  echo "$TVX_PG_DIR"
+)
+registry() {
+  printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Oltiva\\InstalledComponents\\SERVER]\nPATH=%s\nSysUser=%s\n' "$1" \
+    "$TVX_PG_SUPERUSER" >"$2"
+}
+registry "$DATA" "$WORK/registry-a.ini"
+registry "$CLUSTER_B/data" "$WORK/registry-b.ini"
+ensure_running() { runuser -u "$OWNER" -- "$PG_CTL" -D "$1" status >/dev/null 2>&1 || die "the cluster at $1 is not running"; }
 BYTES=$(du -sb "$DATA" | cut -f1)
 FILES=$(find "$DATA" -type f | wc -l)
 
@@ -66,6 +86,15 @@ timed() {
 }
 
 for round in $(seq 0 "$ROUNDS"); do
+  # The program's commands, on the running clusters.
+  rm -f "$WORK/program.bkp"
+  ensure_running "$DATA"
+  timed backup env TARVIX_REGISTRY="$WORK/registry-a.ini" "$PROGRAM" -backup "$WORK/program.bkp"
+  timed restore env TARVIX_REGISTRY="$WORK/registry-a.ini" "$PROGRAM" -restore "$WORK/program.bkp"
+  timed relocate env TARVIX_REGISTRY="$WORK/registry-b.ini" "$PROGRAM" -restore "$WORK/program.bkp"
+  grep -q "з перенесенням" "$WORK/run.log" || die "the second cluster's restore did not relocate"
+  # The archive layer alone, on the stopped data directory.
+  runuser -u "$OWNER" -- "$PG_CTL" -D "$DATA" -m fast -w stop >/dev/null 2>&1 || die "cannot stop the cluster"
   rm -f "$WORK/zip.zip" "$WORK/ours.zip"
   rm -rf "$WORK/out-zip" "$WORK/out-ours"
   mkdir -p "$WORK/out-zip" "$WORK/out-ours"
@@ -75,12 +104,7 @@ for round in $(seq 0 "$ROUNDS"); do
   timed test "$DRIVER" test "$WORK/ours.zip"
   timed unzip bash -c "cd '$WORK/out-zip' && unzip -q -o '$WORK/ours.zip'"
   timed unpack "$DRIVER" unpack "$WORK/ours.zip" "$WORK/out-ours"
-  # ---- Wiring point for the program's own commands, once they exist: -----------------------
-  #   TARVIX_REGISTRY=<registry stand-in naming $DATA> /usr/bin/time ... PROGRAM -backup  FILE.bkp
-  #   TARVIX_REGISTRY=...                             /usr/bin/time ... PROGRAM -restore FILE.bkp
-  # timed them as "backup" and "restore" (run as root, cluster stopped by the program itself),
-  # and add rows for them below; the ratios then compare backup/zip and restore/unzip.
-  # -----------------------------------------------------------------------------------------
+  runuser -u "$OWNER" -- "$PG_CTL" -D "$DATA" -w -l "$WORK/pg-a.log" start >/dev/null 2>&1 || die "cannot start the cluster"
   if [ "$round" -eq 0 ]; then
     # Warm-up round: not counted, but checked.
     unzip -tqq "$WORK/ours.zip" >/dev/null || die "unzip -t refuses the packed archive"
@@ -111,11 +135,18 @@ row pack "Writer, level 6, threads = cores"
 row test "Reader::TestAll"
 row unzip "unzip -o of our archive"
 row unpack "Reader::ExtractEntry, every entry"
+row backup "PROGRAM -backup (stop, pack, check, start)"
+row restore "PROGRAM -restore, in place"
+row relocate "PROGRAM -restore onto another cluster"
 med() { stats "$1" | cut -d' ' -f1; }
 awk -v z="$(med zip)" -v p="$(med pack)" -v u="$(med unzip)" -v x="$(med unpack)" \
+  -v b="$(med backup)" -v r="$(med restore)" -v l="$(med relocate)" \
   -v zs="$ZIP_SIZE" -v os="$OURS_SIZE" 'BEGIN {
   r = z / p; g = (os / zs - 1) * 100; q = u / x
   printf "\nzip/pack = %.2fx: packing is %.2fx as fast as zip -6 -r (goal >= 2x: %s)\n", r, r, (r >= 2 ? "met" : "NOT met")
   printf "archive %d bytes vs zip %d: %+.2f%% (goal <= +1%%: %s)\n", os, zs, g, (g <= 1 ? "met" : "NOT met")
   printf "unzip/unpack = %.2fx: unpacking is %.2fx as fast as unzip (goal >= 1x: %s)\n", q, q, (q >= 1 ? "met" : "NOT met")
+  printf "zip/backup = %.2fx: the whole -backup (stop, pack, check, start) against zip -6 -r of the files\n", z / b
+  printf "unzip/restore = %.2fx: the whole -restore (check, stop, unpack, start) against unzip -o (goal >= 1x: %s)\n", u / r, (u / r >= 1 ? "met" : "NOT met")
+  printf "relocate/restore = %.2fx: the relocating restore against the in-place restore of the same archive\n", l / r
 }'
