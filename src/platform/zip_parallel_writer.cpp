@@ -1,5 +1,6 @@
 #include "platform/zip_parallel_writer.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,10 +19,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/deflate_join.h"
+
 namespace platform::zip::detail {
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20;
+constexpr std::size_t kChunk = kChunkBytes;
+// libdeflate's level 6 falls well behind zlib's on very repetitive data (WAL of similar
+// records); a trial of the chunk's start at the next level picks such chunks out.
+constexpr std::size_t kTrial = 64 * 1024;
+constexpr double kTrialGain = 1.02;
 constexpr std::size_t kWindow = 32 * 1024;
 constexpr std::uint32_t k32 = 0xFFFFFFFFu;
 // Files this large at open get ZIP64 sizes in their local header: the header is written
@@ -193,9 +200,30 @@ struct StreamEnd {
 };
 using StreamPtr = std::unique_ptr<z_stream, StreamEnd>;
 
-// Raw deflate of one chunk; all but the last end with a sync flush, so they join.
-void Deflate(Job& job, std::array<StreamPtr, 10>& streams) {
-  StreamPtr& s = streams[static_cast<std::size_t>(job.level)];
+struct CompressorEnd {
+  void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
+};
+using CompressorPtr = std::unique_ptr<libdeflate_compressor, CompressorEnd>;
+
+// One worker's compressors, made on first use.
+struct Engines {
+  std::array<StreamPtr, 10> zlib;
+  std::array<CompressorPtr, 10> fast;
+  std::string trial;
+
+  libdeflate_compressor* Fast(int level) {
+    CompressorPtr& c = fast[static_cast<std::size_t>(level)];
+    if (!c) {
+      c.reset(libdeflate_alloc_compressor(level));
+      if (!c) throw Error("cannot start deflate");
+    }
+    return c.get();
+  }
+};
+
+// Raw deflate of one chunk by zlib with the dictionary; all but the last end with a sync flush.
+void DeflateZlib(Job& job, Engines& engines) {
+  StreamPtr& s = engines.zlib[static_cast<std::size_t>(job.level)];
   if (!s) {
     auto fresh = std::make_unique<z_stream>();
     if (deflateInit2(fresh.get(), job.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -217,8 +245,30 @@ void Deflate(Job& job, std::array<StreamPtr, 10>& streams) {
   if (job.last ? rc != Z_STREAM_END : (rc != Z_OK || z->avail_in != 0 || z->avail_out == 0))
     throw Error("deflate failed (" + std::to_string(rc) + ")");
   job.output.resize(job.output.size() - z->avail_out);
-  job.crc = static_cast<std::uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(job.input.data()), static_cast<uInt>(job.input.size())));
+}
+
+std::size_t Compress(libdeflate_compressor* c, const char* in, std::size_t size, std::string& out) {
+  out.resize(libdeflate_deflate_compress_bound(c, size));
+  return libdeflate_deflate_compress(c, in, size, out.data(), out.size());
+}
+
+// libdeflate is several times faster than zlib for about the same size but takes no
+// dictionary: each chunk starts afresh, which costs little at this chunk size. A chunk that
+// others follow is made joinable; should that fail, zlib deflates it instead.
+void Deflate(Job& job, Engines& engines) {
+  job.crc = libdeflate_crc32(0, job.input.data(), job.input.size());
+  int level = job.level;
+  if (level < 9 && job.input.size() >= 2 * kTrial) {
+    const std::size_t here = Compress(engines.Fast(level), job.input.data(), kTrial, engines.trial);
+    const std::size_t next = Compress(engines.Fast(level + 1), job.input.data(), kTrial, engines.trial);
+    if (here > 0 && next > 0 && static_cast<double>(here) > kTrialGain * static_cast<double>(next)) ++level;
+  }
+  const std::size_t n = Compress(engines.Fast(level), job.input.data(), job.input.size(), job.output);
+  if (n > 0) {
+    job.output.resize(n);
+    if (job.last || MakeJoinable(job.output)) return;
+  }
+  DeflateZlib(job, engines);
 }
 
 // Workers take jobs in order of submission; the writer waits for them in the same order.
@@ -253,7 +303,7 @@ class Pool {
 
  private:
   void Run() {
-    std::array<StreamPtr, 10> streams;
+    Engines engines;
     for (;;) {
       std::shared_ptr<Job> job;
       {
@@ -264,7 +314,7 @@ class Pool {
         todo_.pop_front();
       }
       try {
-        Deflate(*job, streams);
+        Deflate(*job, engines);
       } catch (...) {
         job->error = std::current_exception();
       }
@@ -328,7 +378,7 @@ class ParallelWriter {
         progress_(progress),
         cancel_(cancel),
         total_(totalWeight),
-        maxInFlight_(2 * threads + 2),
+        maxInFlight_(threads + std::min(threads, 4u) + 2),
         pool_(threads) {}
 
   void Start() {
