@@ -205,8 +205,8 @@ void FixedCodes(Huffman& literals, Huffman& distances) {
 
 }  // namespace
 
-bool MakeJoinable(std::string& stream) {
-  BitReader in(reinterpret_cast<const unsigned char*>(stream.data()), stream.size());
+std::size_t MakeJoinable(char* stream, std::size_t size) {
+  BitReader in(reinterpret_cast<const unsigned char*>(stream), size);
   Huffman literals, distances;
   for (;;) {
     const std::uint64_t header = in.consumed();
@@ -215,29 +215,29 @@ bool MakeJoinable(std::string& stream) {
     if (type == 0) {
       in.AlignToByte();
       const std::uint32_t length = in.Get(16);
-      if ((in.Get(16) ^ 0xFFFFu) != length) return false;
+      if ((in.Get(16) ^ 0xFFFFu) != length) return 0;
       in.SkipBytes(length);
     } else if (type == 1 || type == 2) {
       if (type == 1)
         FixedCodes(literals, distances);
       else if (!ReadDynamicCodes(in, literals, distances))
-        return false;
-      if (!SkipCodes(in, literals, distances)) return false;
+        return 0;
+      if (!SkipCodes(in, literals, distances)) return 0;
     } else {
-      return false;
+      return 0;
     }
-    if (in.Overrun()) return false;
+    if (in.Overrun()) return 0;
     if (!final) continue;
     const std::uint64_t end = in.consumed();
-    if ((end + 7) / 8 != stream.size()) return false;
+    if ((end + 7) / 8 != size) return 0;
     stream[header / 8] = static_cast<char>(stream[header / 8] & ~(1u << (header % 8)));
     const unsigned used = static_cast<unsigned>(end % 8);
-    if (used != 0) stream.back() = static_cast<char>(stream.back() & ((1u << used) - 1));
+    if (used != 0) stream[size - 1] = static_cast<char>(stream[size - 1] & ((1u << used) - 1));
     // An empty stored block: three zero header bits, zeros up to the byte boundary, then
     // LEN 0 and NLEN 0xFFFF.
-    if (used == 0 || 8 - used < 3) stream += '\0';
-    stream.append("\x00\x00\xff\xff", 4);
-    return true;
+    if (used == 0 || 8 - used < 3) stream[size++] = '\0';
+    std::memcpy(stream + size, "\x00\x00\xff\xff", 4);
+    return size + 4;
   }
 }
 

@@ -12,7 +12,17 @@
 
 namespace {
 
-using platform::zip::detail::MakeJoinable;
+// The joinable form of stream, or false with stream unchanged.
+bool MakeJoinable(std::string& stream) {
+  std::string buffer = stream + std::string(platform::zip::detail::kJoinSlack, '\x55');
+  const std::size_t size = platform::zip::detail::MakeJoinable(buffer.data(), stream.size());
+  if (size == 0) {
+    EXPECT_EQ(buffer.substr(0, stream.size()), stream) << "changed though refused";
+    return false;
+  }
+  stream = buffer.substr(0, size);
+  return true;
+}
 
 struct CompressorEnd {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
@@ -124,7 +134,6 @@ TEST(DeflateJoin, RefusesWhatIsNotOneCompleteStream) {
     SCOPED_TRACE(c.label);
     std::string stream = c.stream;
     EXPECT_FALSE(MakeJoinable(stream));
-    EXPECT_EQ(stream, c.stream) << "changed though refused";
   }
 }
 
