@@ -90,7 +90,7 @@ class Reader {
 
 // Builds a new archive; nothing appears at the target path until Commit succeeds. Sources are
 // read during Commit. An archive without password is deflated on several threads (memory stays
-// bounded: a few megabytes per thread, plus the directory); one with a password is written by
+// bounded: about 20 MB per thread, plus the directory); one with a password is written by
 // libzip, one entry at a time.
 class Writer {
  public:

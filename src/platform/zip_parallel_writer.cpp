@@ -1,5 +1,6 @@
 #include "platform/zip_parallel_writer.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,10 +19,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/deflate_join.h"
+
 namespace platform::zip::detail {
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20;
+constexpr std::size_t kChunk = kChunkBytes;
+// Against zlib at the same level, libdeflate's level one below is as tight on most table and
+// index pages at two thirds of the time, while very repetitive data (WAL of similar records)
+// needs the level one above to keep up. A trial of the chunk's start at the three levels
+// picks one: the level above when it gains kTrialGain, the level below when it loses at most
+// kTrialLoss, otherwise the level given.
+constexpr std::size_t kTrial = 64 * 1024;
+constexpr double kTrialGain = 1.02;
+constexpr double kTrialLoss = 1.005;
 constexpr std::size_t kWindow = 32 * 1024;
 constexpr std::uint32_t k32 = 0xFFFFFFFFu;
 // Files this large at open get ZIP64 sizes in their local header: the header is written
@@ -173,13 +184,37 @@ class Output {
   std::uint64_t offset_ = 0;
 };
 
+// Bytes of a chunk. Kept from job to job, so that a chunk costs neither a fresh allocation
+// (page faults) nor zero filling.
+class Buffer {
+ public:
+  const char* data() const { return data_.get(); }
+  char* data() { return data_.get(); }
+  std::size_t size() const { return size_; }
+  // Room for n bytes; what the buffer held is lost.
+  char* Reset(std::size_t n) {
+    if (n > capacity_) {
+      data_ = std::make_unique_for_overwrite<char[]>(n);
+      capacity_ = n;
+    }
+    size_ = n;
+    return data_.get();
+  }
+  void Shrink(std::size_t n) { size_ = std::min(n, size_); }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 struct Job {
-  std::string input;
+  Buffer input;
   std::string dictionary;  // last bytes of the previous chunk of the same file
   int level = 6;
   bool last = false;
   // Filled by a worker.
-  std::string output;
+  Buffer output;
   std::uint32_t crc = 0;
   std::exception_ptr error;
   bool done = false;
@@ -193,9 +228,30 @@ struct StreamEnd {
 };
 using StreamPtr = std::unique_ptr<z_stream, StreamEnd>;
 
-// Raw deflate of one chunk; all but the last end with a sync flush, so they join.
-void Deflate(Job& job, std::array<StreamPtr, 10>& streams) {
-  StreamPtr& s = streams[static_cast<std::size_t>(job.level)];
+struct CompressorEnd {
+  void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
+};
+using CompressorPtr = std::unique_ptr<libdeflate_compressor, CompressorEnd>;
+
+// One worker's compressors, made on first use.
+struct Engines {
+  std::array<StreamPtr, 10> zlib;
+  std::array<CompressorPtr, 10> fast;
+  Buffer trial;
+
+  libdeflate_compressor* Fast(int level) {
+    CompressorPtr& c = fast[static_cast<std::size_t>(level)];
+    if (!c) {
+      c.reset(libdeflate_alloc_compressor(level));
+      if (!c) throw Error("cannot start deflate");
+    }
+    return c.get();
+  }
+};
+
+// Raw deflate of one chunk by zlib with the dictionary; all but the last end with a sync flush.
+void DeflateZlib(Job& job, Engines& engines) {
+  StreamPtr& s = engines.zlib[static_cast<std::size_t>(job.level)];
   if (!s) {
     auto fresh = std::make_unique<z_stream>();
     if (deflateInit2(fresh.get(), job.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -208,17 +264,46 @@ void Deflate(Job& job, std::array<StreamPtr, 10>& streams) {
   if (!job.dictionary.empty() && deflateSetDictionary(z, reinterpret_cast<const Bytef*>(job.dictionary.data()),
                                                       static_cast<uInt>(job.dictionary.size())) != Z_OK)
     throw Error("cannot set the deflate dictionary");
-  job.output.resize(deflateBound(z, job.input.size()) + 64);
+  z->next_out = reinterpret_cast<Bytef*>(job.output.Reset(deflateBound(z, job.input.size()) + 64));
   z->next_in = reinterpret_cast<Bytef*>(job.input.data());
   z->avail_in = static_cast<uInt>(job.input.size());
-  z->next_out = reinterpret_cast<Bytef*>(job.output.data());
   z->avail_out = static_cast<uInt>(job.output.size());
   const int rc = deflate(z, job.last ? Z_FINISH : Z_SYNC_FLUSH);
   if (job.last ? rc != Z_STREAM_END : (rc != Z_OK || z->avail_in != 0 || z->avail_out == 0))
     throw Error("deflate failed (" + std::to_string(rc) + ")");
-  job.output.resize(job.output.size() - z->avail_out);
-  job.crc = static_cast<std::uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(job.input.data()), static_cast<uInt>(job.input.size())));
+  job.output.Shrink(job.output.size() - z->avail_out);
+}
+
+std::size_t Compress(libdeflate_compressor* c, const char* in, std::size_t size, Buffer& out) {
+  const std::size_t room = libdeflate_deflate_compress_bound(c, size);
+  out.Reset(room + kJoinSlack);
+  return libdeflate_deflate_compress(c, in, size, out.data(), room);
+}
+
+// libdeflate is several times faster than zlib for about the same size but takes no
+// dictionary: each chunk starts afresh, which costs little at this chunk size. A chunk that
+// others follow is made joinable; should that fail, zlib deflates it instead.
+void Deflate(Job& job, Engines& engines) {
+  job.crc = libdeflate_crc32(0, job.input.data(), job.input.size());
+  int level = job.level;
+  if (level > 1 && level < 9 && job.input.size() >= 2 * kTrial) {
+    double trial[3];
+    for (int i = 0; i < 3; ++i)
+      trial[i] = static_cast<double>(Compress(engines.Fast(level - 1 + i), job.input.data(), kTrial, engines.trial));
+    if (trial[2] > 0 && trial[1] > kTrialGain * trial[2])
+      ++level;
+    else if (trial[0] > 0 && trial[0] <= kTrialLoss * trial[1])
+      --level;
+  }
+  const std::size_t n = Compress(engines.Fast(level), job.input.data(), job.input.size(), job.output);
+  if (n > 0) {
+    const std::size_t size = job.last ? n : MakeJoinable(job.output.data(), n);
+    if (size > 0) {
+      job.output.Shrink(size);
+      return;
+    }
+  }
+  DeflateZlib(job, engines);
 }
 
 // Workers take jobs in order of submission; the writer waits for them in the same order.
@@ -253,7 +338,7 @@ class Pool {
 
  private:
   void Run() {
-    std::array<StreamPtr, 10> streams;
+    Engines engines;
     for (;;) {
       std::shared_ptr<Job> job;
       {
@@ -264,7 +349,7 @@ class Pool {
         todo_.pop_front();
       }
       try {
-        Deflate(*job, streams);
+        Deflate(*job, engines);
       } catch (...) {
         job->error = std::current_exception();
       }
@@ -297,11 +382,11 @@ class FileIn {
   int fd() const { return fd_; }
 
   // Up to kChunk bytes; fewer only at the end of the file.
-  std::string Read() {
-    std::string buffer(kChunk, '\0');
+  void Read(Buffer& into) {
+    char* buffer = into.Reset(kChunk);
     std::size_t got = 0;
-    while (got < buffer.size()) {
-      const ssize_t n = ::read(fd_, buffer.data() + got, buffer.size() - got);
+    while (got < kChunk) {
+      const ssize_t n = ::read(fd_, buffer + got, kChunk - got);
       if (n < 0) {
         if (errno == EINTR) continue;
         throw Error(SysError("cannot read " + Quote(path_), errno));
@@ -309,8 +394,7 @@ class FileIn {
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
     }
-    buffer.resize(got);
-    return buffer;
+    into.Shrink(got);
   }
 
  private:
@@ -328,7 +412,7 @@ class ParallelWriter {
         progress_(progress),
         cancel_(cancel),
         total_(totalWeight),
-        maxInFlight_(2 * threads + 2),
+        maxInFlight_(threads + std::min(threads, 4u) + 2),
         pool_(threads) {}
 
   void Start() {
@@ -354,7 +438,7 @@ class ParallelWriter {
     r.when = ToDos(st.st_mtime);
     r.mode = st.st_mode & 0xFFFF;
     r.zip64Local = static_cast<std::uint64_t>(st.st_size) >= kZip64Reserve;
-    Chunks(e.level, [&] { return in.Read(); });
+    Chunks(e.level, [&](Buffer& into) { in.Read(into); });
   }
 
   void AddMemory(const PlainEntry& e) {
@@ -363,11 +447,11 @@ class ParallelWriter {
     r.mode = S_IFREG | 0644;
     r.zip64Local = e.bytes->size() >= kZip64Reserve;
     std::size_t at = 0;
-    Chunks(e.level, [&] {
+    Chunks(e.level, [&](Buffer& into) {
       const std::size_t n = std::min(kChunk, e.bytes->size() - at);
-      std::string chunk = e.bytes->substr(at, n);
+      char* to = into.Reset(n);
+      if (n > 0) std::memcpy(to, e.bytes->data() + at, n);
       at += n;
-      return chunk;
     });
   }
 
@@ -433,19 +517,26 @@ class ParallelWriter {
     return records_.back();
   }
 
-  // Reads the entry's chunks (next() answers an empty text at the end) ahead of the writing.
-  template <class Next>
-  void Chunks(int level, Next&& next) {
+  // Reads the entry's chunks (fill leaves a buffer empty at the end) ahead of the writing.
+  template <class Fill>
+  void Chunks(int level, Fill&& fill) {
     const std::size_t record = records_.size() - 1;
-    std::string chunk = next();
+    std::shared_ptr<Job> job = NewJob();
+    fill(job->input);
     std::string tail;
     bool first = true;
     for (;;) {
-      std::string following = chunk.size() == kChunk ? next() : std::string();
-      const bool last = following.empty();
-      std::string dictionary = last ? std::string() : chunk.substr(chunk.size() - kWindow);
-      auto job = std::make_shared<Job>();
-      job->input = std::move(chunk);
+      std::shared_ptr<Job> following;
+      if (job->input.size() == kChunk) {
+        following = NewJob();
+        fill(following->input);
+        if (following->input.size() == 0) {
+          spare_.push_back(std::move(following));
+          following.reset();
+        }
+      }
+      const bool last = !following;
+      std::string dictionary = last ? std::string() : std::string(job->input.data() + kChunk - kWindow, kWindow);
       job->dictionary = std::move(tail);
       job->level = level;
       job->last = last;
@@ -454,9 +545,19 @@ class ParallelWriter {
       if (last) return;
       CheckCancel();
       tail = std::move(dictionary);
-      chunk = std::move(following);
+      job = std::move(following);
       first = false;
     }
+  }
+
+  std::shared_ptr<Job> NewJob() {
+    if (spare_.empty()) return std::make_shared<Job>();
+    std::shared_ptr<Job> job = std::move(spare_.back());
+    spare_.pop_back();
+    job->crc = 0;
+    job->error = nullptr;
+    job->done = false;
+    return job;
   }
 
   void Queue(std::shared_ptr<Job> job, std::size_t record, bool first, bool last) {
@@ -480,7 +581,7 @@ class ParallelWriter {
     }
     Job& job = *p.job;
     pool_.Wait(job);
-    const std::string* data = &job.output;
+    const Buffer* data = &job.output;
     if (p.first) {
       r.offset = out_.offset();
       r.method = 8;
@@ -505,8 +606,9 @@ class ParallelWriter {
       r.size = job.input.size();
       r.compressed = job.output.size();
     }
-    out_.Write(*data);
+    out_.Write(data->data(), data->size());
     done_ += static_cast<double>(job.input.size());
+    spare_.push_back(std::move(p.job));
     if (p.last) {
       done_ += 1;
       if (!p.first) {
@@ -540,6 +642,7 @@ class ParallelWriter {
   std::size_t maxInFlight_;
   std::vector<Record> records_;
   std::deque<Pending> inFlight_;
+  std::vector<std::shared_ptr<Job>> spare_;
   Pool pool_;  // last: its threads stop before the jobs' owners go
 };
 

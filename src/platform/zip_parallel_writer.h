@@ -2,15 +2,16 @@
 // Writes an unencrypted ZIP archive itself, deflating on several threads at once: libzip
 // compresses one entry at a time and cannot take data that is already compressed.
 //
-// Files are read in chunks of a megabyte on the calling thread; each chunk is deflated by a
-// worker with the previous 32 KB of its file as the dictionary and ends on a byte boundary
-// (a sync flush), so the chunks of one file join into one deflate stream, as pigz does.
+// Files are read in chunks on the calling thread; each chunk is deflated by a worker on its
+// own (libdeflate) and ends on a byte boundary, like a sync flush, so the chunks of one file
+// join into one deflate stream, as pigz does.
 // Chunks are written in order on the calling thread, which also calls progress and cancel.
-// At most a few chunks per worker are in flight, so memory stays bounded whatever the size of
+// At most about two chunks per worker are in flight, so memory stays bounded whatever the size of
 // the files; only the central directory grows with the number of entries.
 // Local headers carry CRC and sizes, patched in place after the data (the output is a
 // regular file); ZIP64 records appear where sizes, offsets or the entry count need them.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "platform/zip_archive.h"
 
 namespace platform::zip::detail {
+
+constexpr std::size_t kChunkBytes = 4u << 20;
 
 struct PlainEntry {
   enum class Kind { File, Memory, Directory };

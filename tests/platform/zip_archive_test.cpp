@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/zip_parallel_writer.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace zip = platform::zip;
+using platform::zip::detail::kChunkBytes;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 
@@ -911,10 +913,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 0},
                       // Several chunks of text joined into one stream, one ending exactly on a chunk border.
                       PlainCase{"CompressibleChunks",
-                                {{"text.txt", TextBytes((5 << 20) + 123)}, {"border.txt", TextBytes(2 << 20)}},
+                                {{"text.txt", TextBytes(kChunkBytes + kChunkBytes / 3 + 123)},
+                                 {"border.txt", TextBytes(2 * kChunkBytes)}},
                                 {},
                                 0},
-                      PlainCase{"IncompressibleLarge", {{"random.bin", RandomBytes((3 << 20) + 17, 9)}}, {}, 0},
+                      PlainCase{"IncompressibleLarge", {{"random.bin", RandomBytes(kChunkBytes + 17, 9)}}, {}, 0},
                       // More entries than the 16-bit count of the end record holds: ZIP64 end records.
                       PlainCase{"ManyEntries", {{"last.txt", "last"}}, {"m"}, 70000}));
 
@@ -929,6 +932,26 @@ TEST(ZipArchive, PlainWriterStoresWhatDeflateCannotShrink) {
   reader.OpenFile(archive);
   EXPECT_EQ(reader.Entries()[0].compressedSize, 64u * 1024);
   EXPECT_LT(reader.Entries()[1].compressedSize, 16u * 1024);
+}
+
+// A chunk that the next level shrinks noticeably is deflated at that level: this text is a
+// fifth smaller at level 6 than at 5, and level 7 gains nothing on it.
+TEST(ZipArchive, PlainWriterTakesTheNextLevelWhereItPays) {
+  TempDir dir;
+  const std::string text = TextBytes(kChunkBytes + kChunkBytes / 2);
+  std::uint64_t size[2] = {};
+  for (int level : {5, 6}) {
+    const std::string archive = dir.str() + "/" + std::to_string(level) + ".zip";
+    zip::Writer writer(archive);
+    writer.SetCompressionLevel(level);
+    writer.AddMemory("text.txt", text);
+    writer.Commit();
+    zip::Reader reader;
+    reader.OpenFile(archive);
+    EXPECT_EQ(reader.ReadEntry("text.txt"), text);
+    size[level - 5] = reader.Entries()[0].compressedSize;
+  }
+  EXPECT_LE(size[0], size[1] + size[1] / 200) << "level 5: " << size[0] << ", level 6: " << size[1];
 }
 
 TEST(ZipArchive, PlainWriterReadErrorFailsCommitAndLeavesNothing) {
@@ -966,7 +989,7 @@ TEST(ZipArchive, PlainWriterReadErrorFailsCommitAndLeavesNothing) {
 TEST(ZipArchive, PlainWriterProgressAndCancelOverFiles) {
   TempDir dir;
   const std::string archive = dir.str() + "/p.zip";
-  const std::string big = dir.write("big.txt", TextBytes(6 << 20));
+  const std::string big = dir.write("big.txt", TextBytes(3 * kChunkBytes));
   const std::string small = dir.write("small.txt", "s");
   {
     std::vector<double> seen;
@@ -976,7 +999,7 @@ TEST(ZipArchive, PlainWriterProgressAndCancelOverFiles) {
     writer.AddFile(big, "big.txt");
     writer.AddFile(small, "small.txt");
     writer.Commit();
-    ASSERT_GT(seen.size(), 6u) << "one report per chunk at least";
+    ASSERT_GT(seen.size(), 3u) << "one report per chunk at least";
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_DOUBLE_EQ(seen.back(), 1.0);
   }
