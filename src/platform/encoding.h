@@ -33,6 +33,8 @@ std::string ToConsole(std::string_view text);
 
 std::string UpperAscii(std::string_view text);
 std::string LowerAscii(std::string_view text);
+// Without blanks, tabs and line ends at either end.
+std::string TrimBlanks(std::string_view text);
 bool EqualsIgnoreCaseAscii(std::string_view a, std::string_view b);
 
 // Case mapping of ASCII letters and of Cyrillic U+0400..U+045F and Ґ/ґ (U+0490/U+0491); every

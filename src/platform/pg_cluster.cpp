@@ -9,18 +9,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/encoding.h"
+
 namespace platform::pg {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Trim(std::string text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
 
 std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
@@ -80,13 +75,13 @@ std::optional<PostmasterInfo> ReadPostmasterPid(const std::string& dataDirectory
   if (lines.size() < 4) return std::nullopt;
   PostmasterInfo info;
   try {
-    info.pid = std::stol(Trim(lines[0]));
-    info.dataDirectory = Trim(lines[1]);
-    info.port = std::stoi(Trim(lines[3]));
+    info.pid = std::stol(platform::encoding::TrimBlanks(lines[0]));
+    info.dataDirectory = platform::encoding::TrimBlanks(lines[1]);
+    info.port = std::stoi(platform::encoding::TrimBlanks(lines[3]));
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  if (lines.size() > 4) info.socketFolder = Trim(lines[4]);
+  if (lines.size() > 4) info.socketFolder = platform::encoding::TrimBlanks(lines[4]);
   return info;
 }
 
@@ -98,7 +93,7 @@ bool IsDataDirectory(const std::string& folder) {
 std::string MajorVersionOf(const std::string& dataDirectory) {
   std::ifstream in(dataDirectory + "/PG_VERSION");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return Trim(text);
+  return platform::encoding::TrimBlanks(text);
 }
 
 Owner OwnerOf(const std::string& path) {
@@ -161,7 +156,7 @@ std::string ControlState(const std::string& dataDirectory) {
   std::istringstream in(result.output);
   const std::string key = "Database cluster state:";
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind(key, 0) == 0) return Trim(line.substr(key.size()));
+    if (line.rfind(key, 0) == 0) return platform::encoding::TrimBlanks(line.substr(key.size()));
   }
   return {};
 }

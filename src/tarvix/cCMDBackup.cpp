@@ -5,6 +5,7 @@
 
 #include "platform/filesystem.h"
 #include "platform/process.h"
+#include "platform/zip_archive.h"
 #include "shared/backup/cDBBackup.h"
 #include "shared/backup/cDBRestore.h"
 #include "shared/dataMain.h"
@@ -60,6 +61,8 @@ bool Reported(TConsoleBackupView& view, Step step) {
     view.ShowError(e.what());
   } catch (const shared::EBadArchivIniFile& e) {
     view.ShowError(e.what());
+  } catch (const platform::zip::Error& e) {
+    view.ShowError(std::string("Файл резервної копії пошкоджений або не є zip-архівом:\r\n") + e.what());
   }
   return false;
 }

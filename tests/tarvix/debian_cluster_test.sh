@@ -6,6 +6,8 @@
 set -euo pipefail
 
 program=$1
+# The test run's own private cluster must not be reached by mistake.
+unset PGHOST PGPORT PGUSER PGDATABASE PGPASSWORD PGSERVICE
 fail() {
   echo "FAIL: $*" >&2
   exit 1

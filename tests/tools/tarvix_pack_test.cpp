@@ -157,7 +157,9 @@ TEST_F(PackTest, HelpListsTheProgramsCommands) {
   EXPECT_NE(r.output.find("PATCH -COMMAND [-PARAMS]\n\nКлюч -COMMAND одна з операцій: \n"
                           "  -HELP   інформація про режими роботи консольного режиму\n"
                           "  -EXTRACT   видубуток файлу апдейту \n"
-                          "  -EXECUTE   виконання апдейту \n\n\n"
+                          "  -EXECUTE   виконання апдейту \n"
+                          "  -BACKUP   резервне копіювання бази даних \n"
+                          "  -RESTORE   відновлення бази даних з резервної копії \n\n\n"
                           "Для завершення натисніть [Enter]\n"),
             std::string::npos)
       << r.output;

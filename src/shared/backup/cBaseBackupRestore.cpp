@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/encoding.h"
 #include "platform/pg_cluster.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -18,13 +19,6 @@ namespace db = platform::db;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
 
 // A configured command line, split at blanks; double quotes group words. Never a shell.
 std::vector<std::string> SplitCommand(const std::string& line) {
@@ -184,7 +178,7 @@ bool TcBaseBackupRestore::ReadServerPath() {
   serverPath_.clear();
   const auto path = platform::registry::ReadValue("HKEY_LOCAL_MACHINE\\" + registryKey_, "PATH");
   if (!path) return false;
-  serverPath_ = Trim(*path);
+  serverPath_ = platform::encoding::TrimBlanks(*path);
   std::error_code ec;
   return fs::is_directory(serverPath_, ec) && platform::pg::IsDataDirectory(serverPath_);
 }
@@ -198,7 +192,7 @@ db::Session& TcBaseBackupRestore::GetSysSession(bool connect) {
     throw db::Error("Сервер БД не запущений: " + serverPath_);
   }
   std::string user = platform::registry::ReadValue("HKEY_LOCAL_MACHINE\\" + registryKey_, "SysUser").value_or("");
-  user = Trim(user);
+  user = platform::encoding::TrimBlanks(user);
   if (user.empty()) user = platform::pg::OwnerOf(serverPath_).name;
   sysSession_->SetConnectMode(db::ConnectMode::Normal);
   sysSession_->SetLogon(
@@ -265,8 +259,8 @@ namespace {
 // 0 running, 3 stopped, 4 no cluster, -1 unknown.
 int ServerStatus(const std::string& key, const std::string& dataDirectory) {
   if (auto configured = platform::registry::ReadValue("HKEY_LOCAL_MACHINE\\" + key, "StatusCommand");
-      configured && !Trim(*configured).empty()) {
-    auto words = SplitCommand(Trim(*configured));
+      configured && !platform::encoding::TrimBlanks(*configured).empty()) {
+    auto words = SplitCommand(platform::encoding::TrimBlanks(*configured));
     const std::string program = words.front();
     words.erase(words.begin());
     return platform::process::Run(program, words).exitCode;
@@ -285,8 +279,8 @@ bool TcBaseBackupRestore::StopServer() {
   // Read now: the file goes away with the server, and the start needs the same options.
   startOptions_ = platform::pg::ReadPostmasterOpts(serverPath_);
   if (auto configured = platform::registry::ReadValue("HKEY_LOCAL_MACHINE\\" + registryKey_, "StopCommand");
-      configured && !Trim(*configured).empty()) {
-    auto words = SplitCommand(Trim(*configured));
+      configured && !platform::encoding::TrimBlanks(*configured).empty()) {
+    auto words = SplitCommand(platform::encoding::TrimBlanks(*configured));
     const std::string program = words.front();
     words.erase(words.begin());
     platform::process::Run(program, words);
@@ -305,8 +299,8 @@ bool TcBaseBackupRestore::StartServer() {
   if (status != 3) return status == 0;
   bool started = false;
   if (auto configured = platform::registry::ReadValue("HKEY_LOCAL_MACHINE\\" + registryKey_, "StartCommand");
-      configured && !Trim(*configured).empty()) {
-    auto words = SplitCommand(Trim(*configured));
+      configured && !platform::encoding::TrimBlanks(*configured).empty()) {
+    auto words = SplitCommand(platform::encoding::TrimBlanks(*configured));
     const std::string program = words.front();
     words.erase(words.begin());
     started = platform::process::Run(program, words).exitCode == 0;

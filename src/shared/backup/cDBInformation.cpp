@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/db_session.h"
+#include "platform/encoding.h"
 #include "platform/pg_cluster.h"
 #include "shared/uAssert.h"
 
@@ -16,13 +17,6 @@ namespace fs = std::filesystem;
 namespace db = platform::db;
 
 namespace {
-
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
   if (directory.empty()) return name;
@@ -68,8 +62,8 @@ TFileLine ParseFileLine(const std::string& line) {
   const std::string value = line.substr(equals + 1);
   const auto comma = value.find(',');
   Assert(comma != std::string::npos);
-  parsed.directory = Trim(value.substr(0, comma));
-  const std::string group = Trim(value.substr(comma + 1));
+  parsed.directory = platform::encoding::TrimBlanks(value.substr(0, comma));
+  const std::string group = platform::encoding::TrimBlanks(value.substr(comma + 1));
   Assert(!parsed.directory.empty() && !group.empty());
   try {
     std::size_t used = 0;

@@ -47,13 +47,6 @@ constexpr const char* kProbeUser = "TVXPROBEXX";
 
 std::uint64_t KB(std::uint64_t n) { return n == 0 ? 0 : (n + 4095) / 1024; }
 
-std::string Trim(std::string s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n");
-  return s.substr(first, last - first + 1);
-}
-
 std::string MajorOf(const std::string& version) { return version.substr(0, version.find('.')); }
 
 std::string WithoutTrailingSlash(std::string path) {
@@ -193,7 +186,7 @@ bool IsTopLevelConf(const std::string& name) {
 int GroupOfLine(const std::string& line) {
   const auto comma = line.rfind(',');
   if (comma == std::string::npos) return -1;
-  const std::string text = Trim(line.substr(comma + 1));
+  const std::string text = platform::encoding::TrimBlanks(line.substr(comma + 1));
   try {
     std::size_t used = 0;
     const int g = std::stoi(text, &used);
@@ -562,7 +555,7 @@ bool TcDBRestore::LoadArchiveDescription() {
   const auto ini = platform::ini::IniFile::FromText(text);
 
   try {
-    const std::string sizeText = Trim(ini.ReadString(kInfoSection, "Size(MByte)", ""));
+    const std::string sizeText = platform::encoding::TrimBlanks(ini.ReadString(kInfoSection, "Size(MByte)", ""));
     long long size = 0;
     try {
       std::size_t used = 0;
@@ -581,7 +574,7 @@ bool TcDBRestore::LoadArchiveDescription() {
     SetDate(ini.ReadString(kInfoSection, "Date", ""));
     SetTime(ini.ReadString(kInfoSection, "Time", ""));
     SetVersion(ini.ReadString(kInfoSection, "Version", ""));
-    const std::string xeText = Trim(ini.ReadString(kInfoSection, "IsOraXE", "-1"));
+    const std::string xeText = platform::encoding::TrimBlanks(ini.ReadString(kInfoSection, "IsOraXE", "-1"));
     bool isXE = true;
     try {
       std::size_t used = 0;
@@ -590,11 +583,11 @@ bool TcDBRestore::LoadArchiveDescription() {
     } catch (const std::exception&) {
       isXE = true;
     }
-    std::string oraVersion = Trim(ini.ReadString(kInfoSection, "OraVersion", ""));
+    std::string oraVersion = platform::encoding::TrimBlanks(ini.ReadString(kInfoSection, "OraVersion", ""));
     if (oraVersion.empty()) oraVersion = "10.0.1";
-    std::string home = Trim(ini.ReadString(kInfoSection, "OracleHome", ""));
+    std::string home = platform::encoding::TrimBlanks(ini.ReadString(kInfoSection, "OracleHome", ""));
     if (home.empty()) {
-      const std::string drive = Trim(ini.ReadString(kInfoSection, "Drive", ""));
+      const std::string drive = platform::encoding::TrimBlanks(ini.ReadString(kInfoSection, "Drive", ""));
       if (drive.empty() || !isXE)
         throw EBadArchivIniFile("В архіві відсутні секції \"ORACLE HOME\" та \"Диск архіву\"");
       // The standard layout of a Debian cluster on that drive.
@@ -602,9 +595,9 @@ bool TcDBRestore::LoadArchiveDescription() {
              MajorOf(oraVersion) + "/main";
       if (home.rfind("//", 0) == 0) home.erase(0, 1);
     }
-    std::string sid = Trim(ini.ReadString(kInfoSection, "OracleSID", isXE ? "main" : ""));
+    std::string sid = platform::encoding::TrimBlanks(ini.ReadString(kInfoSection, "OracleSID", isXE ? "main" : ""));
     if (sid.empty()) throw EBadArchivIniFile("Невірно сформовані секції файлу налаштування архіву");
-    std::string localhost = Trim(ini.ReadString(kInfoSection, "Localhost", ""));
+    std::string localhost = platform::encoding::TrimBlanks(ini.ReadString(kInfoSection, "Localhost", ""));
     if (localhost.empty()) localhost = "LINDAR";
 
     for (int group = 0; group <= 4; ++group) {
@@ -643,7 +636,7 @@ bool TcDBRestore::ChooseMode() {
   bool recent = true;
   if (MinVersion() != nullptr) {
     const std::string min = MinVersion()->GetMinArchiveVersion();
-    std::string own = Trim(Version()).substr(0, min.size());
+    std::string own = platform::encoding::TrimBlanks(Version()).substr(0, min.size());
     recent = platform::encoding::LowerAscii(own) >= platform::encoding::LowerAscii(min);
   }
   const bool accepted =
@@ -971,7 +964,7 @@ void TcDBRestoreImp::PrepareParameterFile() {
     return;
   }
   std::string text = archive.ReadEntry(*entry);
-  if (Trim(text).empty()) return;
+  if (platform::encoding::TrimBlanks(text).empty()) return;
   platform::db::Session& sys = owner_.GetSysSession(true);
   struct Disconnect {
     platform::db::Session& s;
