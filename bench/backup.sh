@@ -104,7 +104,7 @@ for round in $(seq 0 "$ROUNDS"); do
   timed test "$DRIVER" test "$WORK/ours.zip"
   timed unzip bash -c "cd '$WORK/out-zip' && unzip -q -o '$WORK/ours.zip'"
   timed unpack "$DRIVER" unpack "$WORK/ours.zip" "$WORK/out-ours"
-  runuser -u "$OWNER" -- "$PG_CTL" -D "$DATA" -w -l "$WORK/pg-a.log" start >/dev/null 2>&1 || die "cannot start the cluster"
+  runuser -u "$OWNER" -- "$PG_CTL" -D "$DATA" -w -l "$CLUSTER_DIR/server.log" start >/dev/null 2>&1 || die "cannot start the cluster"
   if [ "$round" -eq 0 ]; then
     # Warm-up round: not counted, but checked.
     unzip -tqq "$WORK/ours.zip" >/dev/null || die "unzip -t refuses the packed archive"
