@@ -104,14 +104,17 @@ for round in $(seq 0 "$ROUNDS"); do
   timed test "$DRIVER" test "$WORK/ours.zip"
   timed unzip bash -c "cd '$WORK/out-zip' && unzip -q -o '$WORK/ours.zip'"
   timed unpack "$DRIVER" unpack "$WORK/ours.zip" "$WORK/out-ours"
-  runuser -u "$OWNER" -- "$PG_CTL" -D "$DATA" -w -l "$CLUSTER_DIR/server.log" start >/dev/null 2>&1 || die "cannot start the cluster"
   if [ "$round" -eq 0 ]; then
     # Warm-up round: not counted, but checked.
     unzip -tqq "$WORK/ours.zip" >/dev/null || die "unzip -t refuses the packed archive"
-    diff -r "$DATA" "$WORK/out-ours${DATA}" >/dev/null || die "unpacked files differ from the data directory"
+    diff -rq "$DATA" "$WORK/out-ours${DATA}" >"$WORK/diff.out" 2>&1 || {
+      head -n 20 "$WORK/diff.out" >&2
+      die "unpacked files differ from the data directory"
+    }
     diff -r "$DATA" "$WORK/out-zip/${DATA#/}" >/dev/null || die "unzip of our archive differs"
     rm -f "$WORK"/*.times
   fi
+  runuser -u "$OWNER" -- "$PG_CTL" -D "$DATA" -w -l "$CLUSTER_DIR/server.log" start >/dev/null 2>&1 || die "cannot start the cluster"
 done
 ZIP_SIZE=$(stat -c %s "$WORK/zip.zip")
 OURS_SIZE=$(stat -c %s "$WORK/ours.zip")
@@ -140,13 +143,13 @@ row restore "PROGRAM -restore, in place"
 row relocate "PROGRAM -restore onto another cluster"
 med() { stats "$1" | cut -d' ' -f1; }
 awk -v z="$(med zip)" -v p="$(med pack)" -v u="$(med unzip)" -v x="$(med unpack)" \
-  -v b="$(med backup)" -v r="$(med restore)" -v l="$(med relocate)" \
+  -v b="$(med backup)" -v rs="$(med restore)" -v l="$(med relocate)" \
   -v zs="$ZIP_SIZE" -v os="$OURS_SIZE" 'BEGIN {
   r = z / p; g = (os / zs - 1) * 100; q = u / x
   printf "\nzip/pack = %.2fx: packing is %.2fx as fast as zip -6 -r (goal >= 2x: %s)\n", r, r, (r >= 2 ? "met" : "NOT met")
   printf "archive %d bytes vs zip %d: %+.2f%% (goal <= +1%%: %s)\n", os, zs, g, (g <= 1 ? "met" : "NOT met")
   printf "unzip/unpack = %.2fx: unpacking is %.2fx as fast as unzip (goal >= 1x: %s)\n", q, q, (q >= 1 ? "met" : "NOT met")
   printf "zip/backup = %.2fx: the whole -backup (stop, pack, check, start) against zip -6 -r of the files\n", z / b
-  printf "unzip/restore = %.2fx: the whole -restore (check, stop, unpack, start) against unzip -o (goal >= 1x: %s)\n", u / r, (u / r >= 1 ? "met" : "NOT met")
-  printf "relocate/restore = %.2fx: the relocating restore against the in-place restore of the same archive\n", l / r
+  printf "unzip/restore = %.2fx: the whole -restore (check, stop, unpack, sync, start) against unzip -o (goal >= 1x: %s)\n", u / rs, (u / rs >= 1 ? "met" : "NOT met")
+  printf "relocate/restore = %.2fx: the relocating restore takes %.2fx the time of the in-place restore of the same archive\n", l / rs, l / rs
 }'

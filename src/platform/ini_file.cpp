@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <unordered_set>
 
 #include "platform/encoding.h"
 #include "platform/filesystem.h"
@@ -168,14 +169,19 @@ std::vector<std::string> IniFile::Sections() const {
 
 std::vector<std::string> IniFile::Keys(std::string_view section) const {
   std::vector<std::string> keys;
-  const Section* s = FindSection(section);
-  if (s == nullptr) return keys;
-  for (const auto& entry : s->entries) {
-    bool seen = false;
-    for (const auto& key : keys) seen = seen || NamesEqual(key, entry.key);
-    if (!seen) keys.push_back(entry.key);
-  }
+  for (auto& [key, value] : Values(section)) keys.push_back(std::move(key));
   return keys;
+}
+
+std::vector<std::pair<std::string, std::string>> IniFile::Values(std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> values;
+  const Section* s = FindSection(section);
+  if (s == nullptr) return values;
+  // Folded once per key: a backup description holds thousands of keys.
+  std::unordered_set<std::string> seen;
+  for (const auto& entry : s->entries)
+    if (seen.insert(encoding::LowerUtf8(entry.key)).second) values.emplace_back(entry.key, Unquote(entry.rawValue));
+  return values;
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform::ini {
@@ -48,6 +49,8 @@ class IniFile {
   std::vector<std::string> Sections() const;
   // Key names of the section in file order (as written), each once; empty for a missing section.
   std::vector<std::string> Keys(std::string_view section) const;
+  // Key names with their values (as ReadString reads them), in file order, each key once.
+  std::vector<std::pair<std::string, std::string>> Values(std::string_view section) const;
 
   // Sets the stored text of a key, adding the section or key at the end when missing. The text
   // is stored as given but trimmed, so it reads back as the file would: a value that must keep

@@ -1,5 +1,6 @@
 #include "shared/backup/cDBRestore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,6 +177,16 @@ void RemoveWhatTheArchiveLacks(const std::vector<std::string>& roots, const std:
       if (ec) throw platform::fs::Error("cannot remove", path, ec.value());
     }
   }
+  // A server started after a clean shutdown does not sync its files: the restored ones must be
+  // on disk before it runs on them.
+  for (const auto& root : roots) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw platform::fs::Error("cannot open", root, errno);
+    const int rc = ::syncfs(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0) throw platform::fs::Error("cannot flush the files below", root, error);
+  }
 }
 
 bool IsTopLevelConf(const std::string& name) {
@@ -256,11 +267,18 @@ TcScriptGenerator::TcScriptGenerator(platform::zip::Reader* archive, const std::
   for (const auto& l : parsed) roots.insert(WithoutTrailingSlash(l.directory));
   for (const auto& root : roots)
     if (!platform::fs::FolderExists(root)) missingRoots_.push_back(root);
+  // Looked up once per folder: every look-up reads the mount table.
+  std::map<std::string, std::string> mounts;
+  auto mountOf = [&mounts](const std::string& directory) -> const std::string& {
+    auto it = mounts.find(directory);
+    if (it == mounts.end()) it = mounts.emplace(directory, platform::pg::MountPointOf(directory)).first;
+    return it->second;
+  };
   for (const auto& e : archive->Entries()) {
     if (e.isDirectory()) continue;
     auto it = byPath.find(TargetOfEntry(e));
     if (it == byPath.end()) continue;
-    add(needed_, platform::pg::MountPointOf(it->second->directory), KB(e.size));
+    add(needed_, mountOf(it->second->directory), KB(e.size));
   }
   std::sort(needed_.begin(), needed_.end());
 
@@ -271,7 +289,7 @@ TcScriptGenerator::TcScriptGenerator(platform::zip::Reader* archive, const std::
     const std::string path = l.FullPath();
     struct stat st {};
     Assert(lstat(path.c_str(), &st) == 0, "TcScriptGenerator: " + path + " - file not exists");
-    add(current_, platform::pg::MountPointOf(l.directory), KB(static_cast<std::uint64_t>(st.st_size)));
+    add(current_, mountOf(l.directory), KB(static_cast<std::uint64_t>(st.st_size)));
   }
   std::sort(current_.begin(), current_.end());
 }
@@ -602,13 +620,12 @@ bool TcDBRestore::LoadArchiveDescription() {
 
     for (int group = 0; group <= 4; ++group) {
       const std::string section = std::to_string(group);
-      for (const auto& key : ini.Keys(section))
-        archiveLines_.push_back(key + "=" + ini.ReadString(section, key, "") + "," + section);
+      for (const auto& [key, value] : ini.Values(section)) archiveLines_.push_back(key + "=" + value + "," + section);
     }
     // A cluster's files cannot be matched to an archive that does not list them.
     if (archiveLines_.empty()) throw EBadArchivIniFile("Невірно сформовані секції файлу налаштування архіву");
     std::map<std::string, std::string> tablespaces;
-    for (const auto& key : ini.Keys(kTablespaceSection)) tablespaces[key] = ini.ReadString(kTablespaceSection, key, "");
+    for (const auto& [key, value] : ini.Values(kTablespaceSection)) tablespaces[key] = value;
     archiveInfo_ = std::make_unique<TcStaticDBInformation>(Params(), archiveLines_, isXE, localhost, oraVersion, home,
                                                            sid, std::move(tablespaces));
     if (!IsSupportedArchiveVersion(oraVersion, isXE))
@@ -910,7 +927,9 @@ bool TcSimpleDBRestoreImp::Unzip() {
     MakeFolders(stdfs::path(target).parent_path().string(), root, clusterOwner);
     struct stat before {};
     const bool existed = lstat(target.c_str(), &before) == 0 && S_ISREG(before.st_mode);
-    if (lstat(target.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+    if (lstat(target.c_str(), &before) == 0) {
+      // Replacing a file by renaming over it makes the file system write it out at once, file
+      // by file; the restored files are flushed together at the end instead.
       std::error_code ec;
       stdfs::remove_all(target, ec);
     }
@@ -1046,7 +1065,8 @@ bool TcDBRestoreImp::Unzip() {
     const std::string folder = stdfs::path(target).parent_path().string();
     MakeFolders(folder, *root, clusterOwner);
     struct stat before {};
-    if (lstat(target.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+    if (lstat(target.c_str(), &before) == 0) {
+      // As in place: no rename over an existing file, the files are flushed together at the end.
       std::error_code ec;
       stdfs::remove_all(target, ec);
     }
