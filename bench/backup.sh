@@ -86,8 +86,10 @@ timed() {
 }
 
 for round in $(seq 0 "$ROUNDS"); do
-  # The program's commands, on the running clusters.
+  # The program's commands, on the running clusters. The restore flushes the file system it
+  # writes to: what the previous round left unwritten must not count against it.
   rm -f "$WORK/program.bkp"
+  sync
   ensure_running "$DATA"
   timed backup env TARVIX_REGISTRY="$WORK/registry-a.ini" "$PROGRAM" -backup "$WORK/program.bkp"
   timed restore env TARVIX_REGISTRY="$WORK/registry-a.ini" "$PROGRAM" -restore "$WORK/program.bkp"
