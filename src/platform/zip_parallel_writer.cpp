@@ -33,6 +33,9 @@ constexpr std::size_t kChunk = kChunkBytes;
 constexpr std::size_t kTrial = 64 * 1024;
 constexpr double kTrialGain = 1.02;
 constexpr double kTrialLoss = 1.005;
+// libdeflate's levels 8 and 9 are near-optimal parsing, several times slower than zlib's 9,
+// while its 7 is already as tight as zlib's 9 on text: asked-for levels above 7 use 7.
+constexpr int kTopLevel = 7;
 constexpr std::size_t kWindow = 32 * 1024;
 constexpr std::uint32_t k32 = 0xFFFFFFFFu;
 // Files this large at open get ZIP64 sizes in their local header: the header is written
@@ -285,8 +288,8 @@ std::size_t Compress(libdeflate_compressor* c, const char* in, std::size_t size,
 // others follow is made joinable; should that fail, zlib deflates it instead.
 void Deflate(Job& job, Engines& engines) {
   job.crc = libdeflate_crc32(0, job.input.data(), job.input.size());
-  int level = job.level;
-  if (level > 1 && level < 9 && job.input.size() >= 2 * kTrial) {
+  int level = std::min(job.level, kTopLevel);
+  if (level > 1 && level < kTopLevel && job.input.size() >= 2 * kTrial) {
     double trial[3];
     for (int i = 0; i < 3; ++i)
       trial[i] = static_cast<double>(Compress(engines.Fast(level - 1 + i), job.input.data(), kTrial, engines.trial));
