@@ -189,6 +189,15 @@ void RemoveWhatTheArchiveLacks(const std::vector<std::string>& roots, const std:
   }
 }
 
+void FlushFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw platform::fs::Error("cannot open", path, errno);
+  const int rc = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (rc != 0) throw platform::fs::Error("cannot flush", path, error);
+}
+
 bool IsTopLevelConf(const std::string& name) {
   return name.find('/') == std::string::npos && name.size() > 5 && name.compare(name.size() - 5, 5, ".conf") == 0;
 }
@@ -938,12 +947,16 @@ bool TcSimpleDBRestoreImp::Unzip() {
     done += e.size;
     current = 0;
     ++unpacked;
+    const bool outsideDataRoots =
+        !IsUnder(target, owner_.ServerPath()) &&
+        std::none_of(dataRoots.begin(), dataRoots.end(), [&](const auto& r) { return IsUnder(target, r); });
     // A configuration file keeps its owner and mode; the cluster's own files are the owner's alone.
-    if (existed && !IsUnder(target, owner_.ServerPath()) &&
-        std::none_of(dataRoots.begin(), dataRoots.end(), [&](const auto& r) { return IsUnder(target, r); }))
+    if (existed && outsideDataRoots)
       ApplyOwner(target, platform::pg::Owner{before.st_uid, before.st_gid, {}}, before.st_mode & 07777);
     else
       ApplyOwner(target, clusterOwner, 0600);
+    // The data roots are flushed together at the end; a configuration folder elsewhere is not.
+    if (outsideDataRoots) FlushFile(target);
   }
   if (unpacked == 0) return false;
 
