@@ -52,6 +52,19 @@ std::string FileParameter(TConsoleBackupView& view) {
   return file;
 }
 
+// What -backup and -restore hold while they run: the signal watch (a signal cancels the
+// archive work) and the session module whose main session the backup classes manage.
+struct ArchiveRun {
+  explicit ArchiveRun(TConsoleBackupView& view) { view.SetCancelQuery(&Interrupted); }
+  std::shared_ptr<shared::IManageBaseConnect> Connection() {
+    return shared::TManageBaseConnect::Create(&dmMain.Session());
+  }
+
+  WatchSignals signals;
+  std::unique_ptr<shared::TdmMain> ownModule;
+  shared::TdmMain& dmMain = SessionModule(ownModule);
+};
+
 // Errors the archive's structure raises are the operator's to read, not a crash.
 template <class Step>
 bool Reported(TConsoleBackupView& view, Step step) {
@@ -138,11 +151,8 @@ void TCMDBackup::Execute() {
   TConsoleBackupView view;
   const std::string file = FileParameter(view);
   if (file.empty()) return;
-  WatchSignals signals;
-  view.SetCancelQuery(&Interrupted);
-  std::unique_ptr<shared::TdmMain> ownModule;
-  shared::TdmMain& dmMain = SessionModule(ownModule);
-  shared::TcDBBackup backup(&view, shared::TManageBaseConnect::Create(&dmMain.Session()), &view, nullptr);
+  ArchiveRun run(view);
+  shared::TcDBBackup backup(&view, run.Connection(), &view, nullptr);
   if (!backup.CheckTargetFile(file)) return;
   if (!backup.IsPrepare(file, "")) return;
   // Only now is the operator's consent to replace the file acted on: a refused backup keeps it.
@@ -180,11 +190,8 @@ void TCMDRestore::Execute() {
   TConsoleBackupView view;
   const std::string file = FileParameter(view);
   if (file.empty()) return;
-  WatchSignals signals;
-  view.SetCancelQuery(&Interrupted);
-  std::unique_ptr<shared::TdmMain> ownModule;
-  shared::TdmMain& dmMain = SessionModule(ownModule);
-  shared::TcDBRestore restore(&view, shared::TManageBaseConnect::Create(&dmMain.Session()), &view, nullptr);
+  ArchiveRun run(view);
+  shared::TcDBRestore restore(&view, run.Connection(), &view, nullptr);
   if (!Reported(view, [&] { return restore.IsPrepare(file); })) return;
   // The operator sees which way the files go before the server stops.
   std::string roots;

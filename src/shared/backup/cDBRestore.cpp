@@ -149,6 +149,16 @@ void AddWithParents(std::set<std::string>& kept, const std::string& target, cons
     kept.insert(p);
 }
 
+// Writes out one file, or with wholeFileSystem everything of the file system holding path.
+void Flush(const std::string& path, bool wholeFileSystem) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw platform::fs::Error("cannot open", path, errno);
+  const int rc = wholeFileSystem ? ::syncfs(fd) : ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (rc != 0) throw platform::fs::Error("cannot flush", path, error);
+}
+
 // Exactly the archive: below each root goes what kept does not hold (relation files, WAL
 // segments that would otherwise be replayed over the restored state), except the server's
 // runtime files and the tablespace links that links names with their target.
@@ -179,23 +189,7 @@ void RemoveWhatTheArchiveLacks(const std::vector<std::string>& roots, const std:
   }
   // A server started after a clean shutdown does not sync its files: the restored ones must be
   // on disk before it runs on them.
-  for (const auto& root : roots) {
-    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw platform::fs::Error("cannot open", root, errno);
-    const int rc = ::syncfs(fd);
-    const int error = errno;
-    ::close(fd);
-    if (rc != 0) throw platform::fs::Error("cannot flush the files below", root, error);
-  }
-}
-
-void FlushFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw platform::fs::Error("cannot open", path, errno);
-  const int rc = ::fsync(fd);
-  const int error = errno;
-  ::close(fd);
-  if (rc != 0) throw platform::fs::Error("cannot flush", path, error);
+  for (const auto& root : roots) Flush(root, true);
 }
 
 bool IsTopLevelConf(const std::string& name) {
@@ -551,7 +545,7 @@ bool TcDBRestore::IsPrepare(const std::string& fileName) {
   BadArchivHandler().Clear();
   BadArchivHandler().SetArchiveReference(this);
   SetPrepared(true);
-  if (CanConnectSys()) GetSysSession(false).Disconnect();
+  GetSysSession(false).Disconnect();
   return true;
 }
 
@@ -956,7 +950,7 @@ bool TcSimpleDBRestoreImp::Unzip() {
     else
       ApplyOwner(target, clusterOwner, 0600);
     // The data roots are flushed together at the end; a configuration folder elsewhere is not.
-    if (outsideDataRoots) FlushFile(target);
+    if (outsideDataRoots) Flush(target, false);
   }
   if (unpacked == 0) return false;
 
