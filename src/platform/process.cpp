@@ -3,14 +3,19 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 extern char** environ;
@@ -140,25 +145,48 @@ SignalWatcher::SignalWatcher(std::function<void(int)> onSignal) : onSignal_(std:
   sigaddset(&watched_, SIGTERM);
   sigaddset(&watched_, SIGINT);
   ::pthread_sigmask(SIG_BLOCK, &watched_, &previous_);
+  signalFd_ = ::signalfd(-1, &watched_, SFD_CLOEXEC);
+  stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+  if (signalFd_ < 0 || stopFd_ < 0) {
+    const std::string why = std::strerror(errno);
+    CloseFds();
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    throw std::runtime_error("cannot watch for signals: " + why);
+  }
+  // Waits on both descriptors without a timeout: the destructor's wake-up ends the wait at once,
+  // so a run does not linger at its end.
   thread_ = std::thread([this] {
-    // Polled, so that stopping needs no signal of its own.
-    const timespec tick{0, 100 * 1000 * 1000};
-    while (!stop_) {
-      const int signal = ::sigtimedwait(&watched_, nullptr, &tick);
-      if (signal > 0) {
-        received_ = true;
-        if (onSignal_) onSignal_(signal);
+    pollfd fds[2] = {{signalFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    for (;;) {
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
       }
+      if (fds[1].revents != 0) return;
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      signalfd_siginfo info{};
+      if (::read(signalFd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+      received_ = true;
+      if (onSignal_) onSignal_(static_cast<int>(info.ssi_signo));
     }
   });
 }
 
 SignalWatcher::~SignalWatcher() {
-  stop_ = true;
+  const std::uint64_t one = 1;
+  while (::write(stopFd_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
   thread_.join();
   const timespec now{0, 0};
   while (::sigtimedwait(&watched_, nullptr, &now) > 0) received_ = true;
+  CloseFds();
   ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void SignalWatcher::CloseFds() {
+  if (signalFd_ >= 0) ::close(signalFd_);
+  if (stopFd_ >= 0) ::close(stopFd_);
+  signalFd_ = stopFd_ = -1;
 }
 
 }  // namespace platform::process

@@ -47,7 +47,10 @@ class SignalWatcher {
   std::function<void(int)> onSignal_;
   sigset_t watched_;
   sigset_t previous_;
-  std::atomic<bool> stop_{false};
+  void CloseFds();
+
+  int signalFd_ = -1;
+  int stopFd_ = -1;
   std::atomic<bool> received_{false};
   std::thread thread_;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/encoding.h"
+#include "platform/heap.h"
 #include "shared/cCMDCommands.h"
 #include "shared/dataMain.h"
 #include "shared/forms/libMessageDlg.h"
@@ -16,6 +17,7 @@
 #include "tarvix/forms/fMainPatchExecute.h"
 
 int main(int argc, char** argv) {
+  platform::heap::PrepareForBatchRun();
   std::setlocale(LC_ALL, "");
   shared::SetProgramArgs(std::vector<std::string>(argv, argv + argc));
   shared::SetVersionBlock(shared::TVersionBlock{"", TARVIX_FILE_VERSION, ""});
