@@ -727,7 +727,11 @@ class Script::Run {
     if (ResultPtr undo(PQexec(conn_, kUndo)); !Succeeded(undo.get())) {
       FatalResult(commands_[failedAt], undo.get(), "The failed batch of statements could not be rolled back.");
     }
-    if (cancel) {
+    // Answers matched one for one up to a failure after a statement that ran: the message was
+    // parsed whole, so the failure is that statement's own. The statements before it go again as
+    // one message, then it alone; no pipeline round needed to find it.
+    const bool located = failure && matched && failedAt > first;
+    if (cancel || located) {
       limit_ = kBatchStatementsAfterFailure;
       failedAt_ = failedAt;
       return first;
