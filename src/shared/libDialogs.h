@@ -87,6 +87,11 @@ std::uint16_t ShowMessageDlg(const std::string& text, TMsgDlgKind kind, TMsgDlgB
 std::uint16_t ShowMessageDlgEx(const std::string& text, TMsgDlgKind kind, const TMsgBtnInfoArray& buttons,
                                const std::string& caption = {});
 
+// True when windows can be shown: DISPLAY or WAYLAND_DISPLAY is set, or a Qt platform was
+// chosen explicitly (QT_QPA_PLATFORM, e.g. offscreen for tests and screenshots). Needs no Qt,
+// so a program can ask before it loads its windows.
+bool HasDisplay();
+
 // The long-text windows that share the backend: the message memo and the error dialog.
 void ShowMessageMemo(const std::string& caption, const std::string& text);
 void ShowErrorDialog(const std::string& caption, const std::string& message, const std::string& details);

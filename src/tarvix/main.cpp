@@ -1,20 +1,37 @@
-// The patch program: a console command when parameter 1 names one, otherwise the window.
-#include <QApplication>
+// The patch program: a console command when parameter 1 names one, otherwise the window. The
+// windows are a module carried inside the program (window_image.c) and loaded only for a window
+// run, so that a console run starts without Qt and the libraries it brings.
 #include <clocale>
 #include <exception>
 #include <iostream>
-#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/encoding.h"
 #include "platform/heap.h"
+#include "platform/memory_module.h"
 #include "shared/cCMDCommands.h"
 #include "shared/dataMain.h"
-#include "shared/forms/libMessageDlg.h"
-#include "shared/forms/uQtTools.h"
 #include "shared/libDialogs.h"
 #include "tarvix/cCMDExtractPatch.h"
 #include "tarvix/cCMDPatchExecute.h"
-#include "tarvix/forms/fMainPatchExecute.h"
+
+extern "C" const char tarvix_window_image[];
+extern "C" const char tarvix_window_image_end[];
+
+namespace {
+
+int RunWindow(int argc, char** argv) {
+  static const platform::module::MemoryModule module(
+      std::string_view(tarvix_window_image, static_cast<std::size_t>(tarvix_window_image_end - tarvix_window_image)),
+      "tarvix-window");
+  using Entry = int (*)(int, char**, const char*);
+  const auto entry = reinterpret_cast<Entry>(module.Symbol("tarvix_window_main"));
+  return entry(argc, argv, TARVIX_FILE_VERSION);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   platform::heap::PrepareForBatchRun();
@@ -24,9 +41,7 @@ int main(int argc, char** argv) {
   tarvix::RegisterPatchCommands();
 
   int exitCode = 0;
-  // Outlives the application, whose threads carry the signal block it set.
-  std::unique_ptr<tarvix::TPatchWindowSignals> windowSignals;
-  std::unique_ptr<QApplication> application;
+  bool window = false;
   try {
     shared::TdmMain dmMain;
     if (shared::TCustomCMDCommand::IsCommand(1, "plan")) {
@@ -34,28 +49,27 @@ int main(int argc, char** argv) {
       plan.Execute();
       exitCode = plan.ExitCode();
     } else if (!shared::RunCommandLine(&exitCode)) {
-      if (!shared::HasDisplay()) {
-        std::cerr << platform::encoding::ToConsole(
-                         "Вікну оновлення потрібен дисплей (DISPLAY або WAYLAND_DISPLAY); без нього скористайтесь "
-                         "консольною командою, наприклад -execute.")
-                  << std::endl;
-        exitCode = 2;
-      } else {
-        windowSignals = std::make_unique<tarvix::TPatchWindowSignals>();
-        application = std::make_unique<QApplication>(argc, argv);
-        shared::LoadQtTranslations();
-        shared::InstallQtMessageDlgBackend();
-        exitCode = tarvix::RunPatchWindow(dmMain, {}, windowSignals.get());
-      }
+      window = true;
     }
   } catch (const std::exception& e) {
     std::cerr << platform::encoding::ToConsole(e.what()) << std::endl;
-    // After a signal nobody would close the dialog.
-    if (application && !(windowSignals && windowSignals->Received()))
-      shared::ShowErrorDialog(shared::ApplicationTitle(), e.what(), "");
     exitCode = 1;
   }
-  shared::SetMessageDlgBackend(nullptr);
   shared::TCMDCommandsList::FreeInstance();
-  return exitCode;
+  if (!window) return exitCode;
+
+  if (!shared::HasDisplay()) {
+    std::cerr << platform::encoding::ToConsole(
+                     "Вікну оновлення потрібен дисплей (DISPLAY або WAYLAND_DISPLAY); без нього скористайтесь "
+                     "консольною командою, наприклад -execute.")
+              << std::endl;
+    return 2;
+  }
+  try {
+    return RunWindow(argc, argv);
+  } catch (const std::exception& e) {
+    // The window module could not be loaded (e.g. Qt missing): nothing to show a dialog with.
+    std::cerr << platform::encoding::ToConsole(e.what()) << std::endl;
+    return 1;
+  }
 }

@@ -26,8 +26,7 @@ TEST(Heap, PreparedHeapReservesAheadAndKeepsFreedBlocks) {
   ASSERT_EQ(run.exitCode, 0) << run.failure << run.output;
   int reserved = -1;
   std::size_t huge = 0, kept = 0;
-  ASSERT_EQ(std::sscanf(run.output.c_str(), "reserved=%d huge=%zu kept=%zu", &reserved, &huge, &kept), 3)
-      << run.output;
+  ASSERT_EQ(std::sscanf(run.output.c_str(), "reserved=%d huge=%zu kept=%zu", &reserved, &huge, &kept), 3) << run.output;
   EXPECT_EQ(reserved, 1);
   if (KernelGivesHugePagesOnRequest()) {
     EXPECT_GE(huge, std::size_t{12} << 20);

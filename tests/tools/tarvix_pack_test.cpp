@@ -200,6 +200,17 @@ TEST_F(PackTest, NoCommandWithoutADisplaySaysItNeedsOneInOneLine) {
   }
 }
 
+// Qt and the libraries it brings cost a console run a good part of its start; they come only
+// with the window.
+TEST_F(PackTest, ConsoleRunsLoadNoQt) {
+  Pack();
+  testsupport::ScopedEnv debug("LD_DEBUG", "files");
+  const auto r = RunProgram(program_, {"-help"});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  ASSERT_NE(r.output.find("libpq.so"), std::string::npos) << "the loader's trace is missing\n" << r.output;
+  EXPECT_EQ(r.output.find("libQt6"), std::string::npos) << r.output;
+}
+
 TEST_F(PackTest, ArchiveOnlyMode) {
   const std::string archive = dir_.str() + "/only.zip";
   auto r =

@@ -19,10 +19,6 @@
 namespace shared {
 
 namespace {
-bool IsSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
 // Hides a stay-on-top window while modal windows opened after it are up: under a window manager
 // it would otherwise stay above them and cover their fields and buttons.
 class TModalWatch final : public QObject {
@@ -91,7 +87,5 @@ bool LoadQtTranslations() {
 
 // One rule for a caption that fits, whether a button stands alone or in a row.
 void FitButtonFont(QAbstractButton* button) { FitButtonRowFont({button}); }
-
-bool HasDisplay() { return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM"); }
 
 }  // namespace shared

@@ -5,6 +5,8 @@
 #include <QString>
 #include <string>
 
+#include "shared/libDialogs.h"  // HasDisplay
+
 class QAbstractButton;
 class QObject;
 class QWidget;
@@ -13,10 +15,6 @@ namespace shared {
 
 inline QString QStr(const std::string& text) { return QString::fromStdString(text); }
 inline std::string StdStr(const QString& text) { return text.toStdString(); }
-
-// True when windows can be shown: DISPLAY or WAYLAND_DISPLAY is set, or a Qt platform was
-// chosen explicitly (QT_QPA_PLATFORM, e.g. offscreen for tests and screenshots).
-bool HasDisplay();
 
 // Shrinks the button's font (not below 6 points) until its caption fits its width: the
 // platform's default font is wider than the one the fixed button sizes were drawn for.

@@ -1,0 +1,88 @@
+#include "platform/memory_module.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::module {
+
+namespace {
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void release() { fd_ = -1; }
+
+ private:
+  int fd_;
+};
+
+void* Open(const std::string& path, const std::string& name) {
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    throw Error("cannot load " + name + ": " + (why != nullptr ? why : "unknown reason"));
+  }
+  return handle;
+}
+
+}  // namespace
+
+MemoryModule::MemoryModule(std::string_view image, const std::string& name) : name_(name) {
+  if (image.empty()) throw Error("cannot load " + name + ": the program carries no such module");
+  Fd memory(::memfd_create(name.c_str(), MFD_CLOEXEC));
+  if (memory.get() >= 0) {
+    if (!WriteAll(memory.get(), image)) {
+      throw Error("cannot load " + name + ": " + std::strerror(errno));
+    }
+    handle_ = Open("/proc/self/fd/" + std::to_string(memory.get()), name);
+    // The loader knows the object by that path: were the descriptor's number given out again,
+    // the next object opened the same way would be taken for this one.
+    memory.release();
+    return;
+  }
+
+  // No memory files (an old kernel or a sandbox that forbids them): a private temporary file.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/." + name + ".XXXXXX";
+  Fd file(::mkostemp(path.data(), O_CLOEXEC));
+  if (file.get() < 0) throw Error("cannot load " + name + ": " + std::strerror(errno));
+  struct Remove {
+    const std::string& path;
+    ~Remove() { ::unlink(path.c_str()); }
+  } remove{path};
+  if (!WriteAll(file.get(), image)) throw Error("cannot load " + name + ": " + std::strerror(errno));
+  handle_ = Open(path, name);
+}
+
+void* MemoryModule::Symbol(const char* symbol) const {
+  ::dlerror();
+  void* address = ::dlsym(handle_, symbol);
+  if (address == nullptr) throw Error(name_ + " has no symbol " + symbol);
+  return address;
+}
+
+}  // namespace platform::module
