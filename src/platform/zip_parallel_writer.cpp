@@ -34,7 +34,8 @@ constexpr std::size_t kTrial = 64 * 1024;
 constexpr double kTrialGain = 1.02;
 constexpr double kTrialLoss = 1.005;
 // libdeflate's levels 8 and 9 are near-optimal parsing, several times slower than zlib's 9,
-// while its 7 is already as tight as zlib's 9 on text: asked-for levels above 7 use 7.
+// while its 7 is already as tight as zlib's 9 on text: asked-for levels above 7 use 7, or 6
+// where a trial shows 7 gains nothing.
 constexpr int kTopLevel = 7;
 constexpr std::size_t kWindow = 32 * 1024;
 constexpr std::uint32_t k32 = 0xFFFFFFFFu;
@@ -297,6 +298,12 @@ void Deflate(Job& job, Engines& engines) {
       ++level;
     else if (trial[0] > 0 && trial[0] <= kTrialLoss * trial[1])
       --level;
+  } else if (level == kTopLevel && job.input.size() >= 2 * kTrial) {
+    // Asked for the most: the level below where it is as tight (text, listings) at half the time.
+    const double below =
+        static_cast<double>(Compress(engines.Fast(level - 1), job.input.data(), kTrial, engines.trial));
+    const double top = static_cast<double>(Compress(engines.Fast(level), job.input.data(), kTrial, engines.trial));
+    if (below > 0 && top > 0 && below <= kTrialLoss * top) --level;
   }
   const std::size_t n = Compress(engines.Fast(level), job.input.data(), job.input.size(), job.output);
   if (n > 0) {
