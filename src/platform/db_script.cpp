@@ -297,6 +297,8 @@ namespace {
 constexpr const char* kSavepoint = "SAVEPOINT tvx_script";
 constexpr const char* kRelease = "RELEASE SAVEPOINT tvx_script";
 constexpr const char* kUndo = "ROLLBACK TO SAVEPOINT tvx_script; RELEASE SAVEPOINT tvx_script";
+// Ends the savepoint of a batch that went through and opens the next batch's, in one round trip.
+constexpr const char* kReleaseAndSavepoint = "RELEASE SAVEPOINT tvx_script; SAVEPOINT tvx_script";
 constexpr const char* kCopyInRefused = "COPY FROM STDIN is not supported in scripts";
 // A batch is one savepoint, its statements and one sync. After a failure the next batches
 // start at one statement and grow again, so that a script failing throughout (a patch run a
@@ -450,6 +452,14 @@ class Script::Run {
   }
 
   void All() {
+    Commands();
+    // After a Break() the cancel may still be on its way to the server and would hit the
+    // release; the savepoint left open goes with the transaction the caller ends.
+    if (!breakRequested_) ReleaseHeld();
+  }
+
+ private:
+  void Commands() {
     size_t i = 0;
     while (i < commands_.size()) {
       if (cancelled_ && i == cancelled_->index) {
@@ -483,7 +493,14 @@ class Script::Run {
     }
   }
 
- private:
+  // A batch sent as one message that went through keeps its savepoint until the next such batch
+  // releases it and opens its own in one round trip; anything else the server is sent after it
+  // releases it first.
+  void ReleaseHeld() {
+    if (held_ == kNone) return;
+    const size_t by = std::exchange(held_, kNone);
+    if (ResultPtr result(Exec(kRelease)); !Succeeded(result.get())) FatalResult(commands_[by], result.get());
+  }
   // A statement cancelled by Break() inside a batch of several: the batch is undone, the
   // statements before it run again, and then it is listed as it failed, without running again.
   struct Cancelled {
@@ -538,6 +555,7 @@ class Script::Run {
     if (!single && pipelined && first >= pipelinedUntil_ && OneMessageFits(first, last)) {
       if (const size_t next = OneMessage(first, last); next != kNone) return next;
     }
+    ReleaseHeld();
     const bool keepSavepoint = single && KeepsSavepoint(FirstWord(commands_[first].text));
     Pipeline pipeline(conn_);
     if (pipelined) {
@@ -659,8 +677,14 @@ class Script::Run {
   // the batch back, drops its listing and answers kNone: the caller sends it again in pipeline
   // mode, which tells exactly which statement failed. A Break() is kept as the pipeline's is.
   size_t OneMessage(size_t first, size_t last) {
-    // A savepoint refused (an aborted transaction) is the pipeline's to list per statement.
-    if (ResultPtr result(Exec(kSavepoint)); !Succeeded(result.get())) {
+    if (held_ != kNone) {
+      // Right after a batch that went through: nothing but a lost connection makes this fail.
+      const size_t by = std::exchange(held_, kNone);
+      if (ResultPtr result(PQexec(conn_, kReleaseAndSavepoint)); !Succeeded(result.get())) {
+        FatalResult(commands_[by], result.get());
+      }
+    } else if (ResultPtr result(Exec(kSavepoint)); !Succeeded(result.get())) {
+      // A savepoint refused (an aborted transaction) is the pipeline's to list per statement.
       if (PQstatus(conn_) != CONNECTION_OK) FatalResult(commands_[first], result.get());
       return kNone;
     }
@@ -712,7 +736,7 @@ class Script::Run {
     const bool noticed = script_.noticeCount_ != noticesMark;
     if (noticed) matched = false;
     if (!failure && matched) {
-      if (ResultPtr result(Exec(kRelease)); !Succeeded(result.get())) FatalResult(commands_[last - 1], result.get());
+      held_ = last - 1;
       limit_ = std::min(Script::kBatchStatements, limit_ * kBatchGrowth);
       return last;
     }
@@ -871,6 +895,7 @@ class Script::Run {
   }
 
   void Transaction(const ScriptCommand& command) {
+    ReleaseHeld();
     Echo(command);
     ++script_.commandCount_;
     const bool held = command.kind == Kind::Commit && script_.commitsHeld_;
@@ -921,6 +946,7 @@ class Script::Run {
   size_t limit_ = Script::kBatchStatements;
   size_t failedAt_ = kNone;    // a statement that failed in a batch of several, still to run alone
   size_t pipelinedUntil_ = 0;  // batches before this command go in pipeline mode, not as one message
+  size_t held_ = kNone;        // last statement of a batch whose savepoint is still open
   std::optional<Cancelled> cancelled_;
 };
 

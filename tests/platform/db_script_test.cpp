@@ -455,6 +455,39 @@ TEST_F(DbScript, ABatchSentWholeActsAsStatementByStatement) {
             "3,2");
 }
 
+// Batches that go through keep their savepoint until the next one opens its own, but a script
+// hands its session back with none of its savepoints left, whatever ends it.
+TEST_F(DbScript, NoSavepointOfTheScriptOutlivesIt) {
+  std::string inserts;
+  for (int n = 1; n <= 450; ++n) inserts += "insert into s values (" + std::to_string(n) + ");\n";
+  const struct {
+    const char* name;
+    std::string text;
+    bool succeeds;
+  } cases[] = {
+      {"batches only", inserts, true},
+      {"batches, then a commit", inserts + "commit;\n", true},
+      {"batches, then a prompt", inserts + "prompt done\n", true},
+      {"batches, then a failure", inserts + "insert into s values ('x');\n", false},
+      {"batches around a commit", inserts + "commit;\n" + inserts, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db::Query(session_, "drop table if exists s").Execute();
+    db::Query(session_, "create table s (n int)").Execute();
+    db::Script script(session_);
+    script.SetText(c.text);
+    EXPECT_EQ(script.Execute(), c.succeeds) << script.OutputText();
+    try {
+      db::Query(session_, "rollback to savepoint tvx_script").Execute();
+      ADD_FAILURE() << "the script's savepoint is still open";
+    } catch (const db::Error& e) {
+      EXPECT_EQ(e.SqlState(), "3B001") << e.what();
+    }
+    session_.Rollback();
+  }
+}
+
 // A statement of megabytes is listed by its beginning, cut between characters, and still runs.
 TEST_F(DbScript, AStatementOfMegabytesIsListedByItsBeginning) {
   const std::string literal = std::string(db::Script::kEchoLimit - 20, 'x') + std::string(100, '\xD1');
