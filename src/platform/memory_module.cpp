@@ -40,42 +40,58 @@ class Fd {
   int fd_;
 };
 
-void* Open(const std::string& path, const std::string& name) {
+// The handle, or null with the loader's reason in why.
+void* TryOpen(const std::string& path, std::string& why) {
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle == nullptr) {
-    const char* why = ::dlerror();
-    throw Error("cannot load " + name + ": " + (why != nullptr ? why : "unknown reason"));
+    const char* reason = ::dlerror();
+    why = reason != nullptr ? reason : "unknown reason";
   }
   return handle;
+}
+
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U
+#endif
+
+// Kernels that seal memory files against running code by default (vm.memfd_noexec) want
+// MFD_EXEC; older ones refuse it as unknown.
+int MemoryFile(const std::string& name) {
+  int fd = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_EXEC);
+  if (fd < 0 && errno == EINVAL) fd = ::memfd_create(name.c_str(), MFD_CLOEXEC);
+  return fd;
 }
 
 }  // namespace
 
 MemoryModule::MemoryModule(std::string_view image, const std::string& name) : name_(name) {
   if (image.empty()) throw Error("cannot load " + name + ": the program carries no such module");
-  Fd memory(::memfd_create(name.c_str(), MFD_CLOEXEC));
-  if (memory.get() >= 0) {
-    if (!WriteAll(memory.get(), image)) {
-      throw Error("cannot load " + name + ": " + std::strerror(errno));
+  std::string why;
+  {
+    Fd memory(MemoryFile(name));
+    if (memory.get() < 0 || !WriteAll(memory.get(), image)) {
+      why = std::strerror(errno);
+    } else if ((handle_ = TryOpen("/proc/self/fd/" + std::to_string(memory.get()), why)) != nullptr) {
+      // The loader knows the object by that path: were the descriptor's number given out
+      // again, the next object opened the same way would be taken for this one.
+      memory.release();
+      return;
     }
-    handle_ = Open("/proc/self/fd/" + std::to_string(memory.get()), name);
-    // The loader knows the object by that path: were the descriptor's number given out again,
-    // the next object opened the same way would be taken for this one.
-    memory.release();
-    return;
   }
 
-  // No memory files (an old kernel or a sandbox that forbids them): a private temporary file.
+  // No memory file, or none that may hold code here (an old kernel, a sandbox): a private
+  // temporary file, removed as soon as it is open.
   const char* tmp = std::getenv("TMPDIR");
   std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/." + name + ".XXXXXX";
   Fd file(::mkostemp(path.data(), O_CLOEXEC));
-  if (file.get() < 0) throw Error("cannot load " + name + ": " + std::strerror(errno));
+  if (file.get() < 0) throw Error("cannot load " + name + ": " + why + "; " + std::strerror(errno));
   struct Remove {
     const std::string& path;
     ~Remove() { ::unlink(path.c_str()); }
   } remove{path};
   if (!WriteAll(file.get(), image)) throw Error("cannot load " + name + ": " + std::strerror(errno));
-  handle_ = Open(path, name);
+  handle_ = TryOpen(path, why);
+  if (handle_ == nullptr) throw Error("cannot load " + name + ": " + why);
 }
 
 void* MemoryModule::Symbol(const char* symbol) const {

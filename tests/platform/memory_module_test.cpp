@@ -44,7 +44,10 @@ TEST(MemoryModule, OpensAnObjectFromItsBytesAndFindsItsSymbols) {
   }
 }
 
+// Refused from memory, the bytes are tried once more from a temporary file, which goes too.
 TEST(MemoryModule, BytesThatAreNoObjectAreRefusedWithTheLoadersReason) {
+  testsupport::TempDir tmp;
+  testsupport::ScopedEnv tmpdir("TMPDIR", tmp.str().c_str());
   for (const std::string& image : {std::string(), std::string("not an object at all")}) {
     try {
       platform::module::MemoryModule module(image, "broken-module");
@@ -53,4 +56,5 @@ TEST(MemoryModule, BytesThatAreNoObjectAreRefusedWithTheLoadersReason) {
       EXPECT_NE(std::string(e.what()).find("broken-module"), std::string::npos) << e.what();
     }
   }
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.str()));
 }
