@@ -501,6 +501,7 @@ class Script::Run {
     const size_t by = std::exchange(held_, kNone);
     if (ResultPtr result(Exec(kRelease)); !Succeeded(result.get())) FatalResult(commands_[by], result.get());
   }
+
   // A statement cancelled by Break() inside a batch of several: the batch is undone, the
   // statements before it run again, and then it is listed as it failed, without running again.
   struct Cancelled {

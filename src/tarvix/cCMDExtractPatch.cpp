@@ -1,6 +1,7 @@
 #include "tarvix/cCMDExtractPatch.h"
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/encoding.h"
 #include "platform/filesystem.h"
@@ -74,6 +75,12 @@ void TCMDExtractPatch::Execute() {
     if (!failure.empty()) WriteConsoleLine(failure);
     SetExitCode(1);
   }
+}
+
+void StartPatchProgram(int argc, char** argv, const std::string& fileVersion) {
+  shared::SetProgramArgs(std::vector<std::string>(argv, argv + argc));
+  shared::SetVersionBlock(shared::TVersionBlock{"", fileVersion, ""});
+  RegisterPatchCommands();
 }
 
 void RegisterPatchCommands() {

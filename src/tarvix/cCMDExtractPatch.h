@@ -21,4 +21,8 @@ class TCMDExtractPatch : public shared::TCustomCMDCommand {
 // Registers the patch program's own commands after help, in their fixed order.
 void RegisterPatchCommands();
 
+// The patch program's start: its arguments, version block and commands. The window module
+// holds its own copy of this state and starts it again.
+void StartPatchProgram(int argc, char** argv, const std::string& fileVersion);
+
 }  // namespace tarvix

@@ -6,7 +6,6 @@
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/encoding.h"
 #include "platform/heap.h"
@@ -36,9 +35,7 @@ int RunWindow(int argc, char** argv) {
 int main(int argc, char** argv) {
   platform::heap::PrepareForBatchRun();
   std::setlocale(LC_ALL, "");
-  shared::SetProgramArgs(std::vector<std::string>(argv, argv + argc));
-  shared::SetVersionBlock(shared::TVersionBlock{"", TARVIX_FILE_VERSION, ""});
-  tarvix::RegisterPatchCommands();
+  tarvix::StartPatchProgram(argc, argv, TARVIX_FILE_VERSION);
 
   int exitCode = 0;
   bool window = false;
@@ -69,7 +66,8 @@ int main(int argc, char** argv) {
     return RunWindow(argc, argv);
   } catch (const std::exception& e) {
     // The window module could not be loaded (e.g. Qt missing): nothing to show a dialog with.
-    std::cerr << platform::encoding::ToConsole(e.what()) << std::endl;
+    std::cerr << platform::encoding::ToConsole("Не вдалося відкрити вікно оновлення: " + std::string(e.what()))
+              << std::endl;
     return 1;
   }
 }

@@ -1,8 +1,6 @@
 // End to end on a private cluster: the patch program's console backs the cluster up, restores
 // it, and wraps an update in a backup when asked to.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +12,9 @@
 
 #include "platform/process.h"
 #include "platform/zip_archive.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "tarvix/served_cluster.h"
-
-extern "C" char** environ;
 
 namespace tarvix {
 namespace {
@@ -178,35 +175,16 @@ TEST_F(BackupConsoleTest, ASignalDuringTheBackupStopsTheRunBeforeTheUpdate) {
   Pack(false);
   WaitForOwnerSessions(0);
   const std::string output = dir_.str() + "/console.txt";
-  std::vector<std::string> args{program_, "-execute", errors_, "-backup"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  testsupport::ChildProcess run({program_, "-execute", errors_, "-backup"}, output);
 
   bool begun = false;
   for (int i = 0; i < 2400 && !begun; ++i) {
     begun = testsupport::ReadFile(output).find("Створення резервної копії") != std::string::npos;
     if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  ::kill(pid, SIGINT);
-  int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 4800 && !ended; ++i) {
-    ended = ::waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
+  ::kill(run.pid(), SIGINT);
+  const bool ended = run.WaitForExit(std::chrono::minutes(2));
+  const int status = run.status();
   const std::string console = testsupport::ReadFile(output);
   ASSERT_TRUE(begun) << console;
   ASSERT_TRUE(ended) << console;

@@ -1,7 +1,5 @@
 // End to end: a patch program built by tarvix-pack updates the served database from the console.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,14 +12,13 @@
 
 #include "platform/process.h"
 #include "platform/zip_archive.h"
+#include "support/child_process.h"
 #include "support/pg_test_env.h"
 #include "support/scoped_env.h"
 #include "support/served_schema.h"
 #include "support/temp_dir.h"
 #include "tarvix/cParseArchiv.h"
 #include "tarvix/engine_fixture.h"
-
-extern "C" char** environ;
 
 namespace tarvix {
 namespace {
@@ -271,18 +268,7 @@ TEST_F(PatchExecuteTest, TerminationCancelsTheStatementAndRollsBack) {
   const std::string output = dir_.str() + "/console.txt";
   WaitForRoleSessions(0);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<std::string> args{program_, "-execute", errors_};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  testsupport::ChildProcess run({program_, "-execute", errors_}, output);
 
   const auto sleeping = [&] {
     platform::db::Query(Admin(), "select pg_stat_clear_snapshot()").Execute();
@@ -295,19 +281,11 @@ TEST_F(PatchExecuteTest, TerminationCancelsTheStatementAndRollsBack) {
     if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   ASSERT_TRUE(started) << testsupport::ReadFile(output);
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
 
   // Bounded so that a program ignoring the signal fails the test instead of hanging it.
-  int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 400 && !ended; ++i) {
-    ended = ::waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
+  const bool ended = run.WaitForExit(std::chrono::seconds(10));
+  const int status = run.status();
   const std::string console = testsupport::ReadFile(output);
   ASSERT_TRUE(ended) << "still running 10 s after SIGTERM\n" << console;
   ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself\n" << console;

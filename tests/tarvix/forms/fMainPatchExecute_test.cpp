@@ -1,8 +1,6 @@
 #include "tarvix/forms/fMainPatchExecute.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +40,7 @@
 #include "shared/forms/libMessageDlg.h"
 #include "shared/forms/uButtonRow.h"
 #include "shared/libDialogs.h"
+#include "support/child_process.h"
 #include "support/pg_test_env.h"
 #include "support/qt/modal_driver.h"
 #include "support/scoped_env.h"
@@ -887,18 +886,7 @@ TEST_F(PatchWindowTest, ProgramEndsOnASignalBeforeTheRunAndLeavesNoFolder) {
   std::filesystem::create_directory(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   env.push_back("XDG_RUNTIME_DIR=" + runtime);
-  std::vector<char*> envp;
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<char*> argv{program.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  testsupport::ChildProcess run({program}, output, env);
 
   // Ready: its session is open, and a moment later it waits for the operator's click.
   bool connected = false;
@@ -909,18 +897,10 @@ TEST_F(PatchWindowTest, ProgramEndsOnASignalBeforeTheRunAndLeavesNoFolder) {
     if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   if (connected) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
 
-  int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 400 && !ended; ++i) {
-    ended = ::waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
+  const bool ended = run.WaitForExit(std::chrono::seconds(10));
+  const int status = run.status();
   const std::string console = testsupport::ReadFile(output);
   ASSERT_TRUE(connected) << console;
   ASSERT_TRUE(ended) << "still running 10 s after SIGTERM\n" << console;

@@ -6,7 +6,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/encoding.h"
 #include "shared/cCMDCommands.h"
@@ -19,9 +18,7 @@
 
 extern "C" __attribute__((visibility("default"))) int tarvix_window_main(int argc, char** argv,
                                                                          const char* fileVersion) {
-  shared::SetProgramArgs(std::vector<std::string>(argv, argv + argc));
-  shared::SetVersionBlock(shared::TVersionBlock{"", fileVersion, ""});
-  tarvix::RegisterPatchCommands();
+  tarvix::StartPatchProgram(argc, argv, fileVersion);
 
   int exitCode = 0;
   // Outlives the application, whose threads carry the signal block it set.
