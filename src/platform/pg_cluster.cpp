@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/encoding.h"
+#include "platform/filesystem.h"
 
 namespace platform::pg {
 
@@ -191,6 +193,31 @@ std::string MountPointOf(const std::string& path) {
     if (IsUnder(resolved, mountPoint) && mountPoint.size() > best.size()) best = mountPoint;
   }
   return best;
+}
+
+ServerFolder::ServerFolder(const Owner& owner, const std::string& prefix) : owner_(owner) {
+  std::string pattern = platform::fs::TempRoot() + "/" + prefix + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw platform::fs::Error("cannot create", pattern, errno);
+  path_ = pattern;
+  try {
+    GiveAway(path_);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    throw;
+  }
+  ::chmod(path_.c_str(), 0700);
+}
+
+ServerFolder::~ServerFolder() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void ServerFolder::GiveAway(const std::string& file) const {
+  if (::geteuid() == 0 && owner_.uid != 0 && ::chown(file.c_str(), owner_.uid, owner_.gid) != 0) {
+    throw platform::fs::Error("cannot give to the server's account", file, errno);
+  }
 }
 
 }  // namespace platform::pg

@@ -36,6 +36,25 @@ struct Owner {
 };
 Owner OwnerOf(const std::string& path);
 
+// A folder under the temporary root for files the server process or a tool run as the cluster's
+// account reads or writes: given to that account when run as root, mode 0700, removed with its
+// contents when the object goes. Throws platform::fs::Error when it cannot be made or given.
+class ServerFolder {
+ public:
+  ServerFolder(const Owner& owner, const std::string& prefix);
+  ~ServerFolder();
+  ServerFolder(const ServerFolder&) = delete;
+  ServerFolder& operator=(const ServerFolder&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Gives a file in the folder to the cluster's account as well.
+  void GiveAway(const std::string& file) const;
+
+ private:
+  std::string path_;
+  Owner owner_;
+};
+
 // The bin folder of the cluster's major: TVX_PG_BINDIR when set, else
 // /usr/lib/postgresql/<major>/bin when it exists, else empty (programs looked up in PATH).
 std::string BinFolder(const std::string& major);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/filesystem.h"
 #include "platform/pg_cluster.h"
 #include "platform/zip_archive.h"
 #include "shared/backup/cSysBaseParams.h"
@@ -54,18 +55,6 @@ std::string SystemIdentifier(db::Session& session) {
   std::string id = query.Field(0, 0).AsString();
   session.Rollback();
   return id;
-}
-
-// A folder the server's OS account may write and nobody else may read.
-std::string PrivateServerFolder(const platform::pg::Owner& owner) {
-  std::string pattern = (fs::temp_directory_path() / "tarvix-pfile-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return {};
-  if (geteuid() == 0 && owner.uid != 0 && chown(pattern.c_str(), owner.uid, owner.gid) != 0) {
-    fs::remove_all(pattern);
-    return {};
-  }
-  chmod(pattern.c_str(), 0700);
-  return pattern;
 }
 
 const char* const kWrongCluster =
@@ -257,8 +246,13 @@ bool TcDBBackup::IsExecute() {
   const std::string dataDirectory = Description()->OracleHome();
   impl_->pfileText.clear();
   bool havePfile = false;
-  if (const std::string folder = PrivateServerFolder(platform::pg::OwnerOf(ServerPath())); !folder.empty()) {
-    const std::string pfile = folder + "/pfile.ora";
+  std::unique_ptr<platform::pg::ServerFolder> folder;
+  try {
+    folder = std::make_unique<platform::pg::ServerFolder>(platform::pg::OwnerOf(ServerPath()), "tarvix-pfile");
+  } catch (const platform::fs::Error&) {
+  }
+  if (folder) {
+    const std::string pfile = folder->Path() + "/pfile.ora";
     try {
       db::Session& sys = GetSysSession(true);
       db::Query query(sys, "SELECT pck_sys_base_params.create_pfile(:path)");
@@ -273,7 +267,6 @@ bool TcDBBackup::IsExecute() {
       impl_->pfileText = PortableParameterText(ReadAll(pfile), dataDirectory);
       havePfile = true;
     }
-    fs::remove_all(folder, ec);
   }
   if (!havePfile) {
     Params().ShowError("Не вдалося підготовити файли для архівації.\r\n");

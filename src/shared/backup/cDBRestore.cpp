@@ -1147,25 +1147,8 @@ bool TcDBRestoreImp::Finish() {
   const platform::pg::Owner clusterOwner = platform::pg::OwnerOf(owner_.ServerPath());
 
   // A folder of the cluster's account: psql runs as that account and reads the script there.
-  const char* tempEnv = std::getenv("TEMP");
-  std::string folder =
-      ((tempEnv != nullptr && *tempEnv != '\0') ? stdfs::path(tempEnv) : stdfs::temp_directory_path()).string() +
-      "/tarvix-restore-XXXXXX";
-  Assert(mkdtemp(folder.data()) != nullptr, "TcDBRestoreImp.Finish: cannot create " + folder);
-  struct Remove {
-    std::string f;
-    ~Remove() {
-      std::error_code ec;
-      stdfs::remove_all(f, ec);
-    }
-  } remove{folder};
-  const bool giveAway = geteuid() == 0 && clusterOwner.uid != 0;
-  auto own = [&](const std::string& path) {
-    if (giveAway && chown(path.c_str(), clusterOwner.uid, clusterOwner.gid) != 0)
-      throw platform::fs::Error("cannot change the owner of", path, errno);
-  };
-  own(folder);
-  chmod(folder.c_str(), 0700);
+  const platform::pg::ServerFolder serverFolder(clusterOwner, "tarvix-restore");
+  const std::string& folder = serverFolder.Path();
 
   const std::string script = folder + "/script_" + std::to_string(number_) + ".sql";
   {
@@ -1179,7 +1162,7 @@ bool TcDBRestoreImp::Finish() {
     out << "SELECT 1;\r\n";
     if (!out) throw platform::fs::Error("cannot write", script, EIO);
   }
-  own(script);
+  serverFolder.GiveAway(script);
   std::string conn = "host=" + QuoteConnValue(pid->socketFolder) + " port=" + std::to_string(pid->port) +
                      " dbname=postgres user=" + QuoteConnValue(sys.UserName());
   if (!password.empty()) {
@@ -1197,7 +1180,7 @@ bool TcDBRestoreImp::Finish() {
       out << "*:*:*:*:" << escape(password) << "\n";
     }
     chmod(passfile.c_str(), 0600);
-    own(passfile);
+    serverFolder.GiveAway(passfile);
     conn += " passfile=" + QuoteConnValue(passfile);
   }
   const std::string bin = platform::pg::BinFolder(platform::pg::MajorVersionOf(owner_.ServerPath()));

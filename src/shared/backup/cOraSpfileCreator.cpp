@@ -94,19 +94,8 @@ std::string TcOraSpfileCreator::CreateSpFile(const std::string& text) {
   Assert(!text.empty(), "TcOraSpfileCreator.CreateSpFile: порожній текст параметрів");
   // The server process reads and writes both files: a folder of its account.
   const platform::pg::Owner owner = platform::pg::OwnerOf(home_);
-  std::string folder = (fs::temp_directory_path() / "tarvix-spfile-XXXXXX").string();
-  Assert(mkdtemp(folder.data()) != nullptr, "TcOraSpfileCreator: cannot create a temporary folder");
-  struct Remove {
-    std::string f;
-    ~Remove() {
-      std::error_code ec;
-      fs::remove_all(f, ec);
-    }
-  } remove{folder};
-  const bool giveAway = geteuid() == 0 && owner.uid != 0;
-  if (giveAway && chown(folder.c_str(), owner.uid, owner.gid) != 0)
-    throw EAssertionFailed("TcOraSpfileCreator: cannot give " + folder + " to the server's account");
-  chmod(folder.c_str(), 0700);
+  const platform::pg::ServerFolder serverFolder(owner, "tarvix-spfile");
+  const std::string& folder = serverFolder.Path();
   const std::string pfile = folder + "/" + RandomName();
   const std::string spfile = folder + "/" + RandomName();
   {
@@ -114,8 +103,7 @@ std::string TcOraSpfileCreator::CreateSpFile(const std::string& text) {
     out << WithoutPlaceSettings(text);
     Assert(static_cast<bool>(out), "TcOraSpfileCreator: cannot write " + pfile);
   }
-  if (giveAway && chown(pfile.c_str(), owner.uid, owner.gid) != 0)
-    throw EAssertionFailed("TcOraSpfileCreator: cannot give " + pfile + " to the server's account");
+  serverFolder.GiveAway(pfile);
   try {
     platform::db::Query query(*session_, "SELECT pck_sys_base_params.create_spfile(:pfile, :spfile)");
     query.SetVariable("pfile", pfile);
