@@ -79,6 +79,9 @@ struct ScriptCommand {
 // Unterminated command.
 std::vector<ScriptCommand> SplitScript(std::string_view text);
 
+// First word of a statement after blanks and comments, upper case ("" when it starts otherwise).
+std::string FirstWord(std::string_view statement);
+
 // What became of one command of the last Execute(), in script order.
 struct ScriptOutcome {
   ScriptCommand::Kind kind = ScriptCommand::Kind::Statement;
