@@ -56,12 +56,15 @@ namespace platform::db {
 
 struct ScriptCommand {
   enum class Kind {
-    Statement,    // sent to the server
-    Commit,       // Session::Commit()
-    Rollback,     // Session::Rollback()
-    Prompt,       // echoes `text` to the output
-    Ignored,      // REM, SET and the like; listed in the output, nothing runs
-    Unterminated  // the rest of the text, left open by a quote or comment; fails, nothing runs
+    Statement,     // sent to the server
+    Begin,         // BEGIN / START TRANSACTION [options]: opens the script's own block
+    Commit,        // COMMIT / END [...]: closes the script's block
+    Rollback,      // ROLLBACK / ABORT [...] (not ROLLBACK TO): undoes the script's block
+    CopyIn,        // COPY ... FROM STDIN with its data lines from the script in `data`
+    Prompt,        // echoes `text` to the output
+    Ignored,       // REM, SET and the like; listed in the output, nothing runs
+    Unterminated,  // the rest of the text, left open by a quote or comment; fails, nothing runs
+    Invalid        // the rest of the text from a byte no server takes (NUL); fails, nothing runs
   };
   Kind kind = Kind::Statement;
   // The statement without its terminator, trimmed, comments inside kept; the PROMPT text;
@@ -71,8 +74,13 @@ struct ScriptCommand {
   // 1-based line of the script where the command's first word stands; for Unterminated, the
   // line where the open construct starts.
   int line = 0;
-  // Unterminated only: what is left open, in the server's words ("unterminated /* comment").
+  // Unterminated / Invalid only: what is wrong, in the server's words ("unterminated /* comment").
   std::string error;
+  // The terminator the statement ended with: ';' (sent with the statement, as psql sends it),
+  // '/' for a slash line, 0 at the end of the text.
+  char terminator = 0;
+  // CopyIn only: the data lines up to the "\\." line (not included), each ending with '\n'.
+  std::string data;
 };
 
 // Pure splitting; never throws. Unbalanced quotes and comments end the list with one
