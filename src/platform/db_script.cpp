@@ -204,10 +204,13 @@ class Script::Run {
           Transaction(command);
           ++i;
           break;
+        case Kind::Begin:
+        case Kind::CopyIn:
         case Kind::Statement:
           i = Batch(i, BatchEnd(i));
           break;
         case Kind::Unterminated:
+        case Kind::Invalid:
           Unterminated(command);
           ++i;
           break;
@@ -726,9 +729,21 @@ bool Script::RunCommands(const std::vector<ScriptCommand>& commands) {
   outcomes_.reserve(commands.size());
   output_.reserve(commands.size() * 3);  // text, outcome, blank line
 
+  // Until the runner takes a script's own block and COPY data: BEGIN goes to the server as
+  // written and COPY FROM STDIN without its data, as before the splitter told them apart.
+  std::vector<ScriptCommand> sent;
+  const bool plain = std::none_of(commands.begin(), commands.end(), [](const ScriptCommand& c) {
+    return c.kind == Kind::Begin || c.kind == Kind::CopyIn;
+  });
+  if (!plain) {
+    sent = commands;
+    for (ScriptCommand& c : sent) {
+      if (c.kind == Kind::Begin || c.kind == Kind::CopyIn) c.kind = Kind::Statement;
+    }
+  }
   Run run(
       *this, session_.conn_.get(), session_.breakRequested_, [this] { session_.BeginIfIdle(); },
-      [this] { session_.AwaitResult(); }, commands);
+      [this] { session_.AwaitResult(); }, plain ? commands : sent);
   run.All();
   return errorCount_ == 0 && !cancelled_;
 }

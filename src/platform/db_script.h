@@ -2,28 +2,39 @@
 // The script runner: a multi-statement text of SQL statements and blocks, run on a session in
 // the style of SQL*Plus.
 //
-// Splitting: statements end with ';' outside quotes and comments; a line holding only '/'
-// (blanks around it allowed) ends the statement in progress and does nothing when none is
-// pending. Quoting that hides terminators: '...', E'...', "...", $tag$...$tag$, -- and /* */
-// comments (nested). Line ends may be LF, CR LF or a lone CR; statement texts carry LF only. A
-// leading UTF-8 byte order mark is skipped.
+// Splitting, as psql splits: statements end with ';' outside quotes, comments and parentheses,
+// and outside the BEGIN ... END body of CREATE [OR REPLACE] FUNCTION / PROCEDURE (BEGIN ATOMIC;
+// CASE ... END nests inside it). A line holding only '/' (blanks around it allowed) ends the
+// statement in progress and does nothing when none is pending. Quoting that hides terminators:
+// '...', E'...', "...", $tag$...$tag$, -- and /* */ comments (nested). E'...' takes backslash
+// escapes; a plain '...' takes them while the script has standard_conforming_strings off (SET
+// [SESSION | LOCAL] standard_conforming_strings, RESET, a ROLLBACK of the script's own block
+// undoing what it set; on at the start). Line ends may be LF, CR LF or a lone CR; statement
+// texts carry LF only. A leading UTF-8 byte order mark is skipped.
 // Comments and blanks between statements are dropped, so a statement starts at its first word.
-// A text ending without a terminator still runs its last statement. Blank lines inside a
+// A text ending without a terminator still runs its last statement (an open parenthesis or
+// BEGIN body included, as psql sends what is left at the end of a file). Blank lines inside a
 // statement stay part of it. A comment, quote, quoted identifier or dollar-quoted body still
 // open at the end of the text would hide the rest of the script: it becomes an Unterminated
 // command, which fails without being sent.
+// COPY ... FROM STDIN takes the lines after its terminator's line as its data, up to a line
+// holding exactly "\." or the end of the text: they are never read as SQL. A NUL byte ends the
+// list with an Invalid command: nothing from its line on is sent.
 //
 // Tool commands are lines whose first word starts a command (nothing pending, only blanks
 // before it on the line); they take the whole line and are never sent to the server:
 //   PROMPT text                    echoes text;
 //   REM / REMARK, SPOOL, WHENEVER,
 //   EXIT, QUIT                     ignored (listed only; the script goes on after EXIT);
-//   SET / SHOW                     ignored only when the line holds no ';': "SET DEFINE OFF" is
-//                                  the tool's, "SET search_path = app;" and "SHOW work_mem;"
-//                                  are PostgreSQL's. A SQL SET spread over lines needs its
-//                                  first line to hold the ';' or must not start a line.
-// COMMIT / END / ROLLBACK / ABORT, with WORK or TRANSACTION and AND [NO] CHAIN, act on the
-// session (Session::Commit / Rollback); "ROLLBACK TO [SAVEPOINT] x" is an ordinary statement.
+//   SET / SHOW                     ignored when the next word names a SQL*Plus setting (or its
+//                                  abbreviation) not followed by '=' or TO: "SET DEFINE OFF",
+//                                  "set serveroutput on size 100000;", "SHOW ERRORS". Any other
+//                                  SET or SHOW is PostgreSQL's, on one line or over several:
+//                                  "SET search_path = app;", "SET TIME ZONE 'UTC';", "SHOW ALL;".
+// BEGIN [WORK | TRANSACTION] and START TRANSACTION, with transaction modes only, are Begin
+// commands; COMMIT / END / ROLLBACK / ABORT, with WORK or TRANSACTION and AND [NO] CHAIN, are
+// Commit / Rollback; "ROLLBACK TO [SAVEPOINT] x", a BEGIN that opens a PL block and anything
+// else are ordinary statements.
 //
 // Running: the effect is that of each statement running inside its own savepoint on the
 // session's transaction: a failing statement is rolled back alone and the next one runs; the
@@ -72,20 +83,32 @@ struct ScriptCommand {
   // (if any) up to the end of the line where the open construct starts.
   std::string text;
   // 1-based line of the script where the command's first word stands; for Unterminated, the
-  // line where the open construct starts.
+  // line where the open construct starts; for Invalid, the line of the NUL byte.
   int line = 0;
+  // The line where the statement ends, which psql names in its error messages: its
+  // terminator's, or the last line of the text when the text ends it; for other kinds, `line`. A CopyIn's data
+  // starts on the line after it.
+  int endLine = 0;
   // Unterminated / Invalid only: what is wrong, in the server's words ("unterminated /* comment").
   std::string error;
   // The terminator the statement ended with: ';' (sent with the statement, as psql sends it),
   // '/' for a slash line, 0 at the end of the text.
   char terminator = 0;
-  // CopyIn only: the data lines up to the "\\." line (not included), each ending with '\n'.
+  // CopyIn only: the data lines up to the "\." line (not included), each ending with '\n'.
+  // When the server refuses the COPY before it reads data, psql reads these lines as SQL (see
+  // SplitRefusedCopy).
   std::string data;
 };
 
 // Pure splitting; never throws. Unbalanced quotes and comments end the list with one
 // Unterminated command.
 std::vector<ScriptCommand> SplitScript(std::string_view text);
+
+// The commands psql runs when the server refuses a CopyIn before reading its data: the data
+// lines read as SQL, with the lines of the script. psql then reads the "\." line as a command
+// of its own, which it does not know ("invalid command \.", line endLine of the COPY + the
+// number of data lines + 1), unless a COPY among these commands took it as the end of its data.
+std::vector<ScriptCommand> SplitRefusedCopy(const ScriptCommand& copy);
 
 // First word of a statement after blanks and comments, upper case ("" when it starts otherwise).
 std::string FirstWord(std::string_view statement);

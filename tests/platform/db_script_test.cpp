@@ -35,16 +35,22 @@ const char* KindName(Kind kind) {
       return "Ignored";
     case Kind::Unterminated:
       return "Unterminated";
+    case Kind::Begin:
+      return "Begin";
+    case Kind::CopyIn:
+      return "CopyIn";
+    case Kind::Invalid:
+      return "Invalid";
   }
   return "?";
 }
 
-// "Kind@line: text", one per command.
+// "Kind@line: text", one per command; a COPY's data follows in <>.
 std::vector<std::string> Describe(const std::vector<db::ScriptCommand>& commands) {
   std::vector<std::string> out;
   for (const db::ScriptCommand& c : commands) {
     out.push_back(std::string(KindName(c.kind)) + "@" + std::to_string(c.line) + ": " + c.text +
-                  (c.error.empty() ? "" : " [" + c.error + "]"));
+                  (c.error.empty() ? "" : " [" + c.error + "]") + (c.kind == Kind::CopyIn ? " <" + c.data + ">" : ""));
   }
   return out;
 }
@@ -225,11 +231,172 @@ TEST(SplitScript, Cases) {
        "select 'a'\n/\nselect \"b\"\n/\nselect $$c$$\n/\n/* d */",
        {"Statement@1: select 'a'", "Statement@3: select \"b\"", "Statement@5: select $$c$$"}},
       {"a -- comment at the end without a line end is fine", "select 1; -- done", {"Statement@1: select 1"}},
+      // psql's statement boundaries.
+      {"';' inside parentheses",
+       "create rule r as on insert to y do instead (notify foo; notify bar);\n"
+       "select (1;\n2);\n",
+       {"Statement@1: create rule r as on insert to y do instead (notify foo; notify bar)",
+        "Statement@2: select (1;\n2)"}},
+      {"a parenthesis left open sends the rest at the end, as psql does",
+       "select 1;\nselect (2;\nselect 3;",
+       {"Statement@1: select 1", "Statement@2: select (2;\nselect 3;"}},
+      {"BEGIN ATOMIC body of a function, CASE ... END nested",
+       "create function f(a int) returns int language sql\n"
+       "begin atomic\n"
+       "  select case when a > 0 then 1 else 2 end;\n"
+       "  select a;\n"
+       "end;\n"
+       "select 2;\n",
+       {"Statement@1: create function f(a int) returns int language sql\nbegin atomic\n"
+        "  select case when a > 0 then 1 else 2 end;\n  select a;\nend",
+        "Statement@6: select 2"}},
+      {"BEGIN ATOMIC body of a procedure, created or replaced",
+       "CREATE OR REPLACE PROCEDURE p(x int) LANGUAGE sql BEGIN ATOMIC insert into t values (x); "
+       "insert into t values (x + 1); END; call p(1);",
+       {"Statement@1: CREATE OR REPLACE PROCEDURE p(x int) LANGUAGE sql BEGIN ATOMIC insert into t values (x); "
+        "insert into t values (x + 1); END",
+        "Statement@1: call p(1)"}},
+      {"BEGIN and END elsewhere do not nest",
+       "create table begin_end (\"begin\" int, x int default (case when true then 1 end));\n"
+       "create function g() returns int language sql as $$ begin $$;\n"
+       "select 3;",
+       {"Statement@1: create table begin_end (\"begin\" int, x int default (case when true then 1 end))",
+        "Statement@2: create function g() returns int language sql as $$ begin $$", "Statement@3: select 3"}},
+      {"backslash escapes in plain strings while standard_conforming_strings is off",
+       "set standard_conforming_strings = off;\n"
+       "select 'c\\'d; still';\n"
+       "reset standard_conforming_strings;\n"
+       "select 'e\\';\n"
+       "SET SESSION standard_conforming_strings TO 'of';\n"
+       "select B'1', X'1F', U&'d\\0061t', 'f\\';';\n"
+       "set standard_conforming_strings to default;\n"
+       "select 'g\\';",
+       {"Statement@1: set standard_conforming_strings = off", "Statement@2: select 'c\\'d; still'",
+        "Statement@3: reset standard_conforming_strings", "Statement@4: select 'e\\'",
+        "Statement@5: SET SESSION standard_conforming_strings TO 'of'",
+        "Statement@6: select B'1', X'1F', U&'d\\0061t', 'f\\';'",
+        "Statement@7: set standard_conforming_strings to default", "Statement@8: select 'g\\'"}},
+      {"the script's own block undoes its setting, SET LOCAL lasts only inside it",
+       "begin;\nset standard_conforming_strings = off;\nrollback;\nselect 'a\\';\n"
+       "set local standard_conforming_strings = off;\nselect 'b\\';\n"
+       "start transaction;\nset local standard_conforming_strings = off;\nselect 'c\\';';\ncommit;\nselect 'd\\';",
+       {"Begin@1: begin", "Statement@2: set standard_conforming_strings = off", "Rollback@3: rollback",
+        "Statement@4: select 'a\\'", "Statement@5: set local standard_conforming_strings = off",
+        "Statement@6: select 'b\\'", "Begin@7: start transaction",
+        "Statement@8: set local standard_conforming_strings = off", "Statement@9: select 'c\\';'", "Commit@10: commit",
+        "Statement@11: select 'd\\'"}},
+      {"SET and SHOW: SQL*Plus settings are the tool's, the rest is SQL on one line or several",
+       "SET\n  search_path = public;\n"
+       "show\n  work_mem;\n"
+       "set define off;\n"
+       "SET TIME ZONE 'UTC';\n"
+       "set time on\n"
+       "SET ECHO = on;\n"
+       "SHOW ALL;\n"
+       "set serverout on\n"
+       "set timing on;\n"
+       "SET LOCAL lock_timeout TO 1000;\n"
+       "show err\n",
+       {"Statement@1: SET\n  search_path = public", "Statement@3: show\n  work_mem", "Ignored@5: set define off;",
+        "Statement@6: SET TIME ZONE 'UTC'", "Ignored@7: set time on", "Statement@8: SET ECHO = on",
+        "Statement@9: SHOW ALL", "Ignored@10: set serverout on", "Ignored@11: set timing on;",
+        "Statement@12: SET LOCAL lock_timeout TO 1000", "Ignored@13: show err"}},
+      {"COPY FROM STDIN takes its data lines up to \\.",
+       "copy t (a, b) from stdin; -- rows follow\n"
+       "1\tx;y\n"
+       "2\t'q\n"
+       "PROMPT not a tool\n"
+       "\\.\n"
+       "select 1;\n"
+       "COPY public.t FROM STDIN WITH (FORMAT csv)\n"
+       "/\n"
+       " \\. \n"
+       "a,b\n"
+       "\\.\n"
+       "copy t to stdout;\n"
+       "copy t from '/tmp/x';\n"
+       "copy \"from\" from stdin",
+       {"CopyIn@1: copy t (a, b) from stdin <1\tx;y\n2\t'q\nPROMPT not a tool\n>", "Statement@6: select 1",
+        "CopyIn@7: COPY public.t FROM STDIN WITH (FORMAT csv) < \\. \na,b\n>", "Statement@12: copy t to stdout",
+        "Statement@13: copy t from '/tmp/x'", "CopyIn@14: copy \"from\" from stdin <>"}},
+      {"COPY data ends at the end of the text, as in psql",
+       "copy t from stdin;\r\n1\r\n2",
+       {"CopyIn@1: copy t from stdin <1\n2\n>"}},
+      {"BEGIN and START TRANSACTION with transaction modes open the script's block",
+       "begin;\n"
+       "BEGIN WORK;\n"
+       "begin transaction isolation level repeatable read, read only;\n"
+       "start transaction read write not deferrable;\n"
+       "begin isolation level serializable deferrable;\n"
+       "begin isolation level foo;\n"
+       "start;\n"
+       "begin\n  update x set a = 1;\n"
+       "end;\n",
+       {"Begin@1: begin", "Begin@2: BEGIN WORK",
+        "Begin@3: begin transaction isolation level repeatable read, read only",
+        "Begin@4: start transaction read write not deferrable",
+        "Begin@5: begin isolation level serializable deferrable", "Statement@6: begin isolation level foo",
+        "Statement@7: start", "Statement@8: begin\n  update x set a = 1", "Commit@10: end"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Describe(db::SplitScript(c.text)), c.expected);
   }
+}
+
+TEST(SplitScript, NulByteFailsFromItsLine) {
+  using namespace std::string_literals;
+  static const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"inside a statement",
+       "select 1;\nselect 2,\n3\0 + 1;\nselect 4;"s,
+       {"Statement@1: select 1", "Invalid@3: select 2,\n3 [invalid byte sequence for encoding \"UTF8\": 0x00]"}},
+      {"on a line of its own after statements on it",
+       "select 1;\nselect 5; select 6\0;\nselect 4;"s,
+       {"Statement@1: select 1", "Invalid@2: select 5; select 6 [invalid byte sequence for encoding \"UTF8\": 0x00]"}},
+      {"inside a quote opened before",
+       "select 'a\n\0';"s,
+       {"Invalid@2: select 'a [invalid byte sequence for encoding \"UTF8\": 0x00]"}},
+      {"in COPY data",
+       "copy t from stdin;\n1\n\0\n\\.\nselect 1;"s,
+       {"CopyIn@1: copy t from stdin <1\n>", "Invalid@3:  [invalid byte sequence for encoding \"UTF8\": 0x00]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Describe(db::SplitScript(c.text)), c.expected);
+  }
+}
+
+// psql names the line where a statement ends; the statement is sent with its ';'.
+TEST(SplitScript, TerminatorAndEndLine) {
+  const auto commands =
+      db::SplitScript("select 1\n;\nselect\n2\n/\nPROMPT x\ncopy t from stdin;\n1\n\\.\nselect 3 -- end\n\n");
+  std::vector<std::string> seen;
+  for (const db::ScriptCommand& c : commands) {
+    seen.push_back(std::to_string(c.line) + "-" + std::to_string(c.endLine) + " " +
+                   (c.terminator == 0 ? std::string("none") : std::string(1, c.terminator)));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"1-2 ;", "3-5 /", "6-6 none", "7-7 ;", "10-11 none"}));
+}
+
+// A COPY the server refuses leaves its data lines to be read as SQL, as psql reads them; a COPY
+// among them takes the rest, up to the "\." that ended the first one.
+TEST(SplitScript, RefusedCopyDataReadsAsSql) {
+  const auto commands = db::SplitScript(
+      "COPY x (xyz) from stdin;\n\n-- redundant options\nCOPY x from stdin (format csv, format csv);\n"
+      "COPY x from stdin;\n\n\\.\nselect 1;\n");
+  ASSERT_EQ(Describe(commands),
+            (std::vector<std::string>{"CopyIn@1: COPY x (xyz) from stdin <\n-- redundant options\n"
+                                      "COPY x from stdin (format csv, format csv);\nCOPY x from stdin;\n\n>",
+                                      "Statement@8: select 1"}));
+  const auto refused = db::SplitRefusedCopy(commands[0]);
+  ASSERT_EQ(Describe(refused), (std::vector<std::string>{"CopyIn@4: COPY x from stdin (format csv, format csv) "
+                                                         "<COPY x from stdin;\n\n>"}));
+  EXPECT_EQ(refused[0].endLine, 4);
+  EXPECT_EQ(Describe(db::SplitRefusedCopy(refused[0])), (std::vector<std::string>{"CopyIn@5: COPY x from stdin <\n>"}));
 }
 
 TEST(SplitScript, DataScriptsSplitTheSameWithEveryLineEnd) {
@@ -843,10 +1010,13 @@ TEST_F(DbScript, DataScripts) {
         case Kind::Rollback:
           what = o.failed ? "error " + o.sqlState : "rollback";
           break;
+        case Kind::Begin:
+        case Kind::CopyIn:
         case Kind::Statement:
           what = o.failed ? "error " + o.sqlState : "ok " + o.tag;
           break;
         case Kind::Unterminated:
+        case Kind::Invalid:
           what = "unterminated";
           break;
       }

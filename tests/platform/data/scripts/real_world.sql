@@ -51,6 +51,7 @@ release savepoint user_sp;
 set search_path = public;
 SHOW search_path;
 copy item from stdin;
+\.
 select 1/0 as boom;
 COMMIT WORK;
 
