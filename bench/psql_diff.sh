@@ -6,6 +6,9 @@
 #
 #   bash bench/psql_diff.sh [FILE.sql ...]     # default: every file of tests/psql_diff
 #
+# TVX_DIFF_PROGRAM names another build of the patch program to compare; TVX_DIFF_NO_BUILD=1
+# skips installing and building.
+#
 # Each file runs twice on identical fresh databases of a private cluster, as one role (a
 # superuser, as pg_regress runs them):
 #   psql -X -v ON_ERROR_ROLLBACK=on -f FILE
@@ -53,7 +56,7 @@ keepRoles=$(admin -d postgres -Atc "select string_agg(quote_literal(rolname), ',
 # roles a script made before are gone (they live in the cluster, not in a database).
 fresh_db() {
   local db=$1 role
-  admin -d postgres -c "drop database if exists $db" >/dev/null
+  admin -d postgres -c "set client_min_messages = warning" -c "drop database if exists $db" >/dev/null
   for role in $(admin -d postgres -Atc "select quote_ident(rolname) from pg_roles where rolname not in ($keepRoles)"); do
     admin -d postgres -c "drop role $role" >/dev/null 2>&1 || true
   done
@@ -91,7 +94,8 @@ EOF
     printf '[Form]\nProgName=diff\nFormCaption=diff\nSchemeLogin=%s\nSchemePassword=%s\nPackagePassword=%s\nIsNeedVerify=0\n' \
       "$user" "$password" "DIFF0PACKAGE0PASSWORD0123456789" >"$work/params.ini"
   )
-  build/bin/tarvix-pack --source "$work/src" --params "$work/params.ini" --output "$program" >/dev/null
+  build/bin/tarvix-pack --source "$work/src" --params "$work/params.ini" --output "$program" \
+    --base "${TVX_DIFF_PROGRAM:-build/bin/tarvix}" >/dev/null
   rm -f "$work/params.ini"
 }
 
