@@ -223,12 +223,13 @@ Kind ClassifyStatement(std::string_view text) {
   return commit ? Kind::Commit : Kind::Rollback;
 }
 
-// COPY table [(columns)] FROM STDIN [...]: the data follows in the script.
+// COPY table [(columns)] FROM STDIN [...]: the data follows in the script. The server takes
+// FROM STDOUT for the same.
 bool IsCopyFromStdin(std::string_view text) {
   if (!IsWord(FirstLetters(text), "COPY")) return false;
   const std::vector<std::string> tokens = TopLevelTokens(text, true);
   for (size_t k = 1; k + 1 < tokens.size(); ++k) {
-    if (tokens[k] == "FROM" && tokens[k + 1] == "STDIN") return true;
+    if (tokens[k] == "FROM" && (tokens[k + 1] == "STDIN" || tokens[k + 1] == "STDOUT")) return true;
   }
   return false;
 }

@@ -315,10 +315,14 @@ TEST(SplitScript, Cases) {
        "\\.\n"
        "copy t to stdout;\n"
        "copy t from '/tmp/x';\n"
+       "copy u from stdout;\n"
+       "3\n"
+       "\\.\n"
        "copy \"from\" from stdin",
        {"CopyIn@1: copy t (a, b) from stdin <1\tx;y\n2\t'q\nPROMPT not a tool\n>", "Statement@6: select 1",
         "CopyIn@7: COPY public.t FROM STDIN WITH (FORMAT csv) < \\. \na,b\n>", "Statement@12: copy t to stdout",
-        "Statement@13: copy t from '/tmp/x'", "CopyIn@14: copy \"from\" from stdin <>"}},
+        "Statement@13: copy t from '/tmp/x'", "CopyIn@14: copy u from stdout <3\n>",
+        "CopyIn@17: copy \"from\" from stdin <>"}},
       {"COPY data ends at the end of the text, as in psql",
        "copy t from stdin;\r\n1\r\n2",
        {"CopyIn@1: copy t from stdin <1\n2\n>"}},
