@@ -301,6 +301,20 @@ std::string SegmentName(std::uint64_t timeline, std::uint64_t lsn, std::uint64_t
 
 }  // namespace
 
+std::optional<std::pair<std::string, std::uint64_t>> WalSegmentEnd(const std::map<std::string, std::string>& controlData) {
+  const auto needed = WalSegmentsNeededToStart(controlData);
+  if (needed.size() != 1) return std::nullopt;
+  const auto location = ParseLsn(controlData.at("Latest checkpoint location"));
+  const auto redo = controlData.find("Latest checkpoint's REDO location");
+  const std::uint64_t segmentBytes = *ParseNumber(controlData, "Bytes per WAL segment");
+  const std::uint64_t pageBytes = *ParseNumber(controlData, "WAL block size");
+  // Only a shutdown checkpoint is its own redo point: then nothing after it was written.
+  if (redo == controlData.end() || ParseLsn(redo->second) != location || pageBytes == 0) return std::nullopt;
+  const std::uint64_t keep = (*location % segmentBytes + pageBytes + pageBytes - 1) / pageBytes * pageBytes;
+  if (keep >= segmentBytes) return std::nullopt;
+  return std::make_pair(needed.front(), keep);
+}
+
 bool IsWalSegmentName(const std::string& name) {
   return name.size() == 24 && name.find_first_not_of("0123456789ABCDEF") == std::string::npos;
 }

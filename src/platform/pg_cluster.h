@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/process.h"
@@ -128,6 +129,11 @@ bool IsUnderFolder(const std::string& path, const std::string& folder);
 // holding the last checkpoint's redo point and each one the checkpoint record reaches into.
 // Empty when the control data lacks what is needed (the caller then keeps all WAL).
 std::vector<std::string> WalSegmentsNeededToStart(const std::map<std::string, std::string>& controlData);
+// Where the WAL of a cluster stopped cleanly ends inside the segment holding its last checkpoint:
+// that segment's name and the bytes of it to keep (through the page after the record's first).
+// Past them the segment holds only recycled or zeroed pages that no start reads and the server
+// writes over. Nothing when unknown, or when the record may reach the segment's end.
+std::optional<std::pair<std::string, std::uint64_t>> WalSegmentEnd(const std::map<std::string, std::string>& controlData);
 // A WAL segment's file name: 24 hexadecimal digits.
 bool IsWalSegmentName(const std::string& name);
 

@@ -669,6 +669,10 @@ struct Writer::Impl {
 
   // Enciphered archives go through libzip, which has the traditional PKWARE cipher.
   void CommitLibzip() {
+    for (const Pending& p : entries)
+      if (p.entry.zerosFrom != UINT64_MAX)
+        throw Error("cannot write " + Quote(p.entry.name) + " with a zeroed tail in enciphered archive " +
+                    Quote(target));
     int code = 0;
     ArchivePtr archive(zip_open(temp->path().c_str(), extend ? ZIP_CHECKCONS : ZIP_CREATE | ZIP_TRUNCATE, &code));
     if (!archive) throw Error("cannot create archive " + Quote(target) + ": " + ErrorText(code));
@@ -788,6 +792,10 @@ void Writer::SetProgress(ProgressCallback cb) { impl_->progress = std::move(cb);
 void Writer::SetCancel(CancelCallback cb) { impl_->cancel = std::move(cb); }
 
 void Writer::AddFile(const std::string& sourcePath, const std::string& entryName) {
+  AddFile(sourcePath, entryName, UINT64_MAX);
+}
+
+void Writer::AddFile(const std::string& sourcePath, const std::string& entryName, std::uint64_t zerosFrom) {
   impl_->RequireOpen();
   const std::string name = NormaliseEntryName(entryName, false);
   struct stat st {};
@@ -799,6 +807,7 @@ void Writer::AddFile(const std::string& sourcePath, const std::string& entryName
   e.kind = detail::PlainEntry::Kind::File;
   e.name = name;
   e.sourcePath = sourcePath;  // read during Commit
+  e.zerosFrom = zerosFrom;
   impl_->Add(std::move(e));
 }
 

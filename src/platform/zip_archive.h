@@ -120,6 +120,9 @@ class Writer {
 
   // Entry names use "/" or "\" separators; they are stored with "/".
   void AddFile(const std::string& sourcePath, const std::string& entryName);
+  // The file with its bytes from zerosFrom on stored as zeros (what a reader may not rely on,
+  // such as a WAL segment past its last record). Archives without password only.
+  void AddFile(const std::string& sourcePath, const std::string& entryName, std::uint64_t zerosFrom);
   void AddMemory(const std::string& entryName, std::string bytes);
   void AddDirectory(const std::string& entryName);
   void Commit();

@@ -342,7 +342,7 @@ class Pool {
 
 class FileIn {
  public:
-  explicit FileIn(const std::string& path) : path_(path) {
+  FileIn(const std::string& path, std::uint64_t zerosFrom) : path_(path), zerosFrom_(zerosFrom) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw Error(SysError("cannot open " + Quote(path), errno));
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -365,11 +365,18 @@ class FileIn {
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
     }
+    if (offset_ + got > zerosFrom_) {
+      const std::size_t from = offset_ >= zerosFrom_ ? 0 : static_cast<std::size_t>(zerosFrom_ - offset_);
+      std::memset(buffer + from, 0, got - from);
+    }
+    offset_ += got;
     into.Shrink(got);
   }
 
  private:
   std::string path_;
+  std::uint64_t zerosFrom_;
+  std::uint64_t offset_ = 0;
   int fd_ = -1;
 };
 
@@ -401,7 +408,7 @@ class ParallelWriter {
 
   void AddFile(const PlainEntry& e) {
     CheckCancel();
-    FileIn in(e.sourcePath);
+    FileIn in(e.sourcePath, e.zerosFrom);
     struct stat st {};
     if (::fstat(in.fd(), &st) != 0) throw Error(SysError("cannot read " + Quote(e.sourcePath), errno));
     if (!S_ISREG(st.st_mode)) throw Error("cannot read " + Quote(e.sourcePath) + ": not a regular file");

@@ -327,6 +327,19 @@ bool TcDBBackup::IsExecute() {
     return false;
   }
 
+  // The stop's checkpoint then begins a segment of its own, so that the one segment the copy
+  // needs holds little beyond it (as a base backup ends with a switch).
+  try {
+    db::Session& sys = GetSysSession(true);
+    db::Query query(sys, "SELECT pg_switch_wal()");
+    query.Execute();
+    sys.Rollback();
+  } catch (const db::Error& e) {
+    // A server in recovery cannot switch: its copy merely carries more WAL.
+    Params().AddLogLine(std::string("Перемикання WAL перед зупинкою не виконано: ") + e.what());
+  }
+  GetSysSession(false).Disconnect();
+
   // The operator learns whom the stop cuts off before it happens.
   try {
     const auto sessions = SessionsToCut();
@@ -354,7 +367,16 @@ bool TcDBBackup::IsExecute() {
   Assert(live != nullptr);
   // After a clean stop the server starts from its last checkpoint: older segments are spent and
   // later ones recycled, so only the segments that checkpoint needs are carried.
-  live->RelistFiles(platform::pg::WalSegmentsNeededToStart(platform::pg::ControlData(ServerPath())));
+  const auto control = platform::pg::ControlData(ServerPath());
+  live->RelistFiles(platform::pg::WalSegmentsNeededToStart(control));
+  // Past the stop's checkpoint the segment holds recycled pages: carried as zeros, as the server
+  // itself makes a new segment, they pack to almost nothing.
+  std::string walEndPath;
+  std::uint64_t walEndBytes = 0;
+  if (const auto end = platform::pg::WalSegmentEnd(control)) {
+    walEndPath = (fs::path(live->OracleHome()) / "pg_wal" / end->first).string();
+    walEndBytes = end->second;
+  }
   const std::string info = BackupInfText(*this, *live);
   BadArchivHandler().Clear();
   BadArchivHandler().SetArchiveReference(this);
@@ -389,6 +411,9 @@ bool TcDBBackup::IsExecute() {
     for (const std::string& path : live->FileNames()) {
       if (!path.empty() && path.back() == '/') {
         writer.AddDirectory(EntryName(path));
+      } else if (path == walEndPath) {
+        writer.AddFile(path, EntryName(path), walEndBytes);
+        ++files;
       } else {
         writer.AddFile(path, EntryName(path));
         ++files;

@@ -215,7 +215,10 @@ bool TcParentDBInformation::IsLeftOutWal(const std::string& relative) const {
     return false;
   }
   if (!platform::pg::IsWalSegmentName(segment)) return false;
-  return std::find(walKept_.begin(), walKept_.end(), segment) == walKept_.end();
+  if (std::find(walKept_.begin(), walKept_.end(), segment) != walKept_.end()) return false;
+  // A segment the archiver still owes stays, with its status: the WAL archive must not lose it.
+  std::error_code ec;
+  return !fs::exists(fs::path(oracleHome_) / "pg_wal/archive_status" / (segment + ".ready"), ec);
 }
 
 void TcParentDBInformation::AddParameterFiles() {

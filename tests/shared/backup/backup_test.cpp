@@ -435,6 +435,10 @@ TEST_F(BackupOnCluster, OnlyTheWalACleanStopNeedsIsCarriedAndTheRestoredClusterS
   }
   EXPECT_TRUE(statusFolder);
   ASSERT_GE(carried.size(), 1u);
+  // Past the stop's checkpoint, the segment is carried as zeros.
+  const std::string segment = reader.ReadEntry(wal + carried.front());
+  ASSERT_EQ(segment.size(), 16u << 20);
+  EXPECT_EQ(segment.find_first_not_of('\0', segment.size() - (1u << 20)), std::string::npos);
   EXPECT_LE(carried.size(), 2u) << ::testing::PrintToString(carried);
   // The description lists exactly what the archive carries.
   const std::string info = reader.ReadEntry("backup.inf");

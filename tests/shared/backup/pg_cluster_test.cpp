@@ -122,6 +122,41 @@ TEST(PgClusterFiles, WalSegmentsNeededAfterACleanStop) {
   }
 }
 
+TEST(PgClusterFiles, WalEndsInItsSegmentAfterTheShutdownCheckpoint) {
+  const std::map<std::string, std::string> base{{"Latest checkpoint location", "0/5000060"},
+                                                {"Latest checkpoint's REDO location", "0/5000060"},
+                                                {"Latest checkpoint's REDO WAL file", "000000010000000000000005"},
+                                                {"Latest checkpoint's TimeLineID", "1"},
+                                                {"Bytes per WAL segment", "16777216"},
+                                                {"WAL block size", "8192"}};
+  using End = std::optional<std::pair<std::string, std::uint64_t>>;
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> changes;
+    End end;
+  } cases[] = {
+      {"record at a segment's start: its page and the next", {}, End{{"000000010000000000000005", 16384}}},
+      {"record on a page boundary",
+       {{"Latest checkpoint location", "0/5002000"}, {"Latest checkpoint's REDO location", "0/5002000"}},
+       End{{"000000010000000000000005", 16384}}},
+      {"record mid-segment",
+       {{"Latest checkpoint location", "0/5123458"}, {"Latest checkpoint's REDO location", "0/5123458"}},
+       End{{"000000010000000000000005", 0x126000}}},
+      {"record in the last page: kept whole",
+       {{"Latest checkpoint location", "0/5FFE010"}, {"Latest checkpoint's REDO location", "0/5FFE010"}},
+       std::nullopt},
+      {"an online checkpoint: its redo point lies before it",
+       {{"Latest checkpoint's REDO location", "0/5000028"}},
+       std::nullopt},
+      {"unreadable control data", {{"Bytes per WAL segment", ""}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto fields = base;
+    for (const auto& [key, value] : c.changes) fields[key] = value;
+    EXPECT_EQ(pg::WalSegmentEnd(fields), c.end) << c.what;
+  }
+}
+
 TEST(PgClusterFiles, RealPathsResolveLinksAndKeepWhatDoesNotExistYet) {
   testsupport::TempDir dir;
   const std::string real = fs::canonical(dir.path()).string();
