@@ -369,6 +369,25 @@ TEST_F(BackupOnCluster, ATargetInsideTheClustersFoldersIsRefused) {
   EXPECT_EQ(Cluster().PgCtl("status"), 0);
 }
 
+// Enabled once the base's start passes ClusterPaths::startDirectory as -D (today it passes the
+// registry's PATH, so a PATH through a link changes data_directory).
+TEST_F(BackupOnCluster, DISABLED_APathThroughALinkKeepsTheDataDirectoryTheServerHad) {
+  testsupport::TempDir links;
+  const std::string link = links.str() + "/data-link";
+  fs::create_symlink(Cluster().DataDirectory(), link);
+  Cluster().WriteRegistry({{"PATH", link}});
+  const std::string file = target.str() + "/UpdateBackup.bkp";
+  auto backup = MakeBackup();
+  const bool made = backup->IsPrepare(file, "") && backup->IsExecute();
+  Cluster().WriteRegistry();
+  ASSERT_TRUE(made) << ::testing::PrintToString(params.errors);
+  EXPECT_EQ(backup->Paths().realDataDirectory, fs::canonical(Cluster().DataDirectory()).string());
+  auto su = Cluster().OpenSuperuser();
+  platform::db::Query query(*su, "SELECT current_setting('data_directory')");
+  query.Execute();
+  EXPECT_EQ(query.Field(0, 0).AsString(), Cluster().DataDirectory());
+}
+
 TEST_F(BackupOnCluster, TheSessionsTheStopCutsOffAreNamedBeforeIt) {
   const std::string file = target.str() + "/UpdateBackup.bkp";
   platform::db::Session other;
