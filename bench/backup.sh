@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Packs the data directory of a private cluster of about 300 MB (pgbench tables) the way the
-# backup does and unpacks it the way the restore does, against `zip -6 -r` and `unzip -o` of
-# the same files; prints medians, spread, peak memory and the ratios.
+# The program's cold backup and restore of a private cluster (pgbench tables) against the tools
+# an administrator would use instead, in one run on the same cluster:
+#   -backup FILE.bkp                      against pg_basebackup -Ft -z -X fetch -c fast (running
+#                                         cluster) and tar czf of the stopped data directory
+#   -restore FILE.bkp (in place)          against tar xzf of that tarball plus a sync
+#   -restore onto a second cluster        (relocating), against the in-place restore
+# and, with BENCH_LAYER=1, the archive layer alone against zip -6 -r and unzip -o.
+# Prints medians, spread, peak memory, archive sizes and the ratios with their goals.
 #
 #   bash bench/backup.sh
 #
 # Environment:
-#   BENCH_ROUNDS=3        timed rounds; each runs every variant once
+#   BENCH_ROUNDS=3        timed rounds; each runs every variant once (a warm-up round first)
 #   BENCH_SCALE=20        pgbench scale (20 = about 300 MB of tables and indexes)
 #   BENCH_SKIP_BUILD=1    use build/bin as it is
+#   BENCH_LAYER=1         also time the archive layer against zip and unzip
 #
-# The program's own -backup and -restore run against the live cluster (they stop and start it
-# themselves); the relocating restore puts the same archive onto a second cluster at another
-# data directory. Run as root (the clusters run as their own OS user).
+# Run as root (the clusters run as their own OS user).
 #
 # Exit code 0 = measured (goals met or not), 2 = set-up failed or a run failed its check.
 set -euo pipefail
@@ -57,7 +61,11 @@ pgbench -U "$TVX_PG_SUPERUSER" -i -q -s "$SCALE" postgres >/dev/null 2>&1 || die
 psql -X -q -U "$TVX_PG_SUPERUSER" -c checkpoint postgres >/dev/null
 DATA=$CLUSTER_DIR/data
 OWNER=$(stat -c %U "$DATA")
-PG_CTL=$(ls /usr/lib/postgresql/*/bin/pg_ctl | sort -V | tail -n 1)
+# pg_basebackup logs on for replication over the socket, as the cluster's local rule allows.
+HBA=$(psql -X -At -U "$TVX_PG_SUPERUSER" -c 'show hba_file' postgres)
+echo 'local replication all trust' >>"$HBA"
+psql -X -q -U "$TVX_PG_SUPERUSER" -c 'select pg_reload_conf()' postgres >/dev/null
+PG_BIN=$(dirname "$(ls /usr/lib/postgresql/*/bin/pg_ctl | sort -V | tail -n 1)")
 # A second cluster at another data directory, for the relocating restore.
 ENV_B=$(bash scripts/pg-cluster.sh start "$WORK/pg-b") || die "cannot start the second cluster"
 CLUSTER_B=$(
@@ -70,7 +78,7 @@ registry() {
 }
 registry "$DATA" "$WORK/registry-a.ini"
 registry "$CLUSTER_B/data" "$WORK/registry-b.ini"
-ensure_running() { runuser -u "$OWNER" -- "$PG_CTL" -D "$1" status >/dev/null 2>&1 || die "the cluster at $1 is not running"; }
+ensure_running() { runuser -u "$OWNER" -- "$PG_BIN/pg_ctl" -D "$1" status >/dev/null 2>&1 || die "the cluster at $1 is not running"; }
 BYTES=$(du -sb "$DATA" | cut -f1)
 FILES=$(find "$DATA" -type f | wc -l)
 
@@ -85,41 +93,61 @@ timed() {
   cat "$WORK/time.out" >>"$WORK/$name.times"
 }
 
+TAR_DIR=$(dirname "$DATA")
+TAR_NAME=$(basename "$DATA")
 for round in $(seq 0 "$ROUNDS"); do
   # The program's commands, on the running clusters. The restore flushes the file system it
   # writes to: what the previous round left unwritten must not count against it.
   rm -f "$WORK/program.bkp"
+  rm -rf "$WORK/basebackup"
   sync
   ensure_running "$DATA"
   timed backup env TARVIX_REGISTRY="$WORK/registry-a.ini" "$PROGRAM" -backup "$WORK/program.bkp"
+  ensure_running "$DATA"
+  timed basebackup "$PG_BIN/pg_basebackup" -h "$CLUSTER_DIR" -p "$(cat "$CLUSTER_DIR/port")" \
+    -U "$TVX_PG_SUPERUSER" -D "$WORK/basebackup" -Ft -z -X fetch -c fast
   timed restore env TARVIX_REGISTRY="$WORK/registry-a.ini" "$PROGRAM" -restore "$WORK/program.bkp"
   timed relocate env TARVIX_REGISTRY="$WORK/registry-b.ini" "$PROGRAM" -restore "$WORK/program.bkp"
   grep -q "з перенесенням" "$WORK/run.log" || die "the second cluster's restore did not relocate"
-  # The archive layer alone, on the stopped data directory.
-  runuser -u "$OWNER" -- "$PG_CTL" -D "$DATA" -m fast -w stop >/dev/null 2>&1 || die "cannot stop the cluster"
-  rm -f "$WORK/zip.zip" "$WORK/ours.zip"
-  rm -rf "$WORK/out-zip" "$WORK/out-ours"
-  mkdir -p "$WORK/out-zip" "$WORK/out-ours"
+  # The tools on the stopped data directory.
+  runuser -u "$OWNER" -- "$PG_BIN/pg_ctl" -D "$DATA" -m fast -w stop >/dev/null 2>&1 || die "cannot stop the cluster"
+  rm -f "$WORK/data.tar.gz"
+  rm -rf "$WORK/out-tar"
+  mkdir -p "$WORK/out-tar"
   sync
-  timed zip bash -c "cd '$DATA' && zip -q -6 -r '$WORK/zip.zip' ."
-  timed pack "$DRIVER" pack "$DATA" "$WORK/ours.zip"
-  timed test "$DRIVER" test "$WORK/ours.zip"
-  timed unzip bash -c "cd '$WORK/out-zip' && unzip -q -o '$WORK/ours.zip'"
-  timed unpack "$DRIVER" unpack "$WORK/ours.zip" "$WORK/out-ours"
+  timed tarczf tar czf "$WORK/data.tar.gz" -C "$TAR_DIR" "$TAR_NAME"
+  timed tarxzf bash -c "tar xzf '$WORK/data.tar.gz' -C '$WORK/out-tar' && sync -f '$WORK/out-tar'"
+  if [ -n "${BENCH_LAYER:-}" ]; then
+    rm -f "$WORK/zip.zip" "$WORK/ours.zip"
+    rm -rf "$WORK/out-zip" "$WORK/out-ours"
+    mkdir -p "$WORK/out-zip" "$WORK/out-ours"
+    sync
+    timed zip bash -c "cd '$DATA' && zip -q -6 -r '$WORK/zip.zip' ."
+    timed pack "$DRIVER" pack "$DATA" "$WORK/ours.zip"
+    timed test "$DRIVER" test "$WORK/ours.zip"
+    timed unzip bash -c "cd '$WORK/out-zip' && unzip -q -o '$WORK/ours.zip'"
+    timed unpack "$DRIVER" unpack "$WORK/ours.zip" "$WORK/out-ours"
+  fi
   if [ "$round" -eq 0 ]; then
     # Warm-up round: not counted, but checked.
-    unzip -tqq "$WORK/ours.zip" >/dev/null || die "unzip -t refuses the packed archive"
-    diff -rq "$DATA" "$WORK/out-ours${DATA}" >"$WORK/diff.out" 2>&1 || {
-      head -n 20 "$WORK/diff.out" >&2
-      die "unpacked files differ from the data directory"
-    }
-    diff -r "$DATA" "$WORK/out-zip/${DATA#/}" >/dev/null || die "unzip of our archive differs"
+    unzip -tqq "$WORK/program.bkp" >/dev/null || die "unzip -t refuses the backup archive"
+    [ -f "$WORK/basebackup/base.tar.gz" ] || die "pg_basebackup left no base.tar.gz"
+    if [ -n "${BENCH_LAYER:-}" ]; then
+      unzip -tqq "$WORK/ours.zip" >/dev/null || die "unzip -t refuses the packed archive"
+      diff -rq "$DATA" "$WORK/out-ours${DATA}" >"$WORK/diff.out" 2>&1 || {
+        head -n 20 "$WORK/diff.out" >&2
+        die "unpacked files differ from the data directory"
+      }
+      diff -r "$DATA" "$WORK/out-zip/${DATA#/}" >/dev/null || die "unzip of our archive differs"
+    fi
     rm -f "$WORK"/*.times
   fi
-  runuser -u "$OWNER" -- "$PG_CTL" -D "$DATA" -w -l "$CLUSTER_DIR/server.log" start >/dev/null 2>&1 || die "cannot start the cluster"
+  runuser -u "$OWNER" -- "$PG_BIN/pg_ctl" -D "$DATA" -w -l "$CLUSTER_DIR/server.log" start >/dev/null 2>&1 || die "cannot start the cluster"
 done
-ZIP_SIZE=$(stat -c %s "$WORK/zip.zip")
-OURS_SIZE=$(stat -c %s "$WORK/ours.zip")
+# Every file pg_basebackup wrote (with -X fetch the WAL is inside base.tar.gz).
+BKP_SIZE=$(stat -c %s "$WORK/program.bkp")
+BASE_SIZE=$(du -cb "$WORK"/basebackup/*.tar.gz | tail -n 1 | cut -f1)
+TAR_SIZE=$(stat -c %s "$WORK/data.tar.gz")
 
 # median, spread (max-min over median, %), peak memory (max KB) of a variant
 stats() {
@@ -131,27 +159,42 @@ row() {
   local s
   s=$(stats "$1")
   set -- "$1" "$2" $s
-  printf '%-8s %-34s %9s %7s%% %9s   %s\n' "$1" "$2" "$3" "$4" "$5" "$(cut -d' ' -f1 "$WORK/$1.times" | tr '\n' ' ')"
+  printf '%-10s %-44s %9s %7s%% %9s   %s\n' "$1" "$2" "$3" "$4" "$5" "$(cut -d' ' -f1 "$WORK/$1.times" | tr '\n' ' ')"
 }
-echo "pack and unpack of a data directory: $FILES files, $((BYTES / 1048576)) MB; rounds: $ROUNDS; $(nproc) cores"
-printf '%-8s %-34s %9s %8s %9s   %s\n' variant command "median s" spread "peak KB" "runs (s)"
-row zip "zip -6 -r (one thread)"
-row pack "Writer, level 6, threads = cores"
-row test "Reader::TestAll"
-row unzip "unzip -o of our archive"
-row unpack "Reader::ExtractEntry, every entry"
+echo "cluster: $FILES files, $((BYTES / 1048576)) MB (pgbench scale $SCALE); rounds: $ROUNDS; $(nproc) cores"
+printf '%-10s %-44s %9s %8s %9s   %s\n' variant command "median s" spread "peak KB" "runs (s)"
 row backup "PROGRAM -backup (stop, pack, check, start)"
+row basebackup "pg_basebackup -Ft -z -X fetch -c fast"
+row tarczf "tar czf of the stopped data directory"
 row restore "PROGRAM -restore, in place"
+row tarxzf "tar xzf of that tarball + sync"
 row relocate "PROGRAM -restore onto another cluster"
+if [ -n "${BENCH_LAYER:-}" ]; then
+  row zip "zip -6 -r (one thread)"
+  row pack "Writer, level 6, threads = cores"
+  row test "Reader::TestAll"
+  row unzip "unzip -o of our archive"
+  row unpack "Reader::ExtractEntry, every entry"
+fi
 med() { stats "$1" | cut -d' ' -f1; }
-awk -v z="$(med zip)" -v p="$(med pack)" -v u="$(med unzip)" -v x="$(med unpack)" \
-  -v b="$(med backup)" -v rs="$(med restore)" -v l="$(med relocate)" \
-  -v zs="$ZIP_SIZE" -v os="$OURS_SIZE" 'BEGIN {
-  r = z / p; g = (os / zs - 1) * 100; q = u / x
-  printf "\nzip/pack = %.2fx: packing is %.2fx as fast as zip -6 -r (goal >= 2x: %s)\n", r, r, (r >= 2 ? "met" : "NOT met")
-  printf "archive %d bytes vs zip %d: %+.2f%% (goal <= +1%%: %s)\n", os, zs, g, (g <= 1 ? "met" : "NOT met")
-  printf "unzip/unpack = %.2fx: unpacking is %.2fx as fast as unzip (goal >= 1x: %s)\n", q, q, (q >= 1 ? "met" : "NOT met")
-  printf "zip/backup = %.2fx: the whole -backup (stop, pack, check, start) against zip -6 -r of the files\n", z / b
-  printf "unzip/restore = %.2fx: the whole -restore (check, stop, unpack, sync, start) against unzip -o (goal >= 1x: %s)\n", u / rs, (u / rs >= 1 ? "met" : "NOT met")
+peak() { stats "$1" | cut -d' ' -f3; }
+awk -v b="$(med backup)" -v bb="$(med basebackup)" -v tc="$(med tarczf)" -v rs="$(med restore)" \
+  -v tx="$(med tarxzf)" -v l="$(med relocate)" -v bs="$BKP_SIZE" -v bbs="$BASE_SIZE" -v ts="$TAR_SIZE" \
+  -v pk="$(peak backup)" 'BEGIN {
+  r1 = bb / b; r2 = tc / b; r3 = tx / rs
+  printf "\nbasebackup/backup = %.2fx: -backup is %.2fx as fast as pg_basebackup -Ft -z (goal >= 1.3x: %s)\n", r1, r1, (r1 >= 1.3 ? "met" : "NOT met")
+  printf "tarczf/backup = %.2fx: -backup is %.2fx as fast as tar czf of the stopped directory (goal >= 2.5x: %s)\n", r2, r2, (r2 >= 2.5 ? "met" : "NOT met")
+  printf "archive %d bytes, pg_basebackup %d, tar czf %d: %.2f of pg_basebackup'"'"'s (goal <= 1: %s)\n", bs, bbs, ts, bs / bbs, (bs <= bbs ? "met" : "NOT met")
+  printf "-backup peak memory %d KB\n", pk
+  printf "tarxzf/restore = %.2fx: -restore (check, stop, unpack, flush, start) against tar xzf + sync (goal >= 1.5x: %s)\n", r3, (r3 >= 1.5 ? "met" : "NOT met")
   printf "relocate/restore = %.2fx: the relocating restore takes %.2fx the time of the in-place restore of the same archive\n", l / rs, l / rs
 }'
+if [ -n "${BENCH_LAYER:-}" ]; then
+  awk -v z="$(med zip)" -v p="$(med pack)" -v u="$(med unzip)" -v x="$(med unpack)" \
+    -v zs="$(stat -c %s "$WORK/zip.zip")" -v os="$(stat -c %s "$WORK/ours.zip")" 'BEGIN {
+    r = z / p; g = (os / zs - 1) * 100; q = u / x
+    printf "zip/pack = %.2fx: packing is %.2fx as fast as zip -6 -r (goal >= 2x: %s)\n", r, r, (r >= 2 ? "met" : "NOT met")
+    printf "archive %d bytes vs zip %d: %+.2f%% (goal <= +1%%: %s)\n", os, zs, g, (g <= 1 ? "met" : "NOT met")
+    printf "unzip/unpack = %.2fx: unpacking is %.2fx as fast as unzip (goal >= 1x: %s)\n", q, q, (q >= 1 ? "met" : "NOT met")
+  }'
+fi

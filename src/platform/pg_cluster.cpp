@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -147,20 +149,196 @@ std::vector<std::string> ReadPostmasterOpts(const std::string& dataDirectory) {
   return kept;
 }
 
-std::string ControlState(const std::string& dataDirectory) {
-  const auto result = RunAsOwner(OwnerOf(dataDirectory),
-                                 [&] {
-                                   const std::string folder = BinFolder(MajorVersionOf(dataDirectory));
-                                   return folder.empty() ? std::string("pg_controldata") : folder + "/pg_controldata";
-                                 }(),
+std::map<std::string, std::string> ControlData(const std::string& dataDirectory) {
+  std::map<std::string, std::string> fields;
+  const std::string folder = BinFolder(MajorVersionOf(dataDirectory));
+  const auto result = RunAsOwner(OwnerOf(dataDirectory), folder.empty() ? std::string("pg_controldata") : folder + "/pg_controldata",
                                  {"-D", dataDirectory});
-  if (result.exitCode != 0) return {};
+  if (result.exitCode != 0) return fields;
   std::istringstream in(result.output);
-  const std::string key = "Database cluster state:";
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind(key, 0) == 0) return platform::encoding::TrimBlanks(line.substr(key.size()));
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    fields[platform::encoding::TrimBlanks(line.substr(0, colon))] = platform::encoding::TrimBlanks(line.substr(colon + 1));
+  }
+  return fields;
+}
+
+std::string ControlState(const std::string& dataDirectory) {
+  const auto fields = ControlData(dataDirectory);
+  const auto state = fields.find("Database cluster state");
+  return state == fields.end() ? std::string() : state->second;
+}
+
+std::optional<std::string> PostmasterDataOption(const std::string& dataDirectory) {
+  std::ifstream in(dataDirectory + "/postmaster.opts");
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto args = SplitQuoted(text);
+  std::optional<std::string> found;
+  // The server takes the last -D it is given.
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "-D" && i + 1 < args.size()) {
+      found = args[++i];
+    } else if (args[i].rfind("-D", 0) == 0 && args[i].size() > 2) {
+      found = args[i].substr(2);
+    }
+  }
+  return found;
+}
+
+int DataDirectoryError(const std::string& folder) {
+  if (folder.empty()) return ENOENT;
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  const std::string version = folder + "/PG_VERSION";
+  if (::stat(version.c_str(), &info) != 0) return errno;
+  if (::access(version.c_str(), R_OK) != 0) return errno;
+  return 0;
+}
+
+std::string RealPath(const std::string& path) {
+  fs::path absolute = fs::path(path);
+  if (absolute.is_relative()) {
+    std::error_code ec;
+    absolute = fs::current_path(ec) / absolute;
+  }
+  absolute = absolute.lexically_normal();
+  // Resolve the deepest part that exists; what does not exist yet cannot be a link.
+  fs::path rest;
+  for (fs::path existing = absolute;; existing = existing.parent_path()) {
+    char* resolved = ::realpath(existing.c_str(), nullptr);
+    if (resolved != nullptr) {
+      fs::path result(resolved);
+      std::free(resolved);
+      if (!rest.empty()) result /= rest;
+      std::string text = result.lexically_normal().string();
+      while (text.size() > 1 && text.back() == '/') text.pop_back();
+      return text;
+    }
+    if (errno != ENOENT || existing == existing.root_path() || existing.empty()) {
+      throw platform::fs::Error("cannot resolve", existing.string(), errno);
+    }
+    rest = rest.empty() ? existing.filename() : existing.filename() / rest;
+  }
+}
+
+bool IsUnderFolder(const std::string& path, const std::string& folder) { return IsUnder(path, folder); }
+
+std::vector<std::string> ClusterPaths::RealRoots() const {
+  std::vector<std::string> roots{realDataDirectory};
+  for (const Tablespace& t : tablespaces) roots.push_back(t.realLocation);
+  return roots;
+}
+
+std::string ClusterPaths::RootHolding(const std::string& path) const {
+  const std::string real = RealPath(path);
+  for (const std::string& root : RealRoots()) {
+    if (IsUnder(real, root)) return root;
   }
   return {};
+}
+
+ClusterPaths ResolveClusterPaths(const std::string& dataDirectory, const std::string& serverDataDirectory) {
+  ClusterPaths paths;
+  paths.dataDirectory = dataDirectory;
+  paths.realDataDirectory = RealPath(dataDirectory);
+  if (auto option = PostmasterDataOption(dataDirectory)) {
+    paths.startDirectory = *option;
+  } else if (!serverDataDirectory.empty()) {
+    paths.startDirectory = serverDataDirectory;
+  } else {
+    paths.startDirectory = dataDirectory;
+  }
+  for (const auto& [oid, location] : TablespaceLinks(dataDirectory)) {
+    // A relative link is relative to pg_tblspc, not to the caller's folder.
+    const fs::path target = fs::path(location).is_absolute() ? fs::path(location)
+                                                             : fs::path(paths.realDataDirectory) / "pg_tblspc" / location;
+    paths.tablespaces.push_back({oid, location, RealPath(target.string())});
+  }
+  return paths;
+}
+
+namespace {
+
+std::optional<std::uint64_t> ParseLsn(const std::string& text) {
+  const auto slash = text.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  try {
+    std::size_t usedHigh = 0, usedLow = 0;
+    const std::string high = text.substr(0, slash), low = text.substr(slash + 1);
+    const std::uint64_t hi = std::stoull(high, &usedHigh, 16);
+    const std::uint64_t lo = std::stoull(low, &usedLow, 16);
+    if (usedHigh != high.size() || usedLow != low.size() || hi > 0xFFFFFFFFu || lo > 0xFFFFFFFFu) return std::nullopt;
+    return (hi << 32) | lo;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::uint64_t> ParseNumber(const std::map<std::string, std::string>& fields, const std::string& key) {
+  const auto it = fields.find(key);
+  if (it == fields.end()) return std::nullopt;
+  try {
+    std::size_t used = 0;
+    const std::uint64_t value = std::stoull(it->second, &used, 10);
+    if (used != it->second.size()) return std::nullopt;
+    return value;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string SegmentName(std::uint64_t timeline, std::uint64_t lsn, std::uint64_t segmentBytes) {
+  const std::uint64_t segment = lsn / segmentBytes;
+  const std::uint64_t perId = 0x100000000ull / segmentBytes;
+  char name[32];
+  std::snprintf(name, sizeof name, "%08X%08X%08X", static_cast<unsigned>(timeline),
+                static_cast<unsigned>(segment / perId), static_cast<unsigned>(segment % perId));
+  return name;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::uint64_t>> WalSegmentEnd(const std::map<std::string, std::string>& controlData) {
+  const auto needed = WalSegmentsNeededToStart(controlData);
+  if (needed.size() != 1) return std::nullopt;
+  const auto location = ParseLsn(controlData.at("Latest checkpoint location"));
+  const auto redo = controlData.find("Latest checkpoint's REDO location");
+  const std::uint64_t segmentBytes = *ParseNumber(controlData, "Bytes per WAL segment");
+  const std::uint64_t pageBytes = *ParseNumber(controlData, "WAL block size");
+  // Only a shutdown checkpoint is its own redo point: then nothing after it was written.
+  if (redo == controlData.end() || ParseLsn(redo->second) != location || pageBytes == 0) return std::nullopt;
+  const std::uint64_t keep = (*location % segmentBytes + pageBytes + pageBytes - 1) / pageBytes * pageBytes;
+  if (keep >= segmentBytes) return std::nullopt;
+  return std::make_pair(needed.front(), keep);
+}
+
+bool IsWalSegmentName(const std::string& name) {
+  return name.size() == 24 && name.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+}
+
+std::vector<std::string> WalSegmentsNeededToStart(const std::map<std::string, std::string>& controlData) {
+  const auto redoFile = controlData.find("Latest checkpoint's REDO WAL file");
+  const auto checkpoint = controlData.find("Latest checkpoint location");
+  const auto timeline = ParseNumber(controlData, "Latest checkpoint's TimeLineID");
+  const auto segmentBytes = ParseNumber(controlData, "Bytes per WAL segment");
+  const auto pageBytes = ParseNumber(controlData, "WAL block size");
+  if (redoFile == controlData.end() || !IsWalSegmentName(redoFile->second) || checkpoint == controlData.end() ||
+      !timeline || !segmentBytes || !pageBytes || *segmentBytes == 0 || (0x100000000ull % *segmentBytes) != 0) {
+    return {};
+  }
+  const auto location = ParseLsn(checkpoint->second);
+  if (!location) return {};
+  // The start reads the checkpoint record again to find where WAL goes on: a record that begins
+  // near a segment's end continues in the next one. A page covers the record and its headers.
+  std::vector<std::string> names{redoFile->second};
+  for (const std::uint64_t at : {*location, *location + *pageBytes}) {
+    const std::string name = SegmentName(*timeline, at, *segmentBytes);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
 }
 
 std::map<std::string, std::string> TablespaceLinks(const std::string& dataDirectory) {

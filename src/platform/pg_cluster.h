@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/process.h"
@@ -77,5 +78,63 @@ std::map<std::string, std::string> TablespaceLinks(const std::string& dataDirect
 
 // The mount point that holds path (the deepest existing folder of it decides), "/" at least.
 std::string MountPointOf(const std::string& path);
+
+// Every "Key: value" line of pg_controldata; empty when it cannot be read.
+std::map<std::string, std::string> ControlData(const std::string& dataDirectory);
+
+// The data directory option (-D) the server was last started with, as written in postmaster.opts
+// (pg_ctl writes it there); nothing when the file is missing or has none. A start with this path
+// keeps data_directory as it was, whatever path the cluster is named by now.
+std::optional<std::string> PostmasterDataOption(const std::string& dataDirectory);
+
+// 0 when this process may use folder as a data directory (PG_VERSION readable), otherwise the
+// errno of the first step that fails: EACCES when this account may not look inside, ENOENT when
+// the folder or PG_VERSION is missing.
+int DataDirectoryError(const std::string& folder);
+
+// path with every symbolic link resolved and made absolute. A path that does not exist yet is
+// resolved by its deepest existing folder, the rest appended. Throws platform::fs::Error (path,
+// system's reason) when an existing part cannot be resolved (no access, a loop).
+std::string RealPath(const std::string& path);
+
+// A cluster's folders as the server names them and as they really are, read once: places are
+// compared by their real paths (a data directory named through a link is the same cluster),
+// while the server is started with the path it had.
+struct ClusterPaths {
+  struct Tablespace {
+    std::string oid;
+    std::string location;      // as the pg_tblspc link points
+    std::string realLocation;  // resolved
+  };
+  std::string dataDirectory;      // as named by the caller (e.g. the registry's PATH)
+  std::string realDataDirectory;  // resolved
+  // The path to start the server with: postmaster.opts's -D, else the server's data_directory
+  // as the caller knows it, else dataDirectory.
+  std::string startDirectory;
+  std::vector<Tablespace> tablespaces;  // by OID
+
+  // The real roots of the cluster's files: the data directory and every tablespace location.
+  std::vector<std::string> RealRoots() const;
+  // The root that holds path (compared after resolving it), empty when none does.
+  std::string RootHolding(const std::string& path) const;
+};
+// serverDataDirectory: data_directory as the running server reports it (empty when unknown).
+// Throws platform::fs::Error when the data directory or a tablespace location cannot be resolved.
+ClusterPaths ResolveClusterPaths(const std::string& dataDirectory, const std::string& serverDataDirectory = {});
+
+// True when path equals folder or lies below it (both already resolved; plain text compare).
+bool IsUnderFolder(const std::string& path, const std::string& folder);
+
+// The WAL segment files (names in pg_wal) a cluster stopped cleanly needs to start: the one
+// holding the last checkpoint's redo point and each one the checkpoint record reaches into.
+// Empty when the control data lacks what is needed (the caller then keeps all WAL).
+std::vector<std::string> WalSegmentsNeededToStart(const std::map<std::string, std::string>& controlData);
+// Where the WAL of a cluster stopped cleanly ends inside the segment holding its last checkpoint:
+// that segment's name and the bytes of it to keep (through the page after the record's first).
+// Past them the segment holds only recycled or zeroed pages that no start reads and the server
+// writes over. Nothing when unknown, or when the record may reach the segment's end.
+std::optional<std::pair<std::string, std::uint64_t>> WalSegmentEnd(const std::map<std::string, std::string>& controlData);
+// A WAL segment's file name: 24 hexadecimal digits.
+bool IsWalSegmentName(const std::string& name);
 
 }  // namespace platform::pg

@@ -189,18 +189,40 @@ class TempFile {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
-  // Closes (checking for write errors), gives the file the usual permissions and moves it
-  // onto target.
-  void MoveTo(const std::string& target) {
+  // Closes (checking for write errors), gives the file mode (the usual permissions when 0)
+  // and moves it onto target. With flush the file is on disk before the rename and the rename
+  // before the answer.
+  void MoveTo(const std::string& target, mode_t mode = 0, bool flush = false) {
     if (fd_ >= 0) {
       const int fd = fd_;
       fd_ = -1;
+      if (flush && ::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw Error(SysError("cannot flush " + Quote(path_), err));
+      }
       if (::close(fd) != 0) throw Error(SysError("cannot write " + Quote(path_), errno));
+    } else if (flush) {
+      FlushPath(path_, false);
     }
-    ::chmod(path_.c_str(), NewFileMode());
+    if (::chmod(path_.c_str(), mode != 0 ? mode : NewFileMode()) != 0)
+      throw Error(SysError("cannot set the permissions of " + Quote(path_), errno));
     if (::rename(path_.c_str(), target.c_str()) != 0)
       throw Error(SysError("cannot rename " + Quote(path_) + " to " + Quote(target), errno));
     path_.clear();
+    if (flush) {
+      const std::string folder = std::filesystem::path(target).parent_path().string();
+      FlushPath(folder.empty() ? "." : folder, true);
+    }
+  }
+
+  static void FlushPath(const std::string& path, bool folder) {
+    const int fd = ::open(path.c_str(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Error(SysError("cannot open " + Quote(path), errno));
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0) throw Error(SysError("cannot flush " + Quote(path), err));
   }
 
  private:
@@ -606,6 +628,8 @@ struct Writer::Impl {
   CancelCallback cancel;
   int compressionLevel = 0;
   unsigned threads = 0;
+  mode_t fileMode = 0;
+  bool flush = false;
   bool open = true;
   // Entries are added to a copy of the existing archive, whose entries stay as packed.
   bool extend = false;
@@ -645,6 +669,10 @@ struct Writer::Impl {
 
   // Enciphered archives go through libzip, which has the traditional PKWARE cipher.
   void CommitLibzip() {
+    for (const Pending& p : entries)
+      if (p.entry.zerosFrom != UINT64_MAX)
+        throw Error("cannot write " + Quote(p.entry.name) + " with a zeroed tail in enciphered archive " +
+                    Quote(target));
     int code = 0;
     ArchivePtr archive(zip_open(temp->path().c_str(), extend ? ZIP_CHECKCONS : ZIP_CREATE | ZIP_TRUNCATE, &code));
     if (!archive) throw Error("cannot create archive " + Quote(target) + ": " + ErrorText(code));
@@ -751,6 +779,8 @@ void Writer::SetCompressionLevel(int level) {
 }
 
 void Writer::SetThreads(unsigned threads) { impl_->threads = threads; }
+void Writer::SetFileMode(unsigned mode) { impl_->fileMode = static_cast<mode_t>(mode & 07777); }
+void Writer::SetFlush(bool flush) { impl_->flush = flush; }
 
 void Writer::SetPassword(const std::string& password) {
   CheckPassword(password);
@@ -762,6 +792,10 @@ void Writer::SetProgress(ProgressCallback cb) { impl_->progress = std::move(cb);
 void Writer::SetCancel(CancelCallback cb) { impl_->cancel = std::move(cb); }
 
 void Writer::AddFile(const std::string& sourcePath, const std::string& entryName) {
+  AddFile(sourcePath, entryName, UINT64_MAX);
+}
+
+void Writer::AddFile(const std::string& sourcePath, const std::string& entryName, std::uint64_t zerosFrom) {
   impl_->RequireOpen();
   const std::string name = NormaliseEntryName(entryName, false);
   struct stat st {};
@@ -773,6 +807,7 @@ void Writer::AddFile(const std::string& sourcePath, const std::string& entryName
   e.kind = detail::PlainEntry::Kind::File;
   e.name = name;
   e.sourcePath = sourcePath;  // read during Commit
+  e.zerosFrom = zerosFrom;
   impl_->Add(std::move(e));
 }
 
@@ -816,7 +851,7 @@ void Writer::Commit() {
     } else {
       d.CommitParallel();
     }
-    d.temp->MoveTo(d.target);
+    d.temp->MoveTo(d.target, d.fileMode, d.flush);
   } catch (...) {
     d.temp.reset();  // removes what was written
     d.buffers.clear();

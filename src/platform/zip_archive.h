@@ -112,9 +112,17 @@ class Writer {
   void SetCompressionLevel(int level);
   // Threads that deflate an archive without password; 0 (the default) = one per core.
   void SetThreads(unsigned threads);
+  // Permission bits of the archive whatever the umask (0, the default: 0666 less the umask).
+  // The file is private (0600) while it is written.
+  void SetFileMode(unsigned mode);
+  // Commit flushes the archive and its folder to disk before it returns.
+  void SetFlush(bool flush);
 
   // Entry names use "/" or "\" separators; they are stored with "/".
   void AddFile(const std::string& sourcePath, const std::string& entryName);
+  // The file with its bytes from zerosFrom on stored as zeros (what a reader may not rely on,
+  // such as a WAL segment past its last record). Archives without password only.
+  void AddFile(const std::string& sourcePath, const std::string& entryName, std::uint64_t zerosFrom);
   void AddMemory(const std::string& entryName, std::string bytes);
   void AddDirectory(const std::string& entryName);
   void Commit();

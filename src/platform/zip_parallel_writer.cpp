@@ -37,7 +37,6 @@ constexpr double kTrialLoss = 1.005;
 // while its 7 is already as tight as zlib's 9 on text: asked-for levels above 7 use 7, or 6
 // where a trial shows 7 gains nothing.
 constexpr int kTopLevel = 7;
-constexpr std::size_t kWindow = 32 * 1024;
 constexpr std::uint32_t k32 = 0xFFFFFFFFu;
 // Files this large at open get ZIP64 sizes in their local header: the header is written
 // before the data, and deflate may grow incompressible data a little.
@@ -214,7 +213,6 @@ class Buffer {
 
 struct Job {
   Buffer input;
-  std::string dictionary;  // last bytes of the previous chunk of the same file
   int level = 6;
   bool last = false;
   // Filled by a worker.
@@ -224,14 +222,6 @@ struct Job {
   bool done = false;
 };
 
-struct StreamEnd {
-  void operator()(z_stream* s) const noexcept {
-    deflateEnd(s);
-    delete s;
-  }
-};
-using StreamPtr = std::unique_ptr<z_stream, StreamEnd>;
-
 struct CompressorEnd {
   void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
 };
@@ -239,7 +229,6 @@ using CompressorPtr = std::unique_ptr<libdeflate_compressor, CompressorEnd>;
 
 // One worker's compressors, made on first use.
 struct Engines {
-  std::array<StreamPtr, 10> zlib;
   std::array<CompressorPtr, 10> fast;
   Buffer trial;
 
@@ -253,31 +242,6 @@ struct Engines {
   }
 };
 
-// Raw deflate of one chunk by zlib with the dictionary; all but the last end with a sync flush.
-void DeflateZlib(Job& job, Engines& engines) {
-  StreamPtr& s = engines.zlib[static_cast<std::size_t>(job.level)];
-  if (!s) {
-    auto fresh = std::make_unique<z_stream>();
-    if (deflateInit2(fresh.get(), job.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-      throw Error("cannot start deflate");
-    s.reset(fresh.release());
-  } else if (deflateReset(s.get()) != Z_OK) {
-    throw Error("cannot reset deflate");
-  }
-  z_stream* z = s.get();
-  if (!job.dictionary.empty() && deflateSetDictionary(z, reinterpret_cast<const Bytef*>(job.dictionary.data()),
-                                                      static_cast<uInt>(job.dictionary.size())) != Z_OK)
-    throw Error("cannot set the deflate dictionary");
-  z->next_out = reinterpret_cast<Bytef*>(job.output.Reset(deflateBound(z, job.input.size()) + 64));
-  z->next_in = reinterpret_cast<Bytef*>(job.input.data());
-  z->avail_in = static_cast<uInt>(job.input.size());
-  z->avail_out = static_cast<uInt>(job.output.size());
-  const int rc = deflate(z, job.last ? Z_FINISH : Z_SYNC_FLUSH);
-  if (job.last ? rc != Z_STREAM_END : (rc != Z_OK || z->avail_in != 0 || z->avail_out == 0))
-    throw Error("deflate failed (" + std::to_string(rc) + ")");
-  job.output.Shrink(job.output.size() - z->avail_out);
-}
-
 std::size_t Compress(libdeflate_compressor* c, const char* in, std::size_t size, Buffer& out) {
   const std::size_t room = libdeflate_deflate_compress_bound(c, size);
   out.Reset(room + kJoinSlack);
@@ -286,7 +250,8 @@ std::size_t Compress(libdeflate_compressor* c, const char* in, std::size_t size,
 
 // libdeflate is several times faster than zlib for about the same size but takes no
 // dictionary: each chunk starts afresh, which costs little at this chunk size. A chunk that
-// others follow is made joinable; should that fail, zlib deflates it instead.
+// others follow is made joinable. Neither step can fail on a well-formed stream with room of
+// the compress bound, so a failure is an error, never a silently different archive.
 void Deflate(Job& job, Engines& engines) {
   job.crc = libdeflate_crc32(0, job.input.data(), job.input.size());
   int level = std::min(job.level, kTopLevel);
@@ -306,14 +271,10 @@ void Deflate(Job& job, Engines& engines) {
     if (below > 0 && top > 0 && below <= kTrialLoss * top) --level;
   }
   const std::size_t n = Compress(engines.Fast(level), job.input.data(), job.input.size(), job.output);
-  if (n > 0) {
-    const std::size_t size = job.last ? n : MakeJoinable(job.output.data(), n);
-    if (size > 0) {
-      job.output.Shrink(size);
-      return;
-    }
-  }
-  DeflateZlib(job, engines);
+  if (n == 0) throw Error("deflate failed: the output did not fit its bound");
+  const std::size_t size = job.last ? n : MakeJoinable(job.output.data(), n);
+  if (size == 0) throw Error("deflate failed: a chunk could not be joined to the next");
+  job.output.Shrink(size);
 }
 
 // Workers take jobs in order of submission; the writer waits for them in the same order.
@@ -381,7 +342,7 @@ class Pool {
 
 class FileIn {
  public:
-  explicit FileIn(const std::string& path) : path_(path) {
+  FileIn(const std::string& path, std::uint64_t zerosFrom) : path_(path), zerosFrom_(zerosFrom) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw Error(SysError("cannot open " + Quote(path), errno));
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -404,11 +365,18 @@ class FileIn {
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
     }
+    if (offset_ + got > zerosFrom_) {
+      const std::size_t from = offset_ >= zerosFrom_ ? 0 : static_cast<std::size_t>(zerosFrom_ - offset_);
+      std::memset(buffer + from, 0, got - from);
+    }
+    offset_ += got;
     into.Shrink(got);
   }
 
  private:
   std::string path_;
+  std::uint64_t zerosFrom_;
+  std::uint64_t offset_ = 0;
   int fd_ = -1;
 };
 
@@ -440,7 +408,7 @@ class ParallelWriter {
 
   void AddFile(const PlainEntry& e) {
     CheckCancel();
-    FileIn in(e.sourcePath);
+    FileIn in(e.sourcePath, e.zerosFrom);
     struct stat st {};
     if (::fstat(in.fd(), &st) != 0) throw Error(SysError("cannot read " + Quote(e.sourcePath), errno));
     if (!S_ISREG(st.st_mode)) throw Error("cannot read " + Quote(e.sourcePath) + ": not a regular file");
@@ -533,7 +501,6 @@ class ParallelWriter {
     const std::size_t record = records_.size() - 1;
     std::shared_ptr<Job> job = NewJob();
     fill(job->input);
-    std::string tail;
     bool first = true;
     for (;;) {
       std::shared_ptr<Job> following;
@@ -546,15 +513,12 @@ class ParallelWriter {
         }
       }
       const bool last = !following;
-      std::string dictionary = last ? std::string() : std::string(job->input.data() + kChunk - kWindow, kWindow);
-      job->dictionary = std::move(tail);
       job->level = level;
       job->last = last;
       pool_.Submit(job);
       Queue(std::move(job), record, first, last);
       if (last) return;
       CheckCancel();
-      tail = std::move(dictionary);
       job = std::move(following);
       first = false;
     }

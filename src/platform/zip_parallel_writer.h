@@ -27,6 +27,7 @@ struct PlainEntry {
   Kind kind = Kind::File;
   std::string name;                    // normalised, "/" separators, directories end with "/"
   std::string sourcePath;              // Kind::File
+  std::uint64_t zerosFrom = UINT64_MAX;  // Kind::File: bytes from here on are stored as zeros
   const std::string* bytes = nullptr;  // Kind::Memory; owned by the caller
   int level = 6;                       // 1..9
 };

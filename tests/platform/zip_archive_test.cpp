@@ -1,5 +1,6 @@
 #include "platform/zip_archive.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <gtest/gtest.h>
@@ -613,6 +614,73 @@ TEST(ZipArchive, EmptyArchiveCommits) {
   EXPECT_TRUE(reader.Entries().empty());
   EXPECT_TRUE(reader.TestAll().empty());
   EXPECT_EQ(Tree(dir.path()), std::vector<std::string>{"empty.zip"});
+}
+
+TEST(ZipArchive, AnArchiveGetsTheModeAskedForWhateverTheUmask) {
+  TempDir dir;
+  const mode_t before = ::umask(022);
+  struct Case {
+    const char* what;
+    unsigned mode;
+    std::string password;
+    mode_t expected;
+  } cases[] = {
+      {"umask's", 0, "", 0644},
+      {"private", 0600, "", 0600},
+      {"private, enciphered", 0600, "secret", 0600},
+      {"private, flushed", 0600, "", 0600},
+  };
+  for (const auto& c : cases) {
+    const std::string archive = dir.str() + "/mode.zip";
+    zip::Writer writer(archive);
+    writer.SetFileMode(c.mode);
+    writer.SetFlush(std::string(c.what).find("flushed") != std::string::npos);
+    writer.SetPassword(c.password);
+    writer.AddMemory("a.txt", "text");
+    writer.Commit();
+    struct stat info {};
+    ASSERT_EQ(::stat(archive.c_str(), &info), 0) << c.what;
+    EXPECT_EQ(info.st_mode & 07777, c.expected) << c.what;
+  }
+  ::umask(before);
+}
+
+TEST(ZipArchive, AFileCanBeStoredWithItsTailAsZeros) {
+  TempDir dir;
+  std::mt19937 gen(7);
+  std::string content(kChunkBytes * 2 + 12345, '\0');
+  for (auto& c : content) c = static_cast<char>(gen() & 0xff);
+  const std::string source = dir.write("segment", content);
+  struct Case {
+    const char* what;
+    std::uint64_t zerosFrom;
+  } cases[] = {
+      {"inside the first chunk", 8192},
+      {"on a chunk boundary", kChunkBytes},
+      {"inside the last chunk", kChunkBytes * 2 + 100},
+      {"past the end: the file as it is", content.size() + 1},
+      {"from the start", 0},
+  };
+  for (const auto& c : cases) {
+    const std::string archive = dir.str() + "/tail.zip";
+    zip::Writer writer(archive);
+    writer.AddFile(source, "pg_wal/segment", c.zerosFrom);
+    writer.Commit();
+    zip::Reader reader;
+    reader.OpenFile(archive);
+    EXPECT_TRUE(reader.TestAll().empty()) << c.what;
+    const std::string stored = reader.ReadEntry("pg_wal/segment");
+    const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(c.zerosFrom, content.size()));
+    ASSERT_EQ(stored.size(), content.size()) << c.what;
+    EXPECT_EQ(stored.substr(0, kept), content.substr(0, kept)) << c.what;
+    EXPECT_EQ(stored.substr(kept), std::string(content.size() - kept, '\0')) << c.what;
+  }
+  // libzip, which writes enciphered archives, cannot do it: refused, not written whole.
+  zip::Writer enciphered(dir.str() + "/secret.zip");
+  enciphered.SetPassword("secret");
+  enciphered.AddFile(source, "segment", 100);
+  EXPECT_THROW(enciphered.Commit(), zip::Error);
+  EXPECT_FALSE(fs::exists(dir.str() + "/secret.zip"));
 }
 
 TEST(ZipArchive, WriterReportsProgressAndCancelLeavesTargetAlone) {

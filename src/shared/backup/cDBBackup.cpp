@@ -1,11 +1,14 @@
 #include "shared/backup/cDBBackup.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -63,11 +66,28 @@ const char* const kWrongCluster =
 const char* const kNotCleanlyStopped = "Сервер PostgreSQL зупинився не чисто, тому копію його файлів не створено.";
 const char* const kStartedAgain = "\r\nСервер запущено знову.";
 
+// Why PATH does not lead to a cluster this account can back up: an account that may not look
+// into the data directory is told so, not that there is no server.
+std::string NoServerText(const std::string& path) {
+  const int error = path.empty() ? ENOENT : platform::pg::DataDirectoryError(path);
+  if (error != EACCES && error != EPERM) return "На даному комп'ютері не встановлений сервер PostgreSQL";
+  const passwd* me = ::getpwuid(::geteuid());
+  const std::string account = me ? me->pw_name : std::to_string(::geteuid());
+  const std::string owner = platform::pg::OwnerOf(path).name;
+  return "Обліковий запис " + account + " не має доступу до каталогу даних " + path + ": " + std::strerror(error) +
+         ".\r\nЗапустіть програму від імені власника кластера" + (owner.empty() ? std::string() : " (" + owner + ")") +
+         " або від імені root.";
+}
+
 }  // namespace
+
 
 struct TcDBBackup::Impl {
   std::unique_ptr<TcLiveDBInformation> description;
   std::string pfileText;
+  platform::pg::ClusterPaths paths;
+  std::vector<int> ownPids;  // the main session's server process: closed and opened again by us
+  bool archiveKept = false;
 };
 
 TcDBBackup::TcDBBackup(IShowProgress* progress, std::shared_ptr<IManageBaseConnect> connect, IApplicationParams* params,
@@ -75,6 +95,22 @@ TcDBBackup::TcDBBackup(IShowProgress* progress, std::shared_ptr<IManageBaseConne
     : TcBaseBackupRestore(progress, std::move(connect), params, minVersion), impl_(std::make_unique<Impl>()) {}
 
 TcDBBackup::~TcDBBackup() = default;
+
+std::vector<std::string> TcDBBackup::SessionsToCut() {
+  std::vector<std::string> lines;
+  try {
+    lines = DescribeSessionsToCut(ReadSessionsToCut(GetSysSession(true), impl_->ownPids));
+  } catch (const db::Error&) {
+    GetSysSession(false).Disconnect();
+    throw;
+  }
+  GetSysSession(false).Disconnect();
+  return lines;
+}
+
+bool TcDBBackup::ArchiveKept() const { return impl_ && impl_->archiveKept; }
+
+const platform::pg::ClusterPaths& TcDBBackup::Paths() const { return impl_->paths; }
 
 std::int64_t TcDBBackup::SizeInMB(std::uint64_t bytes) {
   constexpr std::uint64_t kMB = 1024 * 1024;
@@ -113,7 +149,7 @@ bool TcDBBackup::IsPrepare(const std::string& fileName, const std::string& comme
   if (!impl_) impl_ = std::make_unique<Impl>();
 
   if (!ReadServerPath()) {
-    Params().ShowError("На даному комп'ютері не встановлений сервер PostgreSQL");
+    Params().ShowError(NoServerText(ServerPath()));
     return false;
   }
   if (!CanConnectSys()) {
@@ -129,10 +165,12 @@ bool TcDBBackup::IsPrepare(const std::string& fileName, const std::string& comme
   // A backup of another cluster could never undo this update. Without a main session (a backup
   // on its own) there is no update to undo.
   std::string own, main;
+  impl_->ownPids.clear();
   if (Connection().IsConnected()) {
     try {
       own = SystemIdentifier(GetSysSession(true));
       main = SystemIdentifier(Connection().GetSession());
+      impl_->ownPids.push_back(Connection().GetSession().BackendPid());
     } catch (const db::Error&) {
       main.clear();
     }
@@ -152,6 +190,21 @@ bool TcDBBackup::IsPrepare(const std::string& fileName, const std::string& comme
   if (!Description()->ForeignLinks().empty()) {
     Params().ShowError("Каталог даних містить символьне посилання " + Description()->ForeignLinks().front() +
                        ",\r\nякого резервна копія не може відтворити. Резервну копію не створено.");
+    return false;
+  }
+  // Every place is compared by its real path: the cluster may be named through a link.
+  try {
+    impl_->paths = platform::pg::ResolveClusterPaths(ServerPath(), Description()->OracleHome());
+    // A restore replaces what its roots hold: an archive there would be deleted by its own restore.
+    const std::string root = impl_->paths.RootHolding(FileName());
+    if (!root.empty()) {
+      Params().ShowError("Файл резервної копії " + FileName() + " знаходиться в каталозі кластера " + root +
+                         ":\r\nвідновлення з цієї копії видалило б її. Оберіть файл поза каталогами кластера.");
+      return false;
+    }
+  } catch (const platform::fs::Error& e) {
+    Params().ShowError("Неможливо визначити розташування файлів кластера: " + e.path() + ": " +
+                       std::strerror(e.errorNumber()));
     return false;
   }
   Assert(!Description()->FileNames().empty());
@@ -228,6 +281,7 @@ std::string EntryName(const std::string& fullPath) {
 bool TcDBBackup::IsExecute() {
   Assert(Prepared(), "TcDBBackup.IsExecute визываем только после TcDBBackup.IsPrepare\r\n");
   bool result = false;
+  impl_->archiveKept = false;
   IShowProgress& progress = Progress();
   progress.StartProgress("Створення резервної копії; сумарно", "");
   struct Finish {
@@ -273,6 +327,30 @@ bool TcDBBackup::IsExecute() {
     return false;
   }
 
+  // The stop's checkpoint then begins a segment of its own, so that the one segment the copy
+  // needs holds little beyond it (as a base backup ends with a switch).
+  try {
+    db::Session& sys = GetSysSession(true);
+    db::Query query(sys, "SELECT pg_switch_wal()");
+    query.Execute();
+    sys.Rollback();
+  } catch (const db::Error& e) {
+    // A server in recovery cannot switch: its copy merely carries more WAL.
+    Params().AddLogLine(std::string("Перемикання WAL перед зупинкою не виконано: ") + e.what());
+  }
+  GetSysSession(false).Disconnect();
+
+  // The operator learns whom the stop cuts off before it happens.
+  try {
+    const auto sessions = SessionsToCut();
+    if (!sessions.empty()) {
+      Params().AddLogLine("Зупинка сервера перерве сеанси (" + std::to_string(sessions.size()) + "):");
+      for (const std::string& line : sessions) Params().AddLogLine("  " + line);
+    }
+  } catch (const db::Error& e) {
+    Params().AddLogLine(std::string("Не вдалося прочитати сеанси сервера: ") + e.what());
+  }
+
   progress.SetDetailCaption("Зупинка сервера");
   if (!StopServer()) return false;
   if (!IsCleanlyStopped()) {
@@ -287,7 +365,18 @@ bool TcDBBackup::IsExecute() {
   // WAL and relation files change while the server runs: the list is final only now.
   auto* live = dynamic_cast<TcLiveDBInformation*>(const_cast<TcParentDBInformation*>(Description()));
   Assert(live != nullptr);
-  live->RelistFiles();
+  // After a clean stop the server starts from its last checkpoint: older segments are spent and
+  // later ones recycled, so only the segments that checkpoint needs are carried.
+  const auto control = platform::pg::ControlData(ServerPath());
+  live->RelistFiles(platform::pg::WalSegmentsNeededToStart(control));
+  // Past the stop's checkpoint the segment holds recycled pages: carried as zeros, as the server
+  // itself makes a new segment, they pack to almost nothing.
+  std::string walEndPath;
+  std::uint64_t walEndBytes = 0;
+  if (const auto end = platform::pg::WalSegmentEnd(control)) {
+    walEndPath = (fs::path(live->OracleHome()) / "pg_wal" / end->first).string();
+    walEndBytes = end->second;
+  }
   const std::string info = BackupInfText(*this, *live);
   BadArchivHandler().Clear();
   BadArchivHandler().SetArchiveReference(this);
@@ -306,6 +395,10 @@ bool TcDBBackup::IsExecute() {
     fs::remove(FileName(), ec);
     platform::zip::Writer writer(FileName());
     writer.SetCompressionLevel(6);
+    // The whole cluster, password verifiers included: for the owner's eyes only, and on disk
+    // before it is called saved.
+    writer.SetFileMode(0600);
+    writer.SetFlush(true);
     writer.SetProgress([this](double fraction) {
       try {
         ZipProgress(static_cast<int>(fraction * 100));
@@ -318,6 +411,9 @@ bool TcDBBackup::IsExecute() {
     for (const std::string& path : live->FileNames()) {
       if (!path.empty() && path.back() == '/') {
         writer.AddDirectory(EntryName(path));
+      } else if (path == walEndPath) {
+        writer.AddFile(path, EntryName(path), walEndBytes);
+        ++files;
       } else {
         writer.AddFile(path, EntryName(path));
         ++files;
@@ -352,6 +448,7 @@ bool TcDBBackup::IsExecute() {
       valid = true;
     }
   }
+  impl_->archiveKept = valid;
   if (!valid) {
     std::error_code ec;
     fs::remove(FileName(), ec);
@@ -361,7 +458,12 @@ bool TcDBBackup::IsExecute() {
   progress.SetTotalRange(0, 100, 95);
   progress.SetDetailCaption("Відновлення роботи сервера");
   progress.SetDetailRange(0, 100, 50);
-  if (!StartServer()) result = false;
+  if (!StartServer()) {
+    result = false;
+    // The checked archive is a good copy of the stopped cluster: it stays, and the operator
+    // is told where, so that no one takes the failed start for a failed backup.
+    if (valid) Params().AddLogLine("Резервну копію БД створено і перевірено: " + FileName() + ".");
+  }
   BadArchivHandler().Report(Params());
   ReconnectMainSession();
   return result;

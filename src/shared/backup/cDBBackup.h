@@ -5,6 +5,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/pg_cluster.h"
 
 #include "shared/backup/cBaseBackupRestore.h"
 
@@ -22,6 +25,15 @@ class TcDBBackup : public TcBaseBackupRestore {
   // Stops the server, packs, checks the archive, starts the server again; true only when a
   // checked archive exists at FileName.
   bool IsExecute();
+  // After IsExecute: a checked archive was left at FileName (also when the server then did not
+  // start again, which makes IsExecute answer false).
+  bool ArchiveKept() const;
+  // After IsPrepare: the cluster's paths, resolved (see platform::pg::ClusterPaths).
+  const platform::pg::ClusterPaths& Paths() const;
+  // The sessions the stop would cut off, one line each (database, user, program, address),
+  // without the program's own; opens and closes the own superuser session. Database errors
+  // propagate. After IsPrepare.
+  std::vector<std::string> SessionsToCut();
   // True when the file does not exist, or the operator agrees to replace it.
   bool CheckTargetFile(const std::string& fileName) override;
   int TotalPercent(int stage, int percent) override;

@@ -87,6 +87,41 @@ const std::vector<std::string>& ExcludedFiles() {
   return files;
 }
 
+std::vector<TServerSession> ReadSessionsToCut(db::Session& sysSession, const std::vector<int>& ownPids) {
+  db::Query query(sysSession,
+                  "SELECT pid, coalesce(datname, '') AS datname, coalesce(usename, '') AS usename,"
+                  " coalesce(application_name, '') AS program,"
+                  " coalesce(host(client_addr) || coalesce(' (' || client_hostname || ')', ''), '') AS address"
+                  " FROM pg_stat_activity"
+                  " WHERE backend_type = 'client backend' AND pid <> pg_backend_pid()"
+                  " ORDER BY datname, usename, pid");
+  query.Execute();
+  std::vector<TServerSession> sessions;
+  for (int row = 0; row < query.RowCount(); ++row) {
+    TServerSession s;
+    s.pid = static_cast<int>(query.Field(row, "pid").AsInt());
+    if (std::find(ownPids.begin(), ownPids.end(), s.pid) != ownPids.end()) continue;
+    s.database = query.Field(row, "datname").AsString();
+    s.user = query.Field(row, "usename").AsString();
+    s.program = query.Field(row, "program").AsString();
+    s.address = query.Field(row, "address").AsString();
+    sessions.push_back(std::move(s));
+  }
+  sysSession.Rollback();
+  return sessions;
+}
+
+std::vector<std::string> DescribeSessionsToCut(const std::vector<TServerSession>& sessions) {
+  std::vector<std::string> lines;
+  for (const TServerSession& s : sessions) {
+    lines.push_back("база " + s.database + ", користувач " + s.user + ", програма " +
+                    (s.program.empty() ? std::string("(не вказана)") : s.program) + ", адреса " +
+                    (s.address.empty() ? std::string("локальний сокет") : s.address) + " (pid " +
+                    std::to_string(s.pid) + ")");
+  }
+  return lines;
+}
+
 std::vector<std::string> TcParentDBInformation::DataRoots() const {
   std::vector<std::string> roots{oracleHome_};
   for (const auto& [oid, location] : tablespaces_) roots.push_back(location);
@@ -143,6 +178,7 @@ void TcParentDBInformation::ListClusterFiles() {
       if (!fs::is_regular_file(status)) continue;
       // Relation cache files: the server deletes and rebuilds them at every start.
       if (path.filename() == "pg_internal.init") continue;
+      if (isDataDirectory && IsLeftOutWal(relative)) continue;
       if (isDataDirectory) {
         const auto& excluded = ExcludedFiles();
         if (std::find(excluded.begin(), excluded.end(), relative) != excluded.end()) continue;
@@ -164,6 +200,25 @@ void TcParentDBInformation::ListClusterFiles() {
   listRoot(oracleHome_, true);
   for (const auto& [oid, location] : tablespaces_) listRoot(location, false);
   AddParameterFiles();
+}
+
+bool TcParentDBInformation::IsLeftOutWal(const std::string& relative) const {
+  if (walKept_.empty() || relative.rfind("pg_wal/", 0) != 0) return false;
+  const fs::path path(relative);
+  std::string segment = path.filename().string();
+  if (path.parent_path() == "pg_wal/archive_status") {
+    // The status of a segment left out would name a file the copy does not hold.
+    const auto dot = segment.find('.');
+    if (dot == std::string::npos) return false;
+    segment = segment.substr(0, dot);
+  } else if (path.parent_path() != "pg_wal") {
+    return false;
+  }
+  if (!platform::pg::IsWalSegmentName(segment)) return false;
+  if (std::find(walKept_.begin(), walKept_.end(), segment) != walKept_.end()) return false;
+  // A segment the archiver still owes stays, with its status: the WAL archive must not lose it.
+  std::error_code ec;
+  return !fs::exists(fs::path(oracleHome_) / "pg_wal/archive_status" / (segment + ".ready"), ec);
 }
 
 void TcParentDBInformation::AddParameterFiles() {
@@ -214,7 +269,10 @@ TcLiveDBInformation::TcLiveDBInformation(ILogMessageManager& log, db::Session& s
   ListClusterFiles();
 }
 
-void TcLiveDBInformation::RelistFiles() { ListClusterFiles(); }
+void TcLiveDBInformation::RelistFiles(const std::vector<std::string>& walSegments) {
+  walKept_ = walSegments;
+  ListClusterFiles();
+}
 
 TcStaticDBInformation::TcStaticDBInformation(ILogMessageManager& log, const std::vector<std::string>& lines,
                                              bool isOraXE, const std::string& localhost, const std::string& oraVersion,

@@ -41,6 +41,17 @@ TFileLine ParseFileLine(const std::string& line);
 const std::vector<std::string>& ExcludedContentFolders();
 const std::vector<std::string>& ExcludedFiles();
 
+// A client session of the server, as a stop would cut it off.
+struct TServerSession {
+  int pid = 0;
+  std::string database, user, program, address;
+};
+// The client sessions of the cluster other than the reading session itself and ownPids (the
+// program's own, which it closes and opens again itself). Database errors propagate.
+std::vector<TServerSession> ReadSessionsToCut(platform::db::Session& sysSession, const std::vector<int>& ownPids = {});
+// One line per session, for the operator: database, user, program, address, pid.
+std::vector<std::string> DescribeSessionsToCut(const std::vector<TServerSession>& sessions);
+
 class TcParentDBInformation {
  public:
   virtual ~TcParentDBInformation() = default;
@@ -76,12 +87,16 @@ class TcParentDBInformation {
   // Appends the configuration files (group 4): init, password (and ident), server parameters.
   void AddParameterFiles();
 
+  // A WAL segment (or its archive status) in pg_wal that walKept_ leaves out.
+  bool IsLeftOutWal(const std::string& relative) const;
+
   ILogMessageManager* log_;
   std::string oracleSID_, oracleHome_, oraVersion_, localhost_;
   bool isOraXE_ = true;
   std::vector<std::string> fileLines_, fileNames_, foreignLinks_;
   std::map<std::string, std::string> tablespaces_;
   std::string initFile_, passwordFile_, identFile_, spFile_;
+  std::vector<std::string> walKept_;  // empty: every WAL segment is listed
 };
 
 // Read from the running cluster through a superuser session (connected on entry; left
@@ -89,8 +104,9 @@ class TcParentDBInformation {
 class TcLiveDBInformation : public TcParentDBInformation {
  public:
   TcLiveDBInformation(ILogMessageManager& log, platform::db::Session& sysSession);
-  // Lists the files again (after the server stopped, when the list is final).
-  void RelistFiles();
+  // Lists the files again (after the server stopped, when the list is final). walSegments: the
+  // only WAL segments to list (with their archive status), empty = all of them.
+  void RelistFiles(const std::vector<std::string>& walSegments = {});
 };
 
 // Built from an archive's description: the lines as they stand (copied), nothing added.

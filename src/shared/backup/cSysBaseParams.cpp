@@ -14,14 +14,30 @@ const std::string& SysBaseParamsScript() {
   static const std::string script = R"sql(
 -- settings of the cluster that only a superuser session can read or write
 CREATE SCHEMA IF NOT EXISTS pck_sys_base_params;
+-- A schema made earlier (by an older installation, or by anyone else) becomes the installing
+-- superuser's, and its routines are made anew: none of someone else's stays for a superuser
+-- to call.
+ALTER SCHEMA pck_sys_base_params OWNER TO CURRENT_USER;
+REVOKE ALL ON SCHEMA pck_sys_base_params FROM PUBLIC;
+DO $do$
+DECLARE
+  f regprocedure;
+BEGIN
+  FOR f IN SELECT p.oid::regprocedure FROM pg_proc p
+           WHERE p.pronamespace = 'pck_sys_base_params'::regnamespace
+  LOOP
+    EXECUTE format('DROP ROUTINE %s', f);
+  END LOOP;
+END
+$do$;
 
 CREATE OR REPLACE FUNCTION pck_sys_base_params.get_oracle_home() RETURNS text
-LANGUAGE sql STABLE AS $body$
+LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $body$
   SELECT current_setting('data_directory')
 $body$;
 
 CREATE OR REPLACE FUNCTION pck_sys_base_params.create_pfile(i_full_path4pfile text) RETURNS void
-LANGUAGE plpgsql AS $body$
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
 BEGIN
   EXECUTE format(
     'COPY (SELECT format(%L, name, setting) FROM pg_settings '
@@ -32,7 +48,7 @@ $body$;
 
 CREATE OR REPLACE FUNCTION pck_sys_base_params.create_spfile(i_full_path2pfile text, i_full_path4spfile text)
 RETURNS void
-LANGUAGE plpgsql AS $body$
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $body$
 BEGIN
   EXECUTE format(
     'COPY (SELECT %L UNION ALL SELECT %L UNION ALL '
@@ -43,14 +59,31 @@ BEGIN
     i_full_path2pfile, i_full_path4spfile);
 END
 $body$;
+
+-- They write and read server files as whoever calls them: superusers only.
+ALTER FUNCTION pck_sys_base_params.get_oracle_home() OWNER TO CURRENT_USER;
+ALTER FUNCTION pck_sys_base_params.create_pfile(text) OWNER TO CURRENT_USER;
+ALTER FUNCTION pck_sys_base_params.create_spfile(text, text) OWNER TO CURRENT_USER;
+REVOKE ALL ON FUNCTION pck_sys_base_params.get_oracle_home() FROM PUBLIC;
+REVOKE ALL ON FUNCTION pck_sys_base_params.create_pfile(text) FROM PUBLIC;
+REVOKE ALL ON FUNCTION pck_sys_base_params.create_spfile(text, text) FROM PUBLIC;
 )sql";
   return script;
 }
 
 const std::string& SysBaseParamsPresenceQuery() {
+  // Present only as the installation leaves it: every routine there and owned by a superuser,
+  // none callable by PUBLIC, nothing else in the schema. An older or tampered schema is
+  // installed again.
   static const std::string query =
-      "select 1 a from pg_proc p join pg_namespace ns on ns.oid = p.pronamespace\n"
-      "where lower( ns.nspname ) = 'pck_sys_base_params' and p.proname = 'create_spfile'\n"
+      "select 1 a from pg_namespace ns join pg_roles o on o.oid = ns.nspowner and o.rolsuper\n"
+      "where lower( ns.nspname ) = 'pck_sys_base_params'\n"
+      "and not has_schema_privilege( 'public', ns.oid, 'USAGE' )\n"
+      "and 3 = ( select count(*) from pg_proc p join pg_roles po on po.oid = p.proowner and po.rolsuper\n"
+      "          where p.pronamespace = ns.oid\n"
+      "          and p.proname in ( 'get_oracle_home', 'create_pfile', 'create_spfile' )\n"
+      "          and not has_function_privilege( 'public', p.oid, 'EXECUTE' ) )\n"
+      "and 3 = ( select count(*) from pg_proc p where p.pronamespace = ns.oid )\n"
       "limit 1";
   return query;
 }

@@ -4,11 +4,18 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "platform/pg_cluster.h"
 #include "platform/zip_archive.h"
 #include "shared/backup/backup_test_support.h"
 #include "shared/backup/cDBRestore.h"
@@ -80,10 +87,18 @@ TEST_F(BackupOnCluster, ArchiveHoldsTheClusterRelativeToRootAndItsDescription) {
   const std::string file = target.str() + "/UpdateBackup.bkp";
   auto backup = MakeBackup();
   ASSERT_TRUE(backup->IsPrepare(file, "")) << ::testing::PrintToString(params.errors);
-  ASSERT_TRUE(backup->IsExecute()) << ::testing::PrintToString(params.errors);
+  // The archive holds the password verifiers: private whatever the umask.
+  const mode_t umaskBefore = ::umask(022);
+  const bool made = backup->IsExecute();
+  ::umask(umaskBefore);
+  ASSERT_TRUE(made) << ::testing::PrintToString(params.errors);
   EXPECT_TRUE(params.errors.empty()) << ::testing::PrintToString(params.errors);
   EXPECT_TRUE(Cluster().AcceptsConnections());
   EXPECT_TRUE(main->IsConnected());
+  EXPECT_TRUE(backup->ArchiveKept());
+  struct stat fileInfo {};
+  ASSERT_EQ(::stat(file.c_str(), &fileInfo), 0);
+  EXPECT_EQ(fileInfo.st_mode & 07777, 0600u);
 
   platform::zip::Reader reader;
   reader.OpenFile(file);
@@ -243,6 +258,11 @@ TEST_F(BackupOnCluster, AServerThatDoesNotStartAgainKeepsTheArchive) {
   EXPECT_FALSE(result);
   EXPECT_EQ(params.errors, std::vector<std::string>{"Не вдалося запустити сервер БД"});
   EXPECT_EQ(status, 3) << "the failing start command left it stopped";
+  // What is said agrees with what is left: the checked archive stays, and is named.
+  EXPECT_TRUE(backup->ArchiveKept());
+  EXPECT_NE(std::find(params.log.begin(), params.log.end(), "Резервну копію БД створено і перевірено: " + file + "."),
+            params.log.end())
+      << ::testing::PrintToString(params.log);
   ASSERT_TRUE(fs::exists(file));
   platform::zip::Reader reader;
   reader.OpenFile(file);
@@ -320,6 +340,195 @@ TEST_F(BackupOnCluster, ParameterTextNamesTheDataDirectoryByTheMarkerAndRoundTri
   Cluster().SuperuserExecute("SELECT pg_reload_conf()");
   EXPECT_TRUE(restored) << ::testing::PrintToString(params.errors);
   EXPECT_EQ(after, logFolder);
+}
+
+TEST_F(BackupOnCluster, ATargetInsideTheClustersFoldersIsRefused) {
+  testsupport::TempDir links;
+  const std::string link = links.str() + "/data-link";
+  fs::create_symlink(Cluster().DataDirectory(), link);
+  const std::string data = fs::canonical(Cluster().DataDirectory()).string();
+  struct Case {
+    const char* what;
+    std::string file, root;
+  } cases[] = {
+      {"data directory", Cluster().DataDirectory() + "/self.bkp", data},
+      {"data directory through a link", link + "/base/self.bkp", data},
+      {"tablespace", Cluster().TablespaceFolder() + "/self.bkp", fs::canonical(Cluster().TablespaceFolder()).string()},
+  };
+  for (const auto& c : cases) {
+    params.errors.clear();
+    auto backup = MakeBackup();
+    EXPECT_FALSE(backup->IsPrepare(c.file, "")) << c.what;
+    ASSERT_EQ(params.errors.size(), 1u) << c.what;
+    EXPECT_EQ(params.errors[0].rfind("Файл резервної копії " + c.file + " знаходиться в каталозі кластера " + c.root + ":",
+                                     0),
+              0u)
+        << params.errors[0];
+    EXPECT_FALSE(fs::exists(c.file)) << c.what;
+  }
+  EXPECT_EQ(Cluster().PgCtl("status"), 0);
+}
+
+// Enabled once the base's start passes ClusterPaths::startDirectory as -D (today it passes the
+// registry's PATH, so a PATH through a link changes data_directory).
+TEST_F(BackupOnCluster, DISABLED_APathThroughALinkKeepsTheDataDirectoryTheServerHad) {
+  testsupport::TempDir links;
+  const std::string link = links.str() + "/data-link";
+  fs::create_symlink(Cluster().DataDirectory(), link);
+  Cluster().WriteRegistry({{"PATH", link}});
+  const std::string file = target.str() + "/UpdateBackup.bkp";
+  auto backup = MakeBackup();
+  const bool made = backup->IsPrepare(file, "") && backup->IsExecute();
+  Cluster().WriteRegistry();
+  ASSERT_TRUE(made) << ::testing::PrintToString(params.errors);
+  EXPECT_EQ(backup->Paths().realDataDirectory, fs::canonical(Cluster().DataDirectory()).string());
+  auto su = Cluster().OpenSuperuser();
+  platform::db::Query query(*su, "SELECT current_setting('data_directory')");
+  query.Execute();
+  EXPECT_EQ(query.Field(0, 0).AsString(), Cluster().DataDirectory());
+}
+
+TEST_F(BackupOnCluster, TheSessionsTheStopCutsOffAreNamedBeforeIt) {
+  const std::string file = target.str() + "/UpdateBackup.bkp";
+  platform::db::Session other;
+  other.SetLogon(Cluster().OwnerRole(), Cluster().OwnerPassword(),
+                 Cluster().ConnectionText(Cluster().OwnerRole()) + " application_name=tvx_report_viewer");
+  other.Connect();
+  const int otherPid = other.BackendPid();
+  auto backup = MakeBackup();
+  ASSERT_TRUE(backup->IsPrepare(file, "")) << ::testing::PrintToString(params.errors);
+  const std::vector<std::string> lines = backup->SessionsToCut();
+  const std::string expected = "база " + Cluster().OwnerRole() + ", користувач " + Cluster().OwnerRole() +
+                               ", програма tvx_report_viewer, адреса локальний сокет (pid " +
+                               std::to_string(otherPid) + ")";
+  EXPECT_EQ(lines, std::vector<std::string>{expected}) << "the program's own sessions are not named";
+
+  ASSERT_TRUE(backup->IsExecute()) << ::testing::PrintToString(params.errors);
+  const auto announced = std::find(params.log.begin(), params.log.end(), "Зупинка сервера перерве сеанси (1):");
+  ASSERT_NE(announced, params.log.end()) << ::testing::PrintToString(params.log);
+  ASSERT_NE(announced + 1, params.log.end());
+  EXPECT_EQ(*(announced + 1), "  " + expected);
+}
+
+// The cluster's WAL in pg_wal, by file name.
+std::vector<std::string> WalSegmentsOf(const std::string& dataDirectory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dataDirectory + "/pg_wal")) {
+    const std::string name = entry.path().filename().string();
+    if (platform::pg::IsWalSegmentName(name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(BackupOnCluster, OnlyTheWalACleanStopNeedsIsCarriedAndTheRestoredClusterServes) {
+  auto& owner = Cluster().MainSession();
+  owner.ExecuteOutsideTransaction("DROP TABLE IF EXISTS wal_rows");
+  owner.ExecuteOutsideTransaction("CREATE TABLE wal_rows (id int PRIMARY KEY, v text)");
+  // Several segments, so that leaving some out shows.
+  for (int round = 0; round < 4; ++round) {
+    owner.ExecuteOutsideTransaction("INSERT INTO wal_rows SELECT g, md5(g::text) FROM generate_series(" +
+                                    std::to_string(round * 5000 + 1) + ", " + std::to_string(round * 5000 + 5000) +
+                                    ") g");
+    Cluster().SuperuserExecute("SELECT pg_switch_wal()");
+  }
+  Cluster().SuperuserExecute("CHECKPOINT");
+  ASSERT_GE(WalSegmentsOf(Cluster().DataDirectory()).size(), 3u);
+  const auto before = Cluster().TableChecksums();
+
+  const std::string file = target.str() + "/UpdateBackup.bkp";
+  auto backup = MakeBackup();
+  ASSERT_TRUE(backup->IsPrepare(file, "")) << ::testing::PrintToString(params.errors);
+  ASSERT_TRUE(backup->IsExecute()) << ::testing::PrintToString(params.errors);
+
+  platform::zip::Reader reader;
+  reader.OpenFile(file);
+  const std::string wal = Cluster().DataDirectory().substr(1) + "/pg_wal/";
+  std::vector<std::string> carried;
+  bool statusFolder = false;
+  for (const auto& entry : reader.Entries()) {
+    if (entry.storedName.rfind(wal, 0) != 0) continue;
+    const std::string rest = entry.storedName.substr(wal.size());
+    if (platform::pg::IsWalSegmentName(rest)) carried.push_back(rest);
+    statusFolder = statusFolder || rest.rfind("archive_status/", 0) == 0;
+  }
+  EXPECT_TRUE(statusFolder);
+  ASSERT_GE(carried.size(), 1u);
+  // Past the stop's checkpoint, the segment is carried as zeros.
+  const std::string segment = reader.ReadEntry(wal + carried.front());
+  ASSERT_EQ(segment.size(), 16u << 20);
+  EXPECT_EQ(segment.find_first_not_of('\0', segment.size() - (1u << 20)), std::string::npos);
+  EXPECT_LE(carried.size(), 2u) << ::testing::PrintToString(carried);
+  // The description lists exactly what the archive carries.
+  const std::string info = reader.ReadEntry("backup.inf");
+  const std::string walSection = info.substr(info.find("[1]\r\n"), info.find("[2]\r\n") - info.find("[1]\r\n"));
+  for (const std::string& name : carried) EXPECT_NE(walSection.find("pg_wal/" + name + "="), std::string::npos) << name;
+  EXPECT_EQ(std::count(walSection.begin(), walSection.end(), '\n') - 1,
+            static_cast<long>(carried.size()) + (statusFolder ? 1 : 0))
+      << walSection;
+
+  // Rows written after the backup are gone after the restore; the restored cluster takes new ones.
+  owner.ExecuteOutsideTransaction("INSERT INTO wal_rows VALUES (0, 'after the backup')");
+  shared::TcDBRestore restore(nullptr, shared::TManageBaseConnect::Create(&Cluster().MainSession()), &params, nullptr);
+  ASSERT_TRUE(restore.IsPrepare(file)) << ::testing::PrintToString(params.errors);
+  ASSERT_TRUE(restore.IsExecute()) << ::testing::PrintToString(params.errors);
+  EXPECT_EQ(Cluster().TableChecksums(), before);
+  auto& again = Cluster().MainSession();
+  again.ExecuteOutsideTransaction("INSERT INTO wal_rows SELECT g, 'new' FROM generate_series(100001, 120000) g");
+  Cluster().SuperuserExecute("SELECT pg_switch_wal()");
+  Cluster().SuperuserExecute("CHECKPOINT");
+  platform::db::Query count(again, "SELECT count(*) FROM wal_rows");
+  count.Execute();
+  EXPECT_EQ(count.Field(0, 0).AsInt(), 40000);
+  again.Rollback();
+  again.ExecuteOutsideTransaction("DROP TABLE wal_rows");
+}
+
+TEST_F(BackupOnCluster, AnAccountThatCannotReadTheDataDirectoryIsToldSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a check as another account";
+  // A registry stand-in the other account can read, naming the cluster it cannot.
+  char folder[] = "/tmp/tvx-nobody-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  ::chmod(folder, 0755);
+  const std::string registry = std::string(folder) + "/registry.ini";
+  const std::string file = std::string(folder) + "/nobody.bkp";
+  {
+    std::ofstream out(registry);
+    out << "[HKEY_LOCAL_MACHINE\\" << testsupport::kServerRegistryKey << "]\nPATH=" << Cluster().DataDirectory()
+        << "\n";
+  }
+  ::chmod(registry.c_str(), 0644);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    ::setenv("TARVIX_REGISTRY", registry.c_str(), 1);
+    RecordingParams own;
+    platform::db::Session none;
+    TcDBBackup backup(nullptr, shared::TManageBaseConnect::Create(&none), &own, nullptr);
+    const bool prepared = backup.IsPrepare(file, "");
+    const std::string text = own.AllErrors();
+    if (::write(pipeEnds[1], text.data(), text.size()) < 0) ::_exit(4);
+    ::_exit(prepared ? 1 : 0);
+  }
+  ::close(pipeEnds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  fs::remove_all(folder);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "refused";
+  EXPECT_EQ(text.rfind("Обліковий запис nobody не має доступу до каталогу даних " + Cluster().DataDirectory() + ": " +
+                           std::strerror(EACCES) + ".\r\nЗапустіть програму від імені власника кластера",
+                       0),
+            0u)
+      << text;
+  EXPECT_EQ(Cluster().PgCtl("status"), 0);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "platform/zip_archive.h"
 #include "shared/backup/backup_test_support.h"
 #include "shared/backup/cDBBackup.h"
+#include "shared/backup/cSysBaseParams.h"
 #include "shared/uAssert.h"
+#include "support/private_cluster.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -210,6 +212,75 @@ TEST_F(BaseOffline, AFaultCancelsTheRunningArchiveWork) {
 
   progress.cancel = [] { return true; };
   EXPECT_THROW(watched.ZipProgress(60), shared::EZipCancel);
+}
+
+// The schema of superuser routines in the cluster's "postgres" database.
+class SysBaseParamsOnCluster : public testsupport::PrivateClusterTest {
+ protected:
+  std::unique_ptr<platform::db::Session> OwnerOnPostgres() {
+    auto session = std::make_unique<platform::db::Session>();
+    session->SetLogon(Cluster().OwnerRole(), Cluster().OwnerPassword(), Cluster().ConnectionText("postgres"));
+    session->Connect();
+    return session;
+  }
+};
+
+TEST_F(SysBaseParamsOnCluster, OnlySuperusersMayCallTheRoutinesThatTouchServerFiles) {
+  Cluster().SuperuserExecute("DROP SCHEMA IF EXISTS pck_sys_base_params CASCADE");
+  auto admin = Cluster().OpenSuperuser();
+  ASSERT_TRUE(shared::InstallSysBaseParams(*admin));
+  // Granted what a schema owner may well have been given: the right to use the schema.
+  Cluster().SuperuserExecute("GRANT USAGE ON SCHEMA pck_sys_base_params TO " + Cluster().OwnerRole());
+  auto owner = OwnerOnPostgres();
+  for (const std::string& call : {std::string("SELECT pck_sys_base_params.create_pfile('/tmp/tvx-pfile')"),
+                                  std::string("SELECT pck_sys_base_params.create_spfile('/etc/passwd', '/tmp/x')"),
+                                  std::string("SELECT pck_sys_base_params.get_oracle_home()")}) {
+    try {
+      platform::db::Query query(*owner, call);
+      query.Execute();
+      ADD_FAILURE() << "an ordinary role ran " << call;
+    } catch (const platform::db::Error& e) {
+      EXPECT_EQ(e.SqlState(), "42501") << call << ": " << e.what();
+    }
+    owner->Rollback();
+  }
+  // The superuser still may.
+  platform::db::Query home(*admin, "SELECT pck_sys_base_params.get_oracle_home()");
+  home.Execute();
+  EXPECT_EQ(home.Field(0, 0).AsString(), Cluster().DataDirectory());
+  admin->Rollback();
+  Cluster().SuperuserExecute("REVOKE USAGE ON SCHEMA pck_sys_base_params FROM " + Cluster().OwnerRole());
+}
+
+TEST_F(SysBaseParamsOnCluster, ASchemaSomeoneElseMadeUnderTheNameIsTakenOverNotTrusted) {
+  Cluster().SuperuserExecute("DROP SCHEMA IF EXISTS pck_sys_base_params CASCADE");
+  Cluster().SuperuserExecute("GRANT CREATE ON DATABASE postgres TO " + Cluster().OwnerRole());
+  {
+    auto owner = OwnerOnPostgres();
+    // Looks installed to a check by name, and would run as the superuser who calls it.
+    owner->ExecuteOutsideTransaction("CREATE SCHEMA pck_sys_base_params");
+    for (const char* name : {"get_oracle_home", "create_pfile", "create_spfile"}) {
+      const std::string args = std::string(name) == "create_spfile" ? "a text, b text"
+                               : std::string(name) == "create_pfile" ? "a text"
+                                                                     : "";
+      owner->ExecuteOutsideTransaction("CREATE FUNCTION pck_sys_base_params." + std::string(name) + "(" + args +
+                                       ") RETURNS text LANGUAGE sql AS $$ SELECT 'planted' $$");
+    }
+  }
+  Cluster().SuperuserExecute("REVOKE CREATE ON DATABASE postgres FROM " + Cluster().OwnerRole());
+  auto admin = Cluster().OpenSuperuser();
+  EXPECT_FALSE(shared::IsSysBaseParamsInstalled(*admin));
+  ASSERT_TRUE(shared::InstallSysBaseParams(*admin));
+  platform::db::Query owners(*admin,
+                             "SELECT count(*) FROM pg_proc p JOIN pg_roles r ON r.oid = p.proowner "
+                             "WHERE p.pronamespace = 'pck_sys_base_params'::regnamespace AND NOT r.rolsuper");
+  owners.Execute();
+  EXPECT_EQ(owners.Field(0, 0).AsInt(), 0);
+  admin->Rollback();
+  platform::db::Query home(*admin, "SELECT pck_sys_base_params.get_oracle_home()");
+  home.Execute();
+  EXPECT_EQ(home.Field(0, 0).AsString(), Cluster().DataDirectory());
+  admin->Rollback();
 }
 
 }  // namespace
