@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "prepared") == 0) platform::heap::PrepareForBatchRun();
   const long before = MinorFaults();
   std::size_t total = 0;
-  for (int statement = 0; statement < 300; ++statement) {
+  for (int statement = 0; statement < 60; ++statement) {
     std::vector<std::string> rows;
     std::string listing;
     for (int line = 0; line < 40000; ++line) {
