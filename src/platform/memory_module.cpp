@@ -5,9 +5,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace platform::module {
 
@@ -62,10 +65,31 @@ int MemoryFile(const std::string& name) {
   return fd;
 }
 
+// Where a module goes when no memory file takes it: the user's runtime folder (private, rarely
+// noexec), the program's own folder, then the temporary folder. Each at most once.
+std::vector<std::string> FallbackFolders() {
+  std::vector<std::string> folders;
+  const auto add = [&](std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty() || std::find(folders.begin(), folders.end(), folder) != folders.end()) return;
+    folders.push_back(std::move(folder));
+  };
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr) add(runtime);
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    const std::string program(self, static_cast<std::size_t>(length));
+    add(program.substr(0, program.find_last_of('/')));
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  add(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+  return folders;
+}
+
 }  // namespace
 
 MemoryModule::MemoryModule(std::string_view image, const std::string& name) : name_(name) {
-  if (image.empty()) throw Error("cannot load " + name + ": the program carries no such module");
+  if (image.empty()) throw Error("не вдалося завантажити модуль " + name + ": програма не містить такого модуля");
   std::string why;
   {
     Fd memory(MemoryFile(name));
@@ -79,25 +103,35 @@ MemoryModule::MemoryModule(std::string_view image, const std::string& name) : na
     }
   }
 
-  // No memory file, or none that may hold code here (an old kernel, a sandbox): a private
-  // temporary file, removed as soon as it is open.
-  const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/." + name + ".XXXXXX";
-  Fd file(::mkostemp(path.data(), O_CLOEXEC));
-  if (file.get() < 0) throw Error("cannot load " + name + ": " + why + "; " + std::strerror(errno));
-  struct Remove {
-    const std::string& path;
-    ~Remove() { ::unlink(path.c_str()); }
-  } remove{path};
-  if (!WriteAll(file.get(), image)) throw Error("cannot load " + name + ": " + std::strerror(errno));
-  handle_ = TryOpen(path, why);
-  if (handle_ == nullptr) throw Error("cannot load " + name + ": " + why);
+  // No memory file, or none that may hold code here (an old kernel, a sandbox): a private file,
+  // removed as soon as it is open, in the first folder that takes it and lets code run from it
+  // (a /tmp mounted noexec does not).
+  std::string tried = "файл у пам'яті: " + why;
+  for (const std::string& folder : FallbackFolders()) {
+    std::string path = folder + "/." + name + ".XXXXXX";
+    Fd file(::mkostemp(path.data(), O_CLOEXEC));
+    if (file.get() < 0) {
+      tried += "; " + folder + ": " + std::strerror(errno);
+      continue;
+    }
+    struct Remove {
+      const std::string& path;
+      ~Remove() { ::unlink(path.c_str()); }
+    } remove{path};
+    if (!WriteAll(file.get(), image)) {
+      tried += "; " + folder + ": " + std::strerror(errno);
+      continue;
+    }
+    if ((handle_ = TryOpen(path, why)) != nullptr) return;
+    tried += "; " + folder + ": " + why;
+  }
+  throw Error("не вдалося завантажити модуль " + name + " (спроби — " + tried + ")");
 }
 
 void* MemoryModule::Symbol(const char* symbol) const {
   ::dlerror();
   void* address = ::dlsym(handle_, symbol);
-  if (address == nullptr) throw Error(name_ + " has no symbol " + symbol);
+  if (address == nullptr) throw Error("модуль " + name_ + " не має символу " + symbol);
   return address;
 }
 

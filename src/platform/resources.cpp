@@ -1,6 +1,11 @@
 #include "platform/resources.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -118,7 +123,6 @@ namespace {
 
 // The file system layer writes through a temporary file, so a failure never leaves a
 // half-written file that looks like a result.
-// A built patch program carries passwords: its mode comes from the umask, never wider.
 void WriteAtomically(const std::string& target, const std::string& data, bool executable) {
   try {
     platform::fs::WriteFile(target, data, executable);
@@ -134,6 +138,62 @@ void SaveOwnToFile(const std::string& name, const std::string& file) {
   if (!data) throw Error("the program carries no resource " + name);
   WriteAtomically(file, *data, false);
 }
+
+namespace {
+
+std::string SystemError(const std::string& what, const std::string& path, int err) {
+  return what + " " + path + ": " + std::strerror(err);
+}
+
+// A patch program is a secret: it is created 0700 whatever the umask, flushed to disk, and
+// only then renamed into place, so that a crash leaves the old file or the whole new one.
+void WriteProgram(const std::string& target, const std::string& image) {
+  switch (platform::fs::KindOfTarget(target)) {
+    case platform::fs::TargetKind::Missing:
+    case platform::fs::TargetKind::RegularFile:
+      break;
+    default:
+      throw Error("will not replace what is not a regular file: " + target);
+  }
+  const std::filesystem::path targetPath(target);
+  const std::string folder = targetPath.parent_path().empty() ? "." : targetPath.parent_path().string();
+  std::string temp = folder + "/." + targetPath.filename().string() + ".XXXXXX";
+  struct Temp {
+    std::string& path;
+    int fd;
+    bool renamed = false;
+    ~Temp() {
+      if (fd >= 0) ::close(fd);
+      if (!renamed) ::unlink(path.c_str());
+    }
+  } file{temp, ::mkostemp(temp.data(), O_CLOEXEC)};
+  if (file.fd < 0) {
+    file.renamed = true;  // nothing was created
+    throw Error(SystemError("cannot create a file in", folder, errno));
+  }
+  if (::fchmod(file.fd, 0700) != 0) throw Error(SystemError("cannot set the mode of", temp, errno));
+  for (std::size_t done = 0; done < image.size();) {
+    const ssize_t n = ::write(file.fd, image.data() + done, image.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Error(SystemError("cannot write", temp, errno));
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(file.fd) != 0) throw Error(SystemError("cannot flush", temp, errno));
+  const int closing = ::close(file.fd);
+  file.fd = -1;
+  if (closing != 0) throw Error(SystemError("cannot write", temp, errno));
+  if (::rename(temp.c_str(), target.c_str()) != 0) throw Error(SystemError("cannot replace", target, errno));
+  file.renamed = true;
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    const int synced = ::fsync(dir);
+    const int err = errno;
+    ::close(dir);
+    if (synced != 0) throw Error(SystemError("cannot flush the folder", folder, err));
+  }
+}
+
+}  // namespace
 
 void Stamp(const std::string& baseProgram, const std::map<std::string, std::string>& payloads,
            const std::string& target) {
@@ -156,7 +216,7 @@ void Stamp(const std::string& baseProgram, const std::map<std::string, std::stri
   PutU64(image, dir.size());
   image.append(kMagic, sizeof(kMagic));
 
-  WriteAtomically(target, image, true);
+  WriteProgram(target, image);
 }
 
 }  // namespace platform::resources

@@ -27,8 +27,9 @@ std::optional<std::string> LoadOwn(const std::string& name);
 void SaveOwnToFile(const std::string& name, const std::string& file);
 
 // Writes target as a copy of baseProgram (without any payloads it already carries) with the
-// given payloads appended, created executable with the umask's mode (0777 less the umask).
-// Writes to a temporary file first, so a failure leaves nothing at target.
+// given payloads appended, mode 0700 whatever the umask: the payloads of a patch program are
+// secrets of its build. Written to a temporary file beside target, flushed and renamed, so a
+// failure or a crash leaves target as it was.
 void Stamp(const std::string& baseProgram, const std::map<std::string, std::string>& payloads,
            const std::string& target);
 

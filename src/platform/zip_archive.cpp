@@ -483,10 +483,28 @@ struct Reader::Impl {
 Reader::Reader() : impl_(std::make_unique<Impl>()) {}
 Reader::~Reader() = default;
 
+namespace {
+
+// libzip refuses an archive with two entries of one name without saying which; opened without
+// that check, the archive tells.
+[[noreturn]] void ThrowDuplicate(zip_t* lenient, const std::string& where) {
+  ArchivePtr archive(lenient);
+  std::unordered_set<std::string> seen;
+  const zip_int64_t count = archive ? zip_get_num_entries(archive.get(), 0) : 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (name != nullptr && !seen.insert(name).second) throw DuplicateEntry(where, name);
+  }
+  throw Error(where + ": " + ErrorText(ZIP_ER_EXISTS));
+}
+
+}  // namespace
+
 void Reader::OpenFile(const std::string& path) {
   Close();
   int code = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (!za && code == ZIP_ER_EXISTS) ThrowDuplicate(zip_open(path.c_str(), ZIP_RDONLY, &code), "archive " + Quote(path));
   if (!za) throw Error("cannot open archive " + Quote(path) + ": " + ErrorText(code));
   impl_->Opened(za, path);
 }
@@ -504,7 +522,22 @@ void Reader::OpenMemory(std::string bytes) {
   }
   zip_t* za = zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, error.get());
   if (!za) {
+    const bool duplicate = zip_error_code_zip(error.get()) == ZIP_ER_EXISTS;
     source.reset();
+    if (duplicate) {
+      ZipErrorHolder again;
+      zip_t* lenient = nullptr;
+      if (zip_source_t* second = zip_source_buffer_create(impl_->memory.data(), impl_->memory.size(), 0, again.get())) {
+        lenient = zip_open_from_source(second, ZIP_RDONLY, again.get());
+        if (lenient == nullptr) zip_source_free(second);
+      }
+      try {
+        ThrowDuplicate(lenient, "in-memory archive");
+      } catch (...) {
+        impl_->Close();
+        throw;
+      }
+    }
     impl_->Close();
     throw Error("cannot open in-memory archive: " + error.text());
   }

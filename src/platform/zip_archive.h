@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::zip {
@@ -18,6 +19,18 @@ namespace platform::zip {
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Two entries of an archive carry one stored name: which of them a reader gets depends on the
+// tool, so such an archive is not read at all.
+class DuplicateEntry : public Error {
+ public:
+  DuplicateEntry(const std::string& where, std::string name)
+      : Error(where + ": two entries are named '" + name + "'"), name_(std::move(name)) {}
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
 };
 
 // Raised when a cancel callback asked to stop a running operation.

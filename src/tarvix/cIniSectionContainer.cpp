@@ -1,9 +1,11 @@
 #include "tarvix/cIniSectionContainer.h"
 
+#include <cstring>
 #include <utility>
 
 #include "platform/filesystem.h"
 #include "shared/uAssert.h"
+#include "tarvix/cParseArchiv.h"
 
 namespace tarvix {
 
@@ -75,6 +77,19 @@ TPatchExecutorParams::TPatchExecutorParams() {
   DeclareText("PackagePassword", &TPatchExecutorParams::FPackagePassword);
   DeclareText("ProgName", &TPatchExecutorParams::FProgName);
   DeclareBoolean("IsNeedVerify", &TPatchExecutorParams::FIsNeedVerify);
+}
+
+void TPatchExecutorParams::LoadFromText(const std::string& text, const std::string& section) {
+  if (!IsEncipheredPatchParams(text)) {
+    TIniSectionContainer::LoadFromText(text, section);
+    return;
+  }
+  std::string plain = DecipherPatchParams(text);
+  struct Wipe {
+    std::string& text;
+    ~Wipe() { explicit_bzero(text.data(), text.size()); }
+  } wipe{plain};
+  TIniSectionContainer::LoadFromText(plain, section);
 }
 
 }  // namespace tarvix

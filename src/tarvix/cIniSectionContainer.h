@@ -127,6 +127,9 @@ class TPatchExecutorParams : public TIniSectionContainer {
  public:
   TPatchExecutorParams();
 
+  // The payload as a built program carries it (enciphered), or a plain INI text.
+  void LoadFromText(const std::string& text, const std::string& section);
+
   // Window caption and application title, used as stored ("#13#10" not converted).
   const std::string& FormCaption() const { return FFormCaption; }
   // Texts with "#13#10" line breaks (TUpdateUtils::ConvertLineBreaks).

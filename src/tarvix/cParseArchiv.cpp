@@ -1,12 +1,17 @@
 #include "tarvix/cParseArchiv.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstring>
 #include <cstdint>
+#include <random>
+#include <string_view>
 
 #include "platform/encoding.h"
 #include "platform/zip_archive.h"
 #include "shared/uAssert.h"
+#include "tarvix/cPackageCheck.h"
 
 #ifndef TARVIX_ARCHIVE_KEY_OFFSET
 #error "TARVIX_ARCHIVE_KEY_OFFSET must be set by the build"
@@ -28,25 +33,6 @@ TcParseArchiv::TcParseArchiv(const platform::zip::Reader* zip, IPriorityChecker*
 
 void TcParseArchiv::Exclude(const std::string& name) { excluded_.push_back(UpperText(name)); }
 
-namespace {
-
-// A name that could point outside a folder once extracted, or that no tool builds.
-bool IsSafeEntryName(const std::string& fullName) {
-  if (fullName.empty() || fullName.front() == '\\' || fullName.front() == '/') return false;
-  if (fullName.size() >= 2 && fullName[1] == ':') return false;
-  std::size_t start = 0;
-  while (start <= fullName.size()) {
-    std::size_t cut = fullName.find_first_of("\\/", start);
-    if (cut == std::string::npos) cut = fullName.size();
-    const std::string part = fullName.substr(start, cut - start);
-    if (part == "." || part == "..") return false;
-    start = cut + 1;
-  }
-  return true;
-}
-
-}  // namespace
-
 void TcParseArchiv::Parse(TVersionDirList& result) {
   result.clear();
   TVersionDirList found;
@@ -59,7 +45,7 @@ void TcParseArchiv::Parse(TVersionDirList& result) {
 
   for (const auto& entry : zip_->Entries()) {
     const std::string fullName = UpperText(entry.fullName());
-    Assert(IsSafeEntryName(fullName), "Недопустима назва файлу в пакеті: \"" + entry.storedName + "\"\r\n");
+    CheckEntryName(entry.storedName);
     if (entry.fileName.empty() && !fullName.empty() && fullName.back() == '\\') continue;
 
     if (checker_->IsServiceScript(entry.fileName)) {
@@ -215,6 +201,118 @@ std::string DeriveArchivePassword(const std::string& packagePassword) {
     prefix = before + prefix + after;
   }
   return prefix + packagePassword;
+}
+
+namespace {
+
+void WipeText(std::string& secret) noexcept {
+  if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
+  secret.clear();
+}
+
+// Traditional PKWARE encryption, the cipher of the archive's entries, over a byte string.
+class TPkwareCipher {
+ public:
+  explicit TPkwareCipher(std::string_view key) {
+    for (const char c : key) Update(static_cast<std::uint8_t>(c));
+  }
+  std::uint8_t Encipher(std::uint8_t plain) {
+    const std::uint8_t out = plain ^ StreamByte();
+    Update(plain);
+    return out;
+  }
+  std::uint8_t Decipher(std::uint8_t cipher) {
+    const std::uint8_t plain = cipher ^ StreamByte();
+    Update(plain);
+    return plain;
+  }
+  static std::uint32_t Crc(std::uint32_t crc, std::uint8_t byte) { return Table()[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
+
+ private:
+  static const std::array<std::uint32_t, 256>& Table() {
+    static const std::array<std::uint32_t, 256> table = [] {
+      std::array<std::uint32_t, 256> t{};
+      for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[n] = c;
+      }
+      return t;
+    }();
+    return table;
+  }
+  std::uint8_t StreamByte() const {
+    const std::uint32_t t = (keys_[2] | 2) & 0xFFFF;
+    return static_cast<std::uint8_t>((t * (t ^ 1)) >> 8);
+  }
+  void Update(std::uint8_t plain) {
+    keys_[0] = Crc(keys_[0], plain);
+    keys_[1] = (keys_[1] + (keys_[0] & 0xFF)) * 134775813u + 1;
+    keys_[2] = Crc(keys_[2], static_cast<std::uint8_t>(keys_[1] >> 24));
+  }
+  std::uint32_t keys_[3] = {0x12345678u, 0x23456789u, 0x34567890u};
+};
+
+constexpr std::string_view kParamsMagic = "TVXPARAMS1";
+constexpr std::size_t kParamsNonce = 16;
+
+// The key of a params text: the nonce wrapped as the package password is, with the build's offset.
+std::string ParamsKey(std::string_view nonce) {
+  const int k = ArchiveKeyOffset();
+  std::string key;
+  for (std::size_t i = 0; i < nonce.size(); ++i) {
+    const int c = static_cast<unsigned char>(nonce[i]);
+    key = static_cast<char>((c + k + static_cast<int>(i)) % 256) + key + static_cast<char>((c - k + 256) % 256);
+  }
+  return key;
+}
+
+std::uint32_t Checksum(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) crc = TPkwareCipher::Crc(crc, static_cast<std::uint8_t>(c));
+  return crc ^ 0xFFFFFFFFu;
+}
+
+}  // namespace
+
+std::string EncipherPatchParams(const std::string& text) {
+  std::string nonce(kParamsNonce, '\0');
+  std::random_device random;
+  for (char& c : nonce) c = static_cast<char>(random() & 0xFF);
+  std::string key = ParamsKey(nonce);
+  TPkwareCipher cipher(key);
+  WipeText(key);
+  std::string out(kParamsMagic);
+  out += nonce;
+  const std::uint32_t crc = Checksum(text);
+  for (const char c : text) out += static_cast<char>(cipher.Encipher(static_cast<std::uint8_t>(c)));
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(cipher.Encipher(static_cast<std::uint8_t>(crc >> (8 * i))));
+  return out;
+}
+
+bool IsEncipheredPatchParams(const std::string& payload) {
+  return payload.size() >= kParamsMagic.size() + kParamsNonce + 4 &&
+         payload.compare(0, kParamsMagic.size(), kParamsMagic) == 0;
+}
+
+std::string DecipherPatchParams(const std::string& payload) {
+  Assert(IsEncipheredPatchParams(payload), "Параметри патча пошкоджено\r\n");
+  std::string key = ParamsKey(std::string_view(payload).substr(kParamsMagic.size(), kParamsNonce));
+  TPkwareCipher cipher(key);
+  WipeText(key);
+  std::string text;
+  const std::size_t begin = kParamsMagic.size() + kParamsNonce;
+  text.reserve(payload.size() - begin);
+  for (std::size_t i = begin; i < payload.size(); ++i)
+    text += static_cast<char>(cipher.Decipher(static_cast<std::uint8_t>(payload[i])));
+  std::uint32_t crc = 0;
+  for (int i = 0; i < 4; ++i) crc |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(text[text.size() - 4 + i])) << (8 * i);
+  text.resize(text.size() - 4);
+  if (Checksum(text) != crc) {
+    WipeText(text);
+    Assert(false, "Параметри патча пошкоджено\r\n");
+  }
+  return text;
 }
 
 }  // namespace tarvix

@@ -67,6 +67,14 @@ int CompareVersions(const std::string& a, const std::string& b);
 std::string DeriveArchivePassword(const std::string& packagePassword);
 int ArchiveKeyOffset();
 
+// The patch parameters as a built program carries them: enciphered (traditional PKWARE) with a
+// key derived, with the build's offset, from a random value stored beside them. Whoever holds
+// the program and this code can read them; the cipher only keeps them out of casual reading.
+std::string EncipherPatchParams(const std::string& text);
+bool IsEncipheredPatchParams(const std::string& payload);
+// A payload that does not decipher to its checksum is an internal consistency error.
+std::string DecipherPatchParams(const std::string& payload);
+
 // Upper case of a name for comparisons (Latin and Cyrillic letters).
 std::string UpperText(const std::string& text);
 

@@ -222,7 +222,52 @@ std::vector<std::string> RowsWithoutMainText(const BundleFiles& files, const std
   return problems;
 }
 
+// The bundle's directories: lower case, sorted and unique, and as the bundle spells them.
+struct BundlePaths {
+  std::vector<std::string> paths;
+  std::map<std::string, std::string> spelled;
+};
+
+BundlePaths PathsOf(const platform::zip::Reader& zip) {
+  BundlePaths result;
+  std::set<std::string> unique;
+  for (const platform::zip::Entry& entry : zip.Entries()) {
+    unique.insert(enc::LowerUtf8(entry.pathPart));
+    result.spelled.emplace(enc::LowerUtf8(entry.pathPart), entry.pathPart);
+  }
+  result.paths.assign(unique.begin(), unique.end());
+  return result;
+}
+
+// The forms of Info.txt that the bundle carries; the others go to absent, one line each.
+std::vector<std::string> FormsOf(const platform::zip::Reader& zip, const std::vector<std::string>& paths,
+                                 std::vector<std::string>& absent) {
+  std::vector<std::string> forms;
+  for (const std::string& form : platform::ini::IniFile::FromText(zip.ReadEntry("Info.txt")).Sections()) {
+    if (HoldsForm(paths, form)) {
+      forms.push_back(form);
+    } else {
+      absent.push_back("Звіт \"" + form + "\", вказаний в Info.txt, відсутній у пакеті звітів");
+    }
+  }
+  return forms;
+}
+
 }  // namespace
+
+std::vector<std::string> ReportBundleProblems(const std::string& bundle) {
+  platform::zip::Reader zip;
+  try {
+    zip.OpenMemory(bundle);
+  } catch (const platform::zip::Error& e) {
+    return {std::string("пакет звітів не є архівом ZIP (") + e.what() + ")"};
+  }
+  if (!zip.FindEntry("Info.txt")) return {"у пакеті звітів немає файлу \"Info.txt\""};
+  const BundlePaths paths = PathsOf(zip);
+  std::vector<std::string> absent;
+  const std::vector<std::string> forms = FormsOf(zip, paths.paths, absent);
+  return RowsWithoutMainText(BundleFiles(zip), forms, paths.paths, paths.spelled);
+}
 
 TReportLoading::TReportLoading(const std::string* bundle, platform::db::Session& session)
     : bundle_(bundle), session_(session) {
@@ -234,31 +279,19 @@ TReportLoading::TReportLoading(const std::string* bundle, platform::db::Session&
 TReportLoading::~TReportLoading() = default;
 
 void TReportLoading::Import(std::vector<std::string>& messages, std::vector<std::string>& errors) {
-  std::set<std::string> uniquePaths;
-  std::map<std::string, std::string> spelled;  // lower case -> as stored
-  for (const platform::zip::Entry& entry : zip_->Entries()) {
-    uniquePaths.insert(enc::LowerUtf8(entry.pathPart));
-    spelled.emplace(enc::LowerUtf8(entry.pathPart), entry.pathPart);
-  }
-  const std::vector<std::string> paths(uniquePaths.begin(), uniquePaths.end());
+  const BundlePaths bundlePaths = PathsOf(*zip_);
+  const std::vector<std::string>& paths = bundlePaths.paths;
   const BundleFiles files(*zip_);
 
   // A form that Info.txt lists but the bundle does not carry is left as installed: emptying it
   // first would delete it with nothing to put back.
-  std::vector<std::string> forms;
   std::vector<std::string> absent;
-  for (const std::string& form : platform::ini::IniFile::FromText(zip_->ReadEntry("Info.txt")).Sections()) {
-    if (HoldsForm(paths, form)) {
-      forms.push_back(form);
-    } else {
-      absent.push_back("Звіт \"" + form + "\", вказаний в Info.txt, відсутній у пакеті звітів");
-    }
-  }
+  const std::vector<std::string> forms = FormsOf(*zip_, paths, absent);
   const auto finish = [&](int imported) {
     messages.push_back("Експортовано " + std::to_string(imported) + " звіти\r\n");
     messages.insert(messages.end(), absent.begin(), absent.end());
   };
-  const std::vector<std::string> broken = RowsWithoutMainText(files, forms, paths, spelled);
+  const std::vector<std::string> broken = RowsWithoutMainText(files, forms, paths, bundlePaths.spelled);
   if (!broken.empty()) {
     errors.insert(errors.end(), broken.begin(), broken.end());
     finish(0);

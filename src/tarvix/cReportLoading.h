@@ -36,4 +36,9 @@ class TReportLoading {
   std::unique_ptr<platform::zip::Reader> zip_;
 };
 
+// What refuses a report bundle before anything is written, one line each (empty: none): not a
+// ZIP archive, no Info.txt, a row directory without Main.txt or with an empty one. The package
+// builder refuses such a bundle too.
+std::vector<std::string> ReportBundleProblems(const std::string& bundle);
+
 }  // namespace tarvix

@@ -14,6 +14,7 @@
 #include "platform/zip_archive.h"
 #include "shared/dataMain.h"
 #include "shared/uAssert.h"
+#include "tarvix/cPackageCheck.h"
 #include "tarvix/uMethod.h"
 
 namespace tarvix {
@@ -105,7 +106,7 @@ TcRunnerPath::~TcRunnerPath() {
 
 void TcRunnerPath::ReadSettingsFile() {
   Assert(!archiveName_.empty(), "TcRunnerPath.ReadIniFile: not archiv name\r\n");
-  archive_->OpenFile(archiveName_);
+  OpenPackage(*archive_, archiveName_);
 
   const platform::zip::Entry* settingsEntry = nullptr;
   for (const auto& entry : archive_->Entries()) {
@@ -121,16 +122,10 @@ void TcRunnerPath::ReadSettingsFile() {
   CheckEntrySize(*settingsEntry);
   const std::string text = archive_->ReadEntry(settingsEntry->index);
   Assert(!text.empty(), "Файл настроек не заполнен\r\n");
-  settings_->LoadFromText(text);
+  LoadSettingsDocument(*settings_, text, settingsFileName_);
 
   programName_ = settings_->ValueByPath("PROGRAM_NAME");
-  const std::string typeText = settings_->ValueByPath("TYPE");
-  int type = 0;
-  const auto [end, ec] = std::from_chars(typeText.data(), typeText.data() + typeText.size(), type);
-  if (typeText.empty() || ec != std::errc() || end != typeText.data() + typeText.size()) {
-    throw shared::EConvertError("'" + typeText + "' is not a valid integer value");
-  }
-  mode_ = static_cast<std::uint8_t>(type & 0xFF);
+  mode_ = ModeOfType(settings_->ValueByPath("TYPE"));
   patchUser_ = settings_->ValueByPath("DATABASE/USER");
   rangeBegin_ = settings_->ValueByPath("VERSION/RANGE/BEGIN");
   Assert(MatchesMask(rangeBegin_, kVersionMask), "\"" + rangeBegin_ + "\" - невірний формат номера версії.\r\n");
@@ -173,39 +168,19 @@ std::uint64_t TcRunnerPath::EntrySizeLimit() {
 }
 
 void TcRunnerPath::CheckEntrySize(const platform::zip::Entry& entry) const {
-  const std::uint64_t limit = archive_->EntrySizeLimit();
-  Assert(limit == 0 || entry.size <= limit, "Файл \"" + entry.fullName() + "\" пакета оновлення має розмір " +
-                                                std::to_string(entry.size) + " байт, більший за дозволені " +
-                                                std::to_string(limit >> 20) +
-                                                " МБ (змінна середовища TARVIX_MAX_ENTRY_MB)\r\n");
+  tarvix::CheckEntrySize(*archive_, entry);
 }
 
 std::string TcRunnerPath::CheckPackage() {
   if (packageChecked_) return packageRefusal_;
   try {
-    // Sizes first: an oversized entry is refused without being inflated by the test below.
-    for (const auto& entry : archive_->Entries()) {
-      if (!entry.isDirectory()) CheckEntrySize(entry);
-    }
-    const std::vector<std::string> damaged = archive_->TestAll();
-    Assert(damaged.empty(), "Пакет оновлення пошкоджено: файл \"" + (damaged.empty() ? "" : damaged.front()) +
-                                "\" не пройшов перевірку контрольної суми\r\n");
-    // The priorities are read by recursion over the settings file.
-    Assert(settings_->Depth() <= kMaxSettingsDepth, "Файл налаштувань \"" + settingsFileName_ +
-                                                        "\" має вкладеність елементів " +
-                                                        std::to_string(settings_->Depth()) + ", більшу за допустиму " +
-                                                        std::to_string(kMaxSettingsDepth) + "\r\n");
-    // An algorithm of its own reads the package as the run will, leaving the factory's slots to
-    // the run itself.
     TParamStruct params;
     params.SettingsDocument = settings_.get();
     params.Archive = archive_;
     params.CurrentVersion = currentVersion_.empty() ? CurrentVersion() : currentVersion_;
     params.SettingsFileName = settingsFileName_;
     params.ProjectName = ProjectName();
-    TcAlgorithmPatch algorithm(params, progress_);
-    algorithm.ReadAlgorithm();
-    algorithm.ParseVersionDirs();
+    CheckPackageContents(params, progress_);
   } catch (const std::exception& e) {
     packageRefusal_ = e.what();
     if (packageRefusal_.empty()) packageRefusal_ = "Assertion failure";

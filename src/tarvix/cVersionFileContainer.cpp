@@ -82,7 +82,9 @@ void TcVersionFileContainer::AddFile(const std::string& rest, int entryIndex) {
   const std::string upperName = UpperText(fileName);
   for (const auto& [name, index] : group->files) {
     (void)index;
-    Assert(name != upperName, "в патче присутствуют два файла с одинаковым названием!\r\n");
+    // The operator is told which file: the names differ only in letter case.
+    Assert(name != upperName, "в патче присутствуют два файла с одинаковым названием!\r\n\"" + name_ + "\\" + rest +
+                                  "\"\r\n");
   }
   group->files.emplace_back(upperName, entryIndex);
 }

@@ -65,9 +65,10 @@ int main(int argc, char** argv) {
   try {
     return RunWindow(argc, argv);
   } catch (const std::exception& e) {
-    // The window module could not be loaded (e.g. Qt missing): nothing to show a dialog with.
+    // The window module could not be loaded (e.g. Qt missing): nothing to show a dialog with,
+    // and nothing ran.
     std::cerr << platform::encoding::ToConsole("Не вдалося відкрити вікно оновлення: " + std::string(e.what()))
               << std::endl;
-    return 1;
+    return 2;
   }
 }

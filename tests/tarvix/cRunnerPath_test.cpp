@@ -57,7 +57,11 @@ TEST(RunnerPathSettingsTest, SettingsFileRules) {
     int mode;
   } cases[] = {
       {"main program", Settings("3", "LNDR", "1.0.9.3", "1.1.0.0"), nullptr, 3},
-      {"eight low bits of the type", Settings("258", "LNDR", "1.0.9.3", "1.1.0.0"), nullptr, 2},
+      {"add-on module", Settings("2", "LNDR", "1.0.9.3", "1.1.0.0"), nullptr, 2},
+      {"type beyond a byte", Settings("259", "LNDR", "1.0.9.3", "1.1.0.0"),
+       "Значення TYPE \"259\" файлу налаштувань не є режимом оновлення: допустимі 2 (модуль програми) і 3 (сама "
+       "програма)\r\n",
+       0},
       {"no handler for the mode", Settings("7", "LNDR", "1.0.9.3", "1.1.0.0"),
        "Для данного режима обновления \"7\"\r\nобработчик не предусмотрен\r\n", 0},
       {"two-digit component", Settings("3", "LNDR", "1.0.10.0", "1.1.0.0"),
@@ -273,11 +277,14 @@ TEST_F(RunnerPathTest, MainProgramWithoutVersionRowIsAnError) {
   }
 }
 
-TEST_F(RunnerPathTest, PackageWithoutSettingsFileIsForAnotherUser) {
+TEST_F(RunnerPathTest, PackageWithoutSettingsFileIsRefusedForWhatItLacks) {
   RunnerPathHarness harness({{"UPD1.0.9.5/001.sql", "select 1;"}}, &Role());
-  const auto runner = harness.Create();
-  EXPECT_FALSE(runner->CheckConditions());
-  EXPECT_EQ(runner->LastMessage(), "Патч призначений для виконання під іншим користувачем");
+  try {
+    harness.Create();
+    ADD_FAILURE() << "no error";
+  } catch (const shared::EAssertionFailed& e) {
+    EXPECT_STREQ(e.what(), "Пакет оновлення не містить файлу налаштувань (файлу *.ini у корені пакета)\r\n");
+  }
 }
 
 TEST_F(RunnerPathTest, OnlySessionCountsTheUsersConnections) {

@@ -203,6 +203,87 @@ TEST_F(PackageChecksTest, SettingsThatCannotBeReadAsPrioritiesAreRefused) {
   }
 }
 
+// The builder refuses each package the program refuses for its shape, with the program's reason;
+// a name never reaches the console with its control characters.
+TEST_F(PackageChecksTest, BuilderAndProgramRefuseTheSameShapes) {
+  const struct {
+    const char* name;
+    std::string settings;
+    Entries files;
+    const char* message;
+  } cases[] = {
+      {"file without an extension", InitIni(User()), {{"UPD1.1.0.0/001_chk_sql", "create table chk_a (n int);\n"}},
+       "\"UPD1.1.0.0\\001_CHK_SQL\" не має розширення"},
+      {"newline in a name",
+       InitIni(User()),
+       {{"UPD1.1.0.0/001_chk\nFAKE OK.sql", "create table chk_b (n int);\n"}},
+       "Недопустима назва файлу в пакеті: \"UPD1.1.0.0/001_chk\\nFAKE OK.sql\""},
+      {"settings that are no XML", "<PATCH><TYPE>3</PATCH>", {{"UPD1.1.0.0/001_chk.sql", "create table chk_c (n int);\n"}},
+       "Файл налаштувань \"Init.ini\" не є правильним документом XML"},
+      {"type beyond a byte",
+       [this] {
+         std::string settings = InitIni(User());
+         settings.replace(settings.find("<TYPE>3"), 7, "<TYPE>259");
+         return settings;
+       }(),
+       {{"UPD1.1.0.0/001_chk.sql", "create table chk_d (n int);\n"}},
+       "Значення TYPE \"259\" файлу налаштувань не є режимом оновлення"},
+  };
+  for (const auto& c : cases) {
+    Entries entries{{"Init.ini", c.settings}};
+    entries.insert(entries.end(), c.files.begin(), c.files.end());
+    Build(entries);
+    ExpectRefused(c.name, c.message);
+    const auto r = Run({"-plan"});
+    EXPECT_EQ(r.output.find("\nFAKE OK"), std::string::npos) << c.name << ": a forged line\n" << r.output;
+
+    testsupport::TempDir src;
+    for (const auto& [name, content] : entries) src.write("src/" + name, content);
+    const std::string params = src.write("params.ini", "[Form]\nSchemeLogin=x\nPackagePassword=" + kPackagePassword);
+    const std::string output = src.str() + "/patch";
+    const auto packed = platform::process::Run(kBin + "/tarvix-pack",
+                                               {"--source", src.str() + "/src", "--params", params, "--output", output});
+    EXPECT_NE(packed.exitCode, 0) << c.name << "\n" << packed.output;
+    EXPECT_NE(packed.output.find(c.message), std::string::npos) << c.name << "\n" << packed.output;
+    EXPECT_FALSE(std::filesystem::exists(output)) << c.name;
+  }
+}
+
+// What only a damaged or hand-made archive has: the refusal says what is wrong with the package,
+// in Ukrainian, and names no temporary path.
+TEST_F(PackageChecksTest, ArchivesNoBuilderMakesAreRefusedForWhatTheyLack) {
+  const struct {
+    const char* name;
+    Entries entries;
+    std::function<void(std::string&)> tweak;
+    const char* message;
+  } cases[] = {
+      {"empty archive",
+       {{"Init.ini", "x"}},
+       [](std::string& bytes) { bytes = std::string("PK\x05\x06", 4) + std::string(18, '\0'); },
+       "Пакет оновлення порожній"},
+      {"no settings file", {{"UPD1.1.0.0/001_chk.sql", "create table chk_e (n int);\n"}}, {},
+       "Пакет оновлення не містить файлу налаштувань"},
+      {"two entries of one name",
+       {{"Init.ini", InitIni(User())},
+        {"UPD1.1.0.0/001_chk.sql", "create table chk_f (n int);\n"},
+        {"UPD1.1.0.0/001_chk.sqm", "create table chk_g (n int);\n"}},
+       [](std::string& bytes) {
+         Patch(bytes, "001_chk.sqm", "001_chk.sql");
+         Patch(bytes, "001_chk.sqm", "001_chk.sql");
+       },
+       "Пакет оновлення містить два файли з однаковою назвою \"UPD1.1.0.0/001_chk.sql\""},
+  };
+  for (const auto& c : cases) {
+    Build(c.entries, c.tweak);
+    ExpectRefused(c.name, c.message);
+    const auto r = Run({"-plan"});
+    EXPECT_EQ(r.output.find("patch.pdt"), std::string::npos) << c.name << "\n" << r.output;
+    EXPECT_EQ(r.output.find("already exists"), std::string::npos) << c.name << "\n" << r.output;
+    EXPECT_EQ(r.output.find("іншим користувачем"), std::string::npos) << c.name << "\n" << r.output;
+  }
+}
+
 TEST_F(PackageChecksTest, EntryAboveTheSizeLimitIsRefusedBeforeItIsUnpacked) {
   // One statement of two megabytes; the limit is one.
   const std::string big = "select length('" + std::string(2u << 20, 'x') + "');\n";

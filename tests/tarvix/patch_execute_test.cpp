@@ -170,9 +170,8 @@ TEST_F(PatchExecuteTest, PatchThatMayNotRunExitsTwoAndChangesNothing) {
       {"installed version outside the range", InitIni("%USER%", "1.0.9.4", "1.1.0.0"),
        "Поточна версія \"1.0.9.3\" продукту не потрапляє"},
       {"another user", InitIni("SOMEBODY_ELSE"), "Патч призначений для виконання під іншим користувачем"},
-      {"settings file that is not XML", "PROGRAM_NAME=LNDR", "Виконання апдейту неможливе."},
-      {"version with two digits", InitIni("%USER%", "1.0.10.0", "1.1.0.0"),
-       "\"1.0.10.0\" - невірний формат номера версії."},
+      // A settings file that is no XML or gives no version the builder refuses to pack at all
+      // (package_checks_test).
   };
   dir_.write("src/UPD1.1.0.0/001.sql", "create table never (n int);\n");
   for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <ios>
 
 #include "platform/process.h"
 #include "platform/zip_archive.h"
@@ -20,6 +21,16 @@ using testsupport::TempDir;
 
 const std::string kBin = TVX_BIN_DIR;
 const std::string kPackagePassword = "Q7W8E9R0T1Y2U3I4O5P6A7S8D9F0G1";
+const std::string kSchemePassword = "schemeSecret0815";
+
+// A settings file the patch program reads; extra goes inside the document element.
+std::string Settings(const std::string& extra = {}, const std::string& type = "3") {
+  return "<?xml version=\"1.0\"?><PATCH><PROGRAM_NAME>LNDR</PROGRAM_NAME><TYPE>" + type +
+         "</TYPE><DATABASE><USER>LNDR</USER></DATABASE><VERSION><RANGE><BEGIN>2.0.0.0</BEGIN><END>2.1.0.0</END>"
+         "</RANGE></VERSION><PROG_VER_PARAM_NAME>PROGRAM_VERSION_LNDR</PROG_VER_PARAM_NAME>"
+         "<ALGORITHM><VER_DIR MASK=\"UPD*\">20<SUB>10</SUB><BLOBS>30</BLOBS><REPORTS>40</REPORTS></VER_DIR></ALGORITHM>" +
+         extra + "</PATCH>";
+}
 
 platform::process::Result RunProgram(const std::string& program, const std::vector<std::string>& args) {
   setenv("LC_ALL", "C.UTF-8", 1);
@@ -29,7 +40,7 @@ platform::process::Result RunProgram(const std::string& program, const std::vect
 class PackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_.write("src/Init.ini", "<?xml version=\"1.0\"?><PATCH><PROGRAM_NAME>LNDR</PROGRAM_NAME></PATCH>");
+    dir_.write("src/Init.ini", Settings());
     dir_.write("src/UPD2.1.0.0/001_c.sql", "select 3;");
     dir_.write("src/UPD2.0.10.0/001_b.sql", "select 2;");
     dir_.write("src/UPD2.0.9.0/SUB/002_z.sql", "select 12;");
@@ -39,7 +50,7 @@ class PackTest : public ::testing::Test {
                          "ProgName='AС \"Ліндар\"'\r\n"
                          "FormCaption = 'Оновлення#13#10програми'\r\n"
                          "SchemeLogin=lndr\r\n"
-                         "SchemePassword=123456\r\n"
+                         "SchemePassword=" + kSchemePassword + "\r\n"
                          "PackagePassword=" +
                              kPackagePassword +
                              "\r\n"
@@ -140,14 +151,127 @@ TEST_F(PackTest, ExtractRefusesWhatIsNotARegularFile) {
   EXPECT_EQ(RunProgram(program_, {"-extract", dir_.str() + "/out.zip"}).exitCode, 0);
 }
 
-// The program carries the passwords: it is only as open as the builder's umask allows.
-TEST_F(PackTest, ProgramModeFollowsTheUmask) {
-  const mode_t previous = ::umask(077);
+// The program carries the passwords: it is private to its builder whatever the umask.
+TEST_F(PackTest, ProgramIsPrivateWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{022}, mode_t{0}, mode_t{077}}) {
+    fs::remove(program_);
+    const mode_t previous = ::umask(mask);
+    Pack();
+    ::umask(previous);
+    struct stat st;
+    ASSERT_EQ(::stat(program_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << "umask " << std::oct << mask;
+  }
+}
+
+// Neither password can be read out of the program with strings or grep; the program itself
+// still reads them (its archive opens).
+TEST_F(PackTest, ProgramHoldsNoPasswordAsText) {
   Pack();
-  ::umask(previous);
-  struct stat st;
-  ASSERT_EQ(::stat(program_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  const std::string bytes = testsupport::ReadFile(program_);
+  for (const std::string& secret : {kSchemePassword, kPackagePassword, std::string("SchemePassword="),
+                                    std::string("PackagePassword="), tarvix::DeriveArchivePassword(kPackagePassword)})
+    EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+  const auto strings = RunProgram("/usr/bin/strings", {"-a", "-n", "4", program_});
+  ASSERT_EQ(strings.exitCode, 0) << strings.failure;
+  EXPECT_EQ(strings.output.find(kSchemePassword), std::string::npos);
+  EXPECT_EQ(strings.output.find(kPackagePassword), std::string::npos);
+  EXPECT_EQ(RunProgram(program_, {"-extract", dir_.str() + "/out.zip"}).exitCode, 0);
+}
+
+// What the patch program would refuse for its shape the builder refuses too, and leaves nothing
+// at the output; the program's own reason is given.
+TEST_F(PackTest, BuilderRefusesWhatTheProgramWouldRefuse) {
+  const std::string blobXml =
+      "<BLOBS><table table_name=\"pictures\"><key_field field=\"id\">1</key_field>"
+      "<blob_field field=\"data\">LOGO</blob_field></table></BLOBS>";
+  const std::string bundleInfo = "[FORM1]\r\n";
+  const struct Case {
+    const char* name;
+    std::string settings;
+    std::vector<std::pair<std::string, std::string>> files;  // below the source folder
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> archives;  // zipped files
+    const char* error;  // null: packed
+  } cases[] = {
+      {"file without an extension", Settings(), {{"UPD2.1.0.0/001_c_sql", "select 1;"}}, {}, "не має розширення"},
+      {"newline in a name",
+       Settings(),
+       {{"UPD2.1.0.0/001_c\nFAKE OK.sql", "select 1;"}},
+       {},
+       "Недопустима назва файлу в пакеті: \"UPD2.1.0.0/001_c\\nFAKE OK.sql\""},
+      {"escape character in a name", Settings(), {{"UPD2.1.0.0/001\x1b[2J.sql", "select 1;"}}, {}, "\\x1B[2J.sql"},
+      {"settings that are no XML", "<PATCH><TYPE>3</PATCH>", {}, {}, "не є правильним документом XML"},
+      {"type beyond a byte", Settings({}, "259"), {}, {}, "Значення TYPE \"259\""},
+      {"type without a handler", Settings({}, "1"), {}, {}, "режима обновления \"1\""},
+      {"another project",
+       "<PATCH><PROGRAM_NAME>OTHER</PROGRAM_NAME><TYPE>3</TYPE><VERSION><RANGE><BEGIN>2.0.0.0</BEGIN><END>2.1.0.0"
+       "</END></RANGE></VERSION><PROG_VER_PARAM_NAME>V</PROG_VER_PARAM_NAME></PATCH>",
+       {},
+       {},
+       "Для типа проекта \"OTHER\""},
+      {"range that is no version", Settings("", "3").replace(Settings().find("2.0.0.0"), 7, "2.0.10.0"), {}, {},
+       "\"2.0.10.0\" - невірний формат номера версії."},
+      {"group not in the priorities", Settings(), {{"UPD2.1.0.0/OTHER/001.sql", "select 1;"}}, {},
+       "Директория \"OTHER\", входящая в патч, не указана"},
+      {"two files of one name but for case",
+       Settings(),
+       {{"UPD2.1.0.0/SUB/001_x.sql", "select 1;"}, {"UPD2.1.0.0/SUB/001_X.SQL", "select 2;"}},
+       {},
+       "001_X.SQL"},
+      {"blob file naming data it does not carry",
+       Settings(),
+       {},
+       {{"UPD2.1.0.0/BLOBS/LOGO.BFB", {{"logo.xml", blobXml}, {"OTHER.vbv", "x"}}}},
+       "називає дані \"LOGO.vbv\", яких файл не містить"},
+      {"blob file without a description", Settings(), {}, {{"UPD2.1.0.0/BLOBS/LOGO.BFB", {{"LOGO.vbv", "x"}}}},
+       "не містить опису"},
+      {"blob file with its data", Settings(), {},
+       {{"UPD2.1.0.0/BLOBS/LOGO.BFB", {{"logo.xml", blobXml}, {"logo.VBV", "x"}}}}, nullptr},
+      {"report bundle row without Main.txt",
+       Settings(),
+       {},
+       {{"UPD2.1.0.0/REPORTS/R.RBZ",
+         {{"Info.txt", bundleInfo}, {"FORM1/Main.txt", "DFM_ID=FORM1\r\n"}, {"FORM1/Reports/7/REPORT_ID.txt", "7"}}}},
+       "запис \"FORM1\\Reports\\7\" не має файлу \"Main.txt\""},
+      {"report bundle without Info.txt", Settings(), {},
+       {{"UPD2.1.0.0/REPORTS/R.RBZ", {{"FORM1/Main.txt", "DFM_ID=FORM1\r\n"}}}}, "немає файлу \"Info.txt\""},
+      {"whole report bundle",
+       Settings(),
+       {},
+       {{"UPD2.1.0.0/REPORTS/R.RBZ",
+         {{"Info.txt", bundleInfo}, {"FORM1/Main.txt", "DFM_ID=FORM1\r\n"}, {"FORM1/Reports/7/Main.txt", "REPORT_ID=7"}}}},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string src = dir_.str() + "/case";
+    fs::remove_all(src);
+    fs::remove(program_);
+    dir_.write("case/Init.ini", c.settings);
+    dir_.write("case/UPD2.1.0.0/001_ok.sql", "select 1;");
+    for (const auto& [name, content] : c.files) dir_.write("case/" + name, content);
+    for (const auto& [name, entries] : c.archives) {
+      fs::create_directories(fs::path(src + "/" + name).parent_path());
+      platform::zip::Writer writer(src + "/" + name);
+      for (const auto& [entry, content] : entries) writer.AddMemory(entry, content);
+      writer.Commit();
+    }
+    const auto r = RunProgram(kBin + "/tarvix-pack", {"--source", src, "--params", params_, "--output", program_});
+    if (c.error == nullptr) {
+      EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.output;
+      continue;
+    }
+    EXPECT_NE(r.exitCode, 0) << c.name;
+    EXPECT_NE(r.output.find(c.error), std::string::npos) << c.name << ": " << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.name << ": one line\n" << r.output;
+    EXPECT_FALSE(fs::exists(program_)) << c.name;
+    // The archive alone is refused alike.
+    const std::string archive = dir_.str() + "/only.zip";
+    const auto a = RunProgram(kBin + "/tarvix-pack", {"--source", src, "--password", "abc", "--archive", archive});
+    EXPECT_NE(a.exitCode, 0) << c.name;
+    EXPECT_FALSE(fs::exists(archive)) << c.name;
+  }
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(PackTest, HelpListsTheProgramsCommands) {
@@ -293,11 +417,10 @@ TEST_F(PackTest, VersionDirectoriesMustBeFourNumbersInAStrictOrderUpToTheAnnounc
     const std::string src = dir_.str() + "/case";
     fs::remove_all(src);
     fs::remove(program_);
-    dir_.write("case/Init.ini", std::string("<PATCH><PROGRAM_NAME>LNDR</PROGRAM_NAME>") +
-                                    (c.updProgramVersion != nullptr ? std::string("<UPD_PROGRAM_VERSION>") +
-                                                                          c.updProgramVersion + "</UPD_PROGRAM_VERSION>"
-                                                                    : std::string()) +
-                                    "</PATCH>");
+    dir_.write("case/Init.ini", Settings(c.updProgramVersion != nullptr ? std::string("<UPD_PROGRAM_VERSION>") +
+                                                                              c.updProgramVersion +
+                                                                              "</UPD_PROGRAM_VERSION>"
+                                                                        : std::string()));
     for (const auto& d : c.dirs) dir_.write("case/" + d + "/001.sql", "select 1;");
     const auto r = RunProgram(kBin + "/tarvix-pack", {"--source", src, "--params", params_, "--output", program_});
     if (c.error == nullptr) {

@@ -9,7 +9,9 @@
 #include "platform/xml_document.h"
 #include "platform/zip_archive.h"
 #include "tarvix/cIniSectionContainer.h"
+#include "tarvix/cPackageCheck.h"
 #include "tarvix/cParseArchiv.h"
+#include "tarvix/cReportLoading.h"
 
 namespace fs = std::filesystem;
 
@@ -25,6 +27,45 @@ std::string ReadAll(const std::string& path) {
 }
 
 bool IsSettingsFile(const fs::path& p) { return tarvix::UpperText(p.extension().string()) == ".INI"; }
+
+// The patch program's texts end their lines with CR LF; the builder says everything on one line.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (const char c : text) {
+    if (c == '\r' || c == '\n') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+// What the patch program would refuse is refused here, in the program's own words.
+PackError Refused(const std::string& reason) {
+  return PackError("the patch program would refuse this package: " + OneLine(reason));
+}
+
+// A name the program refuses, and the content of blob files and report bundles that their
+// executors would only find wanting half-way through a run.
+void CheckEntry(const TPackEntry& entry) {
+  try {
+    tarvix::CheckEntryName(entry.entryName);
+  } catch (const std::exception& e) {
+    throw Refused(e.what());
+  }
+  const std::string extension = tarvix::UpperText(fs::path(entry.entryName).extension().string());
+  std::vector<std::string> problems;
+  if (extension == ".BFB") {
+    problems = tarvix::BlobFileProblems(ReadAll(entry.sourcePath));
+  } else if (extension == ".RBZ") {
+    problems = tarvix::ReportBundleProblems(ReadAll(entry.sourcePath));
+  }
+  if (!problems.empty())
+    throw PackError("\"" + tarvix::PrintableName(entry.entryName) + "\": " + OneLine(problems.front()) +
+                    (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)" : ""));
+}
 
 // A version directory name must carry a version that the patch program can compare and record.
 void CheckVersionDirectory(const std::string& name) {
@@ -116,6 +157,7 @@ std::vector<TPackEntry> CollectPackage(const std::string& sourceDir) {
   for (const auto& dir : versionDirs)
     for (const auto& rel : FilesBelow(dir))
       entries.push_back({(dir / rel).string(), dir.filename().string() + "/" + rel.generic_string()});
+  for (const auto& entry : entries) CheckEntry(entry);
   return entries;
 }
 
@@ -128,14 +170,32 @@ void BuildArchive(const std::string& sourceDir, const std::string& packagePasswo
   } catch (const std::exception& e) {
     throw PackError(e.what());
   }
+  // Written beside the target and checked as the patch program will read it before it takes
+  // the target's place.
+  const std::string written = archive + ".check.tmp";
+  struct Remove {
+    const std::string& path;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+  } removeWritten{written};
   try {
-    platform::zip::Writer writer(archive);
+    platform::zip::Writer writer(written);
     writer.SetPassword(password);
     for (const auto& e : entries) writer.AddFile(e.sourcePath, e.entryName);
     writer.Commit();
   } catch (const platform::zip::Error& e) {
     throw PackError(std::string("cannot write the archive: ") + e.what());
   }
+  try {
+    tarvix::CheckBuiltPackage(written, packagePassword);
+  } catch (const std::exception& e) {
+    throw Refused(e.what());
+  }
+  std::error_code ec;
+  fs::rename(written, archive, ec);
+  if (ec) throw PackError("cannot write " + archive + ": " + ec.message());
 }
 
 void BuildProgram(const TProgramOptions& options) {
@@ -165,7 +225,7 @@ void BuildProgram(const TProgramOptions& options) {
 
   std::map<std::string, std::string> payloads{
       {"Patch", ReadAll(archive)},
-      {"PatchParams", ReadAll(options.paramsFile)},
+      {"PatchParams", tarvix::EncipherPatchParams(ReadAll(options.paramsFile))},
   };
   if (!options.verifier.empty()) payloads["PatchVerifier"] = ReadAll(options.verifier);
   try {
