@@ -3,13 +3,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -44,15 +42,15 @@ constexpr int kButtonWidth = 185;
 constexpr int kButtonHeight = 25;
 constexpr int kBottomMargin = 5;
 
-constexpr const char* kCaption = "Патч оновлення RM до версії 2090";
+constexpr const char* kCaption = "Патч оновлення RM до версії 2.0.9.0";
 constexpr const char* kErrorCaption = "Помилка";
 constexpr const char* kWaitText = "Зачекайте, виконується оновлення ...";
 constexpr const char* kConnectFailed = "Виникла помилка при підключенні до бази даних!Патч не встановлено.";
 constexpr const char* kCheckFailed = "Виникла помилка перевірки версії бази даних!Патч не встановлено.";
 constexpr const char* kCheckRunFailed = "Виникла помилка виконання оновлення в базі даних!Патч не встановлено.";
 constexpr const char* kUpdateFailed =
-    "Виникла помилка при оновленні Daroru Vurerez до версії 2090! Патч не встановлено.";
-constexpr const char* kUpdateDone = "Оновлення Daroru Vurerez до версії 2090 успішно проведено.";
+    "Виникла помилка при оновленні Daroru Vurerez до версії 2.0.9.0! Патч не встановлено.";
+constexpr const char* kUpdateDone = "Оновлення Daroru Vurerez до версії 2.0.9.0 успішно проведено.";
 constexpr const char* kResultDone = "Патч успішно встановлено.";
 
 void Message(const std::string& text, TMsgDlgKind kind) {
@@ -77,13 +75,19 @@ TfrmMain::TfrmMain(QWidget* parent) : QDialog(parent) {
     edit->setObjectName(name);
     return edit;
   };
-  lblComputerName = makeLabel("lblComputerName", "Назва компютеру(його ІР адреса), на якому встановлено сервер оракл");
+  // libpq's own defaults; an empty host is the local server's socket, an empty database the
+  // user's name, and with host and port both empty the database names a connection service.
+  const TConnectTarget defaults = DefaultTarget();
+  lblComputerName = makeLabel("lblComputerName", "Сервер PostgreSQL: ім'я комп'ютера або IP-адреса");
   lblComputerName->setWordWrap(true);
-  edtComputerName = makeEdit("edtComputerName", "");
-  lblPort = makeLabel("lblPort", "Порт оракл");
-  edtPORT = makeEdit("edtPORT", "1521");
-  lblService = makeLabel("lblService", "Назва сервісу");
-  edtServiceName = makeEdit("edtServiceName", "XE");
+  edtComputerName = makeEdit("edtComputerName", defaults.host.c_str());
+  edtComputerName->setPlaceholderText("локальний сервер");
+  lblPort = makeLabel("lblPort", "Порт");
+  edtPORT = makeEdit("edtPORT", defaults.port.c_str());
+  lblService = makeLabel("lblService", "База даних");
+  edtServiceName = makeEdit("edtServiceName", defaults.service.c_str());
+  edtServiceName->setPlaceholderText(kLogonUser);
+  edtServiceName->setToolTip("Коли сервер і порт порожні — назва сервісу з pg_service.conf");
   Label1 = makeLabel("Label1", "Результат оновлення");
   mmResult = new QPlainTextEdit(this);
   mmResult->setObjectName("mmResult");
@@ -121,16 +125,7 @@ void TfrmMain::BuildLayout() {
   btnExecute->setGeometry(kLeft + kControlWidth - kButtonWidth, y, kButtonWidth, kButtonHeight);
   shared::FitButtonFont(btnExecute);
   setFixedSize(kClientWidth, std::max(kClientHeight, y + kButtonHeight + kBottomMargin));
-
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(width() / 2, height() / 2));
-  }
-}
-
-void TfrmMain::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (!event->spontaneous()) FormShow();
+  shared::FitToScreen(this, size());
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -149,17 +144,17 @@ void TfrmMain::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-void TfrmMain::FormShow() { edtComputerName->setText(QStr(LocalComputerName())); }
-
 bool TfrmMain::ConnectToDatabase() {
   ossMain.Disconnect();
   const TConnectTarget target{StdStr(edtComputerName->text()), StdStr(edtPORT->text()), StdStr(edtServiceName->text())};
   const std::string database = ConnectionString(target);
   ossMain.SetLogon(kLogonUser, LogonPassword(), database);
+  logonFailed_ = false;
   try {
     ossMain.Connect();
   } catch (const std::exception& e) {
     ossMain.SetLogon(kLogonUser, kPasswordPlaceholder, database);
+    logonFailed_ = true;
     shared::ShowErrorDialog(kErrorCaption, kConnectFailed, e.what());
     return false;
   }
@@ -212,7 +207,14 @@ void TfrmMain::btnExecuteClick() {
       ReportOutcome(run);
     }
   }
-  if (shared::TerminationRequested()) close();
+  if (shared::TerminationRequested()) {
+    close();
+  } else if (logonFailed_) {
+    // Nothing ran: the operator corrects a field and tries again.
+    started_ = false;
+    btnExecute->setEnabled(true);
+    edtComputerName->setFocus();
+  }
 }
 
 // The session and the script belong to the worker until it has finished: the window's thread

@@ -1,7 +1,8 @@
 #pragma once
 // The one window of the report-module patch program: the operator names the database server
 // and presses the button; the run logs on as the schema owner, checks the installed versions,
-// runs the embedded update script and reports the outcome. One run per program start.
+// runs the embedded update script and reports the outcome. One run per program start; a refused
+// logon runs nothing, and the operator may correct a field and press again.
 
 #include <QDialog>
 #include <string>
@@ -16,7 +17,6 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QShowEvent;
 
 namespace lumbra {
 
@@ -48,19 +48,17 @@ class TfrmMain : public QDialog {
   // Runs the embedded update script on ossMain (on the run's worker thread).
   platform::db::Script osUpdRM2090{ossMain};
 
-  // Fills edtComputerName with this computer's network name. Runs whenever the window is shown.
-  void FormShow();
   // Logs on and runs the version check; true when the patch may go on. Reports a failure itself.
   bool ConnectToDatabase();
   // Runs the version check on the open session; a refusal is reported here and answers false.
   bool ValidBaseVersion();
-  // The whole run. Disables btnExecute for good; a second call does nothing.
+  // The whole run. Disables btnExecute for good, unless the logon was refused; a second call
+  // does nothing.
   void btnExecuteClick();
 
   TRunOutcome Outcome() const { return outcome_; }
 
  protected:
-  void showEvent(QShowEvent* event) override;
   // The window does not close while a run is in progress.
   void closeEvent(QCloseEvent* event) override;
   // Escape does not close the program's main window.
@@ -83,6 +81,7 @@ class TfrmMain : public QDialog {
   std::vector<std::string> errorLines_;
   TRunOutcome outcome_ = TRunOutcome::NotRun;
   bool started_ = false;
+  bool logonFailed_ = false;  // the last ConnectToDatabase failed at the logon
   bool running_ = false;
 };
 

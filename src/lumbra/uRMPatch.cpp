@@ -1,8 +1,5 @@
 #include "lumbra/uRMPatch.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 
 #include "platform/db_script.h"
@@ -44,10 +41,17 @@ std::string LogonPassword() {
   return password != nullptr ? password : "";
 }
 
-std::string LocalComputerName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
+TConnectTarget DefaultTarget() {
+  const auto env = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value != nullptr ? value : "");
+  };
+  const std::string host = env("PGHOST");
+  const std::string port = env("PGPORT");
+  const std::string database = env("PGDATABASE");
+  const std::string service = env("PGSERVICE");
+  if (!service.empty() && host.empty() && port.empty() && database.empty()) return {"", "", service};
+  return {host, port.empty() ? kDefaultPort : port, database};
 }
 
 const std::string& VersionCheckBlock() {

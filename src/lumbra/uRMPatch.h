@@ -45,8 +45,11 @@ std::string QuoteConnValue(std::string_view value);
 // the password file). The caller never shows, logs or keeps it beyond the logon.
 std::string LogonPassword();
 
-// This computer's network name as the system reports it; empty when it cannot be read.
-std::string LocalComputerName();
+// What the window's fields start with: libpq's own defaults. With PGSERVICE set and none of
+// PGHOST, PGPORT, PGDATABASE, that connection service alone; otherwise PGHOST (empty: the local
+// server's socket), PGPORT or 5432, and PGDATABASE (empty: libpq takes the user's name).
+TConnectTarget DefaultTarget();
+inline constexpr const char* kDefaultPort = "5432";
 
 // One server-side block: the report module must be installed and not yet at 2.0.9.0, the
 // application at 1.0.9.3 or 1.0.9.5. A refusal raises one of the SQLSTATEs below.

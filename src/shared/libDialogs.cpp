@@ -22,7 +22,7 @@ const std::array<TMsgButtonInfo, kStandardButtonCount>& StandardTable() {
       {0, "Т&ак", 0x46, mrYes},
       {0, "Н&і", 0x53, mrNo},
       {0, "О&К", 0x52, mrOk},
-      {0, "Від&міна", 0x56, mrCancel},
+      {0, "Скас&увати", 0x45, mrCancel},
       {0, "П&рипинити", 0x48, mrAbort},
       {0, "П&овторити", 0x4A, mrRetry},
       {0, "Про&пустити", 0x47, mrIgnore},
@@ -234,6 +234,11 @@ std::uint16_t ShowMessageDlgEx(const std::string& text, TMsgDlgKind kind, const 
                                const std::string& caption) {
   const std::string resolved = caption.empty() ? KindCaption(kind) : caption;
   return static_cast<std::uint16_t>(Backend()->ShowMessage(text, kind, buttons, resolved));
+}
+
+bool ConfirmOverwrite(const std::string& path) {
+  return ShowMessageDlg("Файл " + path + " вже існує.\r\nБажаєте перезаписати?", TMsgDlgKind::Confirmation,
+                        Buttons({TMsgDlgButtonKind::Yes, TMsgDlgButtonKind::No})) == mrYes;
 }
 
 void ShowMessageMemo(const std::string& caption, const std::string& text) { Backend()->ShowMemo(caption, text); }

@@ -87,6 +87,10 @@ std::uint16_t ShowMessageDlg(const std::string& text, TMsgDlgKind kind, TMsgDlgB
 std::uint16_t ShowMessageDlgEx(const std::string& text, TMsgDlgKind kind, const TMsgBtnInfoArray& buttons,
                                const std::string& caption = {});
 
+// The one question before a file is replaced, worded and answered alike in every window:
+// "Файл PATH вже існує. Бажаєте перезаписати?" with Yes and No; true for Yes.
+bool ConfirmOverwrite(const std::string& path);
+
 // True when windows can be shown: DISPLAY or WAYLAND_DISPLAY is set, or a Qt platform was
 // chosen explicitly (QT_QPA_PLATFORM, e.g. offscreen for tests and screenshots). Needs no Qt,
 // so a program can ask before it loads its windows.

@@ -6,10 +6,14 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/filesystem.h"
+#include "shared/forms/uButtonRow.h"
 #include "shared/forms/uQtTools.h"
 #include "shared/libDialogs.h"
 #include "verifier/cVerifier.h"
@@ -19,6 +23,9 @@ namespace {
 
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
+// Small enough for a 1366×768 screen at scale factor 2; the footer keeps its buttons.
+constexpr int kMinimumWidth = 400;
+constexpr int kMinimumHeight = 240;
 constexpr int kFooterHeight = 34;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
@@ -26,10 +33,17 @@ constexpr int kButtonHeight = 25;
 QPushButton* FooterButton(QWidget* parent, const char* name, const char* caption) {
   auto* button = new QPushButton(shared::QStr(caption), parent);
   button->setObjectName(QString::fromLatin1(name));
-  button->setFixedSize(kButtonWidth, kButtonHeight);
   button->setAutoDefault(false);
-  shared::FitButtonFont(button);
+  shared::FitButtonToCaption(button, kButtonWidth, kButtonHeight);
   return button;
+}
+
+// A line of a check's text that is a heading marker ("/Назва перевірки/") gives the heading's
+// text; any other line gives a null string.
+QString HeadingOf(const QString& line) {
+  const QString trimmed = line.trimmed();
+  if (trimmed.size() < 3 || !trimmed.startsWith(QLatin1Char('/')) || !trimmed.endsWith(QLatin1Char('/'))) return {};
+  return trimmed.mid(1, trimmed.size() - 2).trimmed();
 }
 
 void ShowError(const std::string& text) {
@@ -40,22 +54,25 @@ void ShowError(const std::string& text) {
 
 TfrmMain::TfrmMain(QWidget* parent) : QDialog(parent) {
   setWindowTitle(shared::QStr("Верифікація бази"));
-  setMinimumSize(kWidth, kHeight);
-  resize(kWidth, kHeight);
+  setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
 
   mmCheckResult_ = new QPlainTextEdit(this);
   mmCheckResult_->setObjectName(QStringLiteral("mmCheckResult"));
   mmCheckResult_->setReadOnly(true);
-  mmCheckResult_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Long lines wrap: the window may be narrow on a small screen.
+  mmCheckResult_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 
   plFooter_ = new QWidget(this);
   plFooter_->setObjectName(QStringLiteral("plFooter"));
-  plFooter_->setFixedHeight(kFooterHeight);
   btSaveTo_ = FooterButton(plFooter_, "btSaveTo", "Зберегти");
   btClose_ = FooterButton(plFooter_, "btClose", "Закрити");
+  const int buttonHeight = std::max(btSaveTo_->height(), btClose_->height());
+  const int footerHeight = kFooterHeight - kButtonHeight + buttonHeight;
+  plFooter_->setFixedHeight(footerHeight);
   // 6 px above the buttons, 5 px between them, 3 px to the right edge.
   auto* buttons = new QHBoxLayout(plFooter_);
-  buttons->setContentsMargins(0, 6, 3, kFooterHeight - 6 - kButtonHeight);
+  buttons->setContentsMargins(0, 6, 3, footerHeight - 6 - buttonHeight);
   buttons->setSpacing(5);
   buttons->addStretch();
   buttons->addWidget(btSaveTo_);
@@ -69,6 +86,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QDialog(parent) {
 
   connect(btSaveTo_, &QPushButton::clicked, this, [this] { btSaveToClick(); });
   connect(btClose_, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+  shared::FitToScreen(this, QSize(kWidth, kHeight));
 }
 
 TfrmMain::~TfrmMain() { FormDestroy(); }
@@ -95,19 +113,43 @@ void TfrmMain::AddCheckResult(const std::string& text) {
   QString lines = shared::QStr(text);
   lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  mmCheckResult_->appendPlainText(lines);
+
+  QTextCharFormat plain;
+  plain.setFontWeight(QFont::Normal);
+  QTextCharFormat heading;
+  heading.setFontWeight(QFont::Bold);
+  QTextCursor cursor(mmCheckResult_->document());
+  cursor.movePosition(QTextCursor::End);
+  bool newBlock = !mmCheckResult_->document()->isEmpty();
+  for (const QString& line : lines.split(QLatin1Char('\n'))) {
+    if (newBlock) cursor.insertBlock();
+    newBlock = true;
+    const QString title = HeadingOf(line);
+    if (title.isNull()) {
+      cursor.insertText(line, plain);
+    } else {
+      cursor.insertText(title, heading);
+    }
+  }
 }
 
 void TfrmMain::btSaveToClick() {
   QFileDialog dialog(this, shared::QStr("Зберегти результати в файл"));
-  // Qt's own dialog: the same on every desktop, and one the window tests can drive.
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  // Qt's own dialog: the same on every desktop, and one the window tests can drive. The
+  // overwrite question is the one every window asks.
+  dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(QStringLiteral("Text files (*.TXT *.LOG)"));
   dialog.selectFile(QStringLiteral("verifier.log"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  const std::string path = shared::StdStr(dialog.selectedFiles().constFirst());
+  shared::PrepareFileDialog(&dialog);
+  std::string path;
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    path = shared::StdStr(dialog.selectedFiles().constFirst());
+    // Declined: back in the file dialog, as Qt's own question would do.
+    if (!platform::fs::FileExists(path) || shared::ConfirmOverwrite(path)) break;
+  }
 
   std::string content;
   for (QTextBlock block = mmCheckResult_->document()->isEmpty() ? QTextBlock() : mmCheckResult_->document()->begin();

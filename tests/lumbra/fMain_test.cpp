@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSysInfo>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -34,6 +33,7 @@
 #include "shared/libDialogs.h"
 #include "support/pg_test_env.h"
 #include "support/qt/modal_driver.h"
+#include "support/qt/screen_fit.h"
 #include "support/scoped_env.h"
 #include "support/served_schema.h"
 
@@ -51,8 +51,9 @@ const char* const kWrongPassword = "Not the owner's pw 91ab";
 
 const char* const kConnectFailed = "Виникла помилка при підключенні до бази даних!Патч не встановлено.";
 const char* const kCheckFailed = "Виникла помилка перевірки версії бази даних!Патч не встановлено.";
-const char* const kUpdateFailed = "Виникла помилка при оновленні Daroru Vurerez до версії 2090! Патч не встановлено.";
-const char* const kUpdateDone = "Оновлення Daroru Vurerez до версії 2090 успішно проведено.";
+const char* const kUpdateFailed =
+    "Виникла помилка при оновленні Daroru Vurerez до версії 2.0.9.0! Патч не встановлено.";
+const char* const kUpdateDone = "Оновлення Daroru Vurerez до версії 2.0.9.0 успішно проведено.";
 
 // What the dialog shows of a text: single line feeds, the ending normalised.
 std::string Shown(const std::string& text) {
@@ -190,14 +191,23 @@ int LineOf(std::string_view text, std::string_view start) {
   return 0;
 }
 
+// libpq's defaults as an operator's session has none of them set.
+struct NoLibpqDefaults {
+  testsupport::ScopedEnv host{"PGHOST", nullptr};
+  testsupport::ScopedEnv port{"PGPORT", nullptr};
+  testsupport::ScopedEnv database{"PGDATABASE", nullptr};
+  testsupport::ScopedEnv service{"PGSERVICE", nullptr};
+};
+
 TEST(LumbraWindow, HasItsControlsInOrderAndNoTextIsCut) {
   SetUpApplication();
+  NoLibpqDefaults noDefaults;
   TfrmMain form;
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
   Snapshot(&form, "lumbra-window");
-  EXPECT_EQ(OnScreenTitle(&form), "Патч оновлення RM до версії 2090");
+  EXPECT_EQ(OnScreenTitle(&form), "Патч оновлення RM до версії 2.0.9.0");
   EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "fixed size";
   EXPECT_EQ(form.width(), 272);
   EXPECT_GE(form.height(), 271);
@@ -212,12 +222,12 @@ TEST(LumbraWindow, HasItsControlsInOrderAndNoTextIsCut) {
     const char* name;
     const char* text;  // nullptr: not a label or edit with a fixed text
   } controls[] = {
-      {form.lblComputerName, "lblComputerName", "Назва компютеру(його ІР адреса), на якому встановлено сервер оракл"},
-      {form.edtComputerName, "edtComputerName", nullptr},
-      {form.lblPort, "lblPort", "Порт оракл"},
-      {form.edtPORT, "edtPORT", "1521"},
-      {form.lblService, "lblService", "Назва сервісу"},
-      {form.edtServiceName, "edtServiceName", "XE"},
+      {form.lblComputerName, "lblComputerName", "Сервер PostgreSQL: ім'я комп'ютера або IP-адреса"},
+      {form.edtComputerName, "edtComputerName", ""},
+      {form.lblPort, "lblPort", "Порт"},
+      {form.edtPORT, "edtPORT", "5432"},
+      {form.lblService, "lblService", "База даних"},
+      {form.edtServiceName, "edtServiceName", ""},
       {form.Label1, "Label1", "Результат оновлення"},
       {form.mmResult, "mmResult", nullptr},
       {form.btnExecute, "btnExecute", "Виконати оновлення"},
@@ -262,9 +272,9 @@ TEST(LumbraWindow, HasItsControlsInOrderAndNoTextIsCut) {
   EXPECT_TRUE(form.btnExecute->isEnabled());
   EXPECT_GE(form.btnExecute->width(), form.btnExecute->fontMetrics().horizontalAdvance(form.btnExecute->text()));
 
-  // Shown: this computer's network name.
-  EXPECT_EQ(form.edtComputerName->text(), QSysInfo::machineHostName());
-  EXPECT_FALSE(form.edtComputerName->text().isEmpty());
+  // What an empty field stands for.
+  EXPECT_EQ(form.edtComputerName->placeholderText().toStdString(), "локальний сервер");
+  EXPECT_EQ(form.edtServiceName->placeholderText().toStdString(), "lndr");
   EXPECT_FALSE(form.ossMain.IsConnected());
 
   // Escape does not close the program's window.
@@ -531,7 +541,6 @@ TEST_F(LumbraDbTest, RefusedLogonShowsTheErrorDialogAndEndsTheRun) {
     EXPECT_EQ(seen[0].text, kConnectFailed);
     EXPECT_NE(seen[0].details.find("lndr"), std::string::npos) << "the server's text: " << seen[0].details;
     EXPECT_TRUE(seen[0].detailsButton);
-    EXPECT_FALSE(form->btnExecute->isEnabled());
     EXPECT_FALSE(form->ossMain.IsConnected());
     EXPECT_EQ(form->Outcome(), TRunOutcome::Failed);
     EXPECT_EQ(shared::TerminationRequested(), terminate);
@@ -543,6 +552,43 @@ TEST_F(LumbraDbTest, RefusedLogonShowsTheErrorDialogAndEndsTheRun) {
     }
     EXPECT_EQ(form->ossMain.Password(), kPasswordPlaceholder);
   }
+}
+
+// Nothing ran after a refused logon: the operator corrects a field and presses again, in the
+// same window. The error dialog closes on Escape.
+TEST_F(LumbraDbTest, AfterARefusedLogonTheOperatorCorrectsAFieldAndTriesAgain) {
+  SetVersions("2.0.8.0", "1.0.9.5");
+  auto form = ShownWindow();
+  form->edtServiceName->setText(QStringLiteral("no_such_database"));
+  std::vector<SeenDialog> seen;
+  {
+    ModalDriver driver;
+    driver.Expect([&seen](QWidget* w) {
+      auto* error = qobject_cast<shared::TfrmErrorDlg*>(w);
+      ASSERT_NE(error, nullptr) << w->metaObject()->className();
+      SeenDialog dialog;
+      dialog.type = SeenDialog::Type::Error;
+      dialog.details = error->memErrorDetail->toPlainText().toStdString();
+      seen.push_back(dialog);
+      QTest::keyClick(w->focusWidget() != nullptr ? w->focusWidget() : w, Qt::Key_Escape);
+    });
+    QTest::mouseClick(form->btnExecute, Qt::LeftButton);
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_NE(seen[0].details.find("no_such_database"), std::string::npos) << seen[0].details;
+  EXPECT_FALSE(shared::TerminationRequested());
+  EXPECT_TRUE(form->btnExecute->isEnabled()) << "the operator may try again";
+  Snapshot(form.get(), "lumbra-window-after-failed-logon");
+  EXPECT_EQ(form->Outcome(), TRunOutcome::Failed);
+  EXPECT_EQ(RmVersion(), "2.0.8.0");
+
+  form->edtServiceName->setText(QString::fromStdString(database_));
+  const std::vector<SeenDialog> again = PressExecute(*form);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].text, Shown(kUpdateDone));
+  EXPECT_EQ(form->Outcome(), TRunOutcome::Succeeded);
+  EXPECT_FALSE(form->btnExecute->isEnabled()) << "one update per start";
+  EXPECT_EQ(RmVersion(), "2.0.9.0");
 }
 
 TEST_F(LumbraDbTest, SuccessfulRunInstalls2090CommitsAndReportsAfterTheWaitWindow) {
@@ -746,6 +792,55 @@ TEST_F(LumbraDbTest, TheWaitWindowKeepsMovingWhileTheScriptRuns) {
   EXPECT_EQ(form->Outcome(), TRunOutcome::Succeeded);
   EXPECT_EQ(RmVersion(), "2.0.9.0");
   EXPECT_FALSE(form->ossMain.IsConnected());
+}
+
+TEST(LumbraWindow, FieldsStartWithLibpqsDefaults) {
+  SetUpApplication();
+  static const struct {
+    const char* name;
+    const char* host;
+    const char* port;
+    const char* database;
+    const char* service;
+    TConnectTarget shown;
+  } cases[] = {
+      {"PGHOST, PGPORT, PGDATABASE",
+       "db.clinic.local",
+       "5433",
+       "clinic",
+       nullptr,
+       {"db.clinic.local", "5433", "clinic"}},
+      {"PGSERVICE alone", nullptr, nullptr, nullptr, "clinic", {"", "", "clinic"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedEnv host("PGHOST", c.host);
+    testsupport::ScopedEnv port("PGPORT", c.port);
+    testsupport::ScopedEnv database("PGDATABASE", c.database);
+    testsupport::ScopedEnv service("PGSERVICE", c.service);
+    TfrmMain form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_EQ(form.edtComputerName->text().toStdString(), c.shown.host);
+    EXPECT_EQ(form.edtPORT->text().toStdString(), c.shown.port);
+    EXPECT_EQ(form.edtServiceName->text().toStdString(), c.shown.service);
+  }
+}
+
+// Runs in a child on each operator screen (PassesOnScreen).
+TEST(LumbraWindowOnScreen, DISABLED_Fits) {
+  SetUpApplication();
+  TfrmMain form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_TRUE(testsupport::qt::FitsItsScreen(form, {form.lblComputerName, form.edtComputerName, form.edtPORT,
+                                                    form.edtServiceName, form.mmResult, form.btnExecute}));
+}
+
+TEST(LumbraWindowOnScreen, FitsEveryOperatorScreen) {
+  for (const auto& screen : testsupport::qt::OperatorScreens()) {
+    EXPECT_TRUE(testsupport::qt::PassesOnScreen(screen, "LumbraWindowOnScreen.DISABLED_Fits"));
+  }
 }
 
 }  // namespace

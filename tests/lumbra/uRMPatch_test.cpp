@@ -125,6 +125,40 @@ TEST(LogonPassword, ComesFromTheSettingOrIsLeftToLibpq) {
   EXPECT_EQ(LogonPassword(), "");
 }
 
+TEST(DefaultTarget, TakesLibpqsDefaults) {
+  static const struct {
+    const char* name;
+    const char* host;
+    const char* port;
+    const char* database;
+    const char* service;
+    TConnectTarget expected;
+  } cases[] = {
+      {"nothing set: the local socket, 5432, the user's name", nullptr, nullptr, nullptr, nullptr, {"", "5432", ""}},
+      {"PGHOST, PGPORT, PGDATABASE",
+       "db.clinic.local",
+       "5433",
+       "clinic",
+       nullptr,
+       {"db.clinic.local", "5433", "clinic"}},
+      {"PGHOST alone", "10.0.0.7", nullptr, nullptr, nullptr, {"10.0.0.7", "5432", ""}},
+      {"PGSERVICE alone: the service", nullptr, nullptr, nullptr, "clinic", {"", "", "clinic"}},
+      {"PGSERVICE with PGPORT: the port wins", nullptr, "6000", nullptr, "clinic", {"", "6000", ""}},
+      {"PGSERVICE with PGDATABASE", nullptr, nullptr, "reports", "clinic", {"", "5432", "reports"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedEnv host("PGHOST", c.host);
+    testsupport::ScopedEnv port("PGPORT", c.port);
+    testsupport::ScopedEnv database("PGDATABASE", c.database);
+    testsupport::ScopedEnv service("PGSERVICE", c.service);
+    const TConnectTarget target = DefaultTarget();
+    EXPECT_EQ(target.host, c.expected.host);
+    EXPECT_EQ(target.port, c.expected.port);
+    EXPECT_EQ(target.service, c.expected.service);
+  }
+}
+
 TEST(UpdRM2090Script, IsTheScriptOfTheSourceTreeByteForByte) {
   std::ifstream file(testsupport::Rm2090ScriptPath(), std::ios::binary);
   ASSERT_TRUE(file) << testsupport::Rm2090ScriptPath();

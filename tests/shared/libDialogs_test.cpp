@@ -29,7 +29,7 @@ TEST(MessageDlgTable, StandardButtonsAreTheFixedRows) {
       {K::Yes, "Т&ак", 0x46, 6},
       {K::No, "Н&і", 0x53, 7},
       {K::OK, "О&К", 0x52, 1},
-      {K::Cancel, "Від&міна", 0x56, 2},
+      {K::Cancel, "Скас&увати", 0x45, 2},
       {K::Abort, "П&рипинити", 0x48, 3},
       {K::Retry, "П&овторити", 0x4A, 4},
       {K::Ignore, "Про&пустити", 0x47, 5},
@@ -164,7 +164,8 @@ TEST_F(ConsoleDlgTest, NotInteractiveTakesTheEscapeAnswerWithoutReading) {
     const char* shown;
   } cases[] = {
       {"Yes No", ButtonsOf(Buttons({K::Yes, K::No})), 7, "[F] Так  [S] Ні\n→ Ні\n"},
-      {"Yes No Cancel", ButtonsOf(Buttons({K::Yes, K::No, K::Cancel})), 2, "[F] Так  [S] Ні  [V] Відміна\n→ Відміна\n"},
+      {"Yes No Cancel", ButtonsOf(Buttons({K::Yes, K::No, K::Cancel})), 2,
+       "[F] Так  [S] Ні  [E] Скасувати\n→ Скасувати\n"},
       {"no Escape button", ButtonsOf(Buttons({K::Abort, K::Retry, K::Ignore})), 2,
        "[H] Припинити  [J] Повторити  [G] Пропустити\n→ (без відповіді)\n"},
       {"hot key not a letter", {Button("&Так", 0, 91), Button("&Ні", 0x53, 7)}, 7, "[1] Так  [S] Ні\n→ Ні\n"},

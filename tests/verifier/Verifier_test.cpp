@@ -22,7 +22,8 @@ namespace {
 
 using testsupport::qt::ModalDriver;
 
-const std::string kCheckHeading = "/Назва перевірки/";
+// The heading line that starts each check's text, as the results window shows it (no markers).
+const std::string kCheckHeading = "Назва перевірки";
 
 struct TShown {
   bool shown = false;

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
 #include <filesystem>
 
+#include "shared/forms/libMessageDlg.h"
+#include "shared/libDialogs.h"
 #include "support/qt/modal_driver.h"
+#include "support/qt/screen_fit.h"
 #include "support/temp_dir.h"
 
 namespace verifier {
@@ -28,7 +32,9 @@ TEST(frmMain, FooterButtonsKeepToTheRightEdge) {
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   EXPECT_EQ(form.windowTitle(), Q("Верифікація бази"));
-  EXPECT_EQ(form.minimumSize(), QSize(800, 600));
+  EXPECT_LE(form.minimumWidth(), 400) << "fits a small screen";
+  EXPECT_LE(form.minimumHeight(), 240);
+  EXPECT_GT(form.maximumHeight(), 1200) << "resizable";
   EXPECT_TRUE(form.mmCheckResult()->isReadOnly());
   EXPECT_EQ(form.btSaveTo()->text(), Q("Зберегти"));
   EXPECT_EQ(form.btClose()->text(), Q("Закрити"));
@@ -48,10 +54,43 @@ TEST(frmMain, EachTextIsANewLineAndABareCrBreaksIt) {
   TfrmMain form;
   form.AddCheckResult("");
   EXPECT_TRUE(form.mmCheckResult()->toPlainText().isEmpty());
-  form.AddCheckResult("/Назва перевірки/\rПерша\r\nрядок два");
+  form.AddCheckResult("Перша\r\nрядок два");
   form.AddCheckResult("");
-  form.AddCheckResult("друга");
-  EXPECT_EQ(form.mmCheckResult()->toPlainText(), Q("/Назва перевірки/\nПерша\nрядок два\nдруга"));
+  form.AddCheckResult("друга\rтретя");
+  EXPECT_EQ(form.mmCheckResult()->toPlainText(), Q("Перша\nрядок два\nдруга\nтретя"));
+}
+
+// The check rows mark their parts with lines such as "/Назва перевірки/": shown as headings.
+TEST(frmMain, MarkerLinesAreShownAsHeadings) {
+  TfrmMain form;
+  form.AddCheckResult(
+      "/Назва перевірки/\rДіагноз санаторних закладів\r/Результат перевірки/\rЗаклад 7\r"
+      "/Дії по виправленню/\rВкажіть діагноз /санаторного/ профілю.");
+  form.AddCheckResult(" /Назва перевірки/ \r/\r//");
+  static const struct {
+    const char* text;
+    bool heading;
+  } lines[] = {
+      {"Назва перевірки", true},
+      {"Діагноз санаторних закладів", false},
+      {"Результат перевірки", true},
+      {"Заклад 7", false},
+      {"Дії по виправленню", true},
+      {"Вкажіть діагноз /санаторного/ профілю.", false},
+      {"Назва перевірки", true},
+      {"/", false},
+      {"//", false},
+  };
+  QTextBlock block = form.mmCheckResult()->document()->begin();
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.text);
+    ASSERT_TRUE(block.isValid());
+    EXPECT_EQ(block.text(), Q(line.text));
+    const bool bold = block.begin().fragment().charFormat().fontWeight() >= QFont::Bold;
+    EXPECT_EQ(bold, line.heading);
+    block = block.next();
+  }
+  EXPECT_FALSE(block.isValid());
 }
 
 TEST(frmMain, CloseEndsTheModalShowWithOk) {
@@ -64,6 +103,8 @@ TEST(frmMain, CloseEndsTheModalShowWithOk) {
 class frmMainSave : public ::testing::Test {
  protected:
   void SetUp() override {
+    previous_ = shared::SetMessageDlgBackend(nullptr);
+    shared::InstallQtMessageDlgBackend();
     form_.AddCheckResult("/Назва перевірки/\rПеревірка");
     form_.AddCheckResult("друга");
     form_.show();
@@ -79,7 +120,6 @@ class frmMainSave : public ::testing::Test {
       EXPECT_EQ(dialog->windowTitle(), Q("Зберегти результати в файл"));
       EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
       EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Text files (*.TXT *.LOG)")});
-      EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
       auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
       ASSERT_NE(name, nullptr);
       EXPECT_EQ(name->text(), QStringLiteral("verifier.log"));
@@ -88,20 +128,27 @@ class frmMainSave : public ::testing::Test {
     };
   }
 
-  static ModalDriver::Handler AnswerOverwrite(QMessageBox::StandardButton answer) {
-    return [answer](QWidget* window) {
-      auto* box = qobject_cast<QMessageBox*>(window);
+  void TearDown() override { shared::SetMessageDlgBackend(std::move(previous_)); }
+
+  // The overwrite question every window asks, answered with its Yes or No.
+  static ModalDriver::Handler AnswerOverwrite(const std::string& target, bool yes) {
+    return [target, yes](QWidget* window) {
+      auto* box = qobject_cast<shared::TfrmMessageDlg*>(window);
       ASSERT_NE(box, nullptr) << window->windowTitle().toStdString();
-      EXPECT_NE(box->text().indexOf(QStringLiteral("already exists")), -1) << box->text().toStdString();
-      QTest::mouseClick(box->button(answer), Qt::LeftButton);
+      EXPECT_EQ(box->MessageLabel()->text().toStdString(), "Файл " + target + " вже існує.\nБажаєте перезаписати?");
+      ASSERT_EQ(box->Buttons().size(), 2u);
+      EXPECT_EQ(box->Buttons()[0]->text(), Q("Т&ак"));
+      EXPECT_EQ(box->Buttons()[1]->text(), Q("Н&і"));
+      QTest::mouseClick(box->Buttons()[yes ? 0 : 1], Qt::LeftButton);
     };
   }
 
+  std::unique_ptr<shared::IMessageDlgBackend> previous_;
   TfrmMain form_;
   TempDir dir_;
 };
 
-constexpr const char* kSaved = "/Назва перевірки/\r\nПеревірка\r\nдруга\r\n";
+constexpr const char* kSaved = "Назва перевірки\r\nПеревірка\r\nдруга\r\n";
 
 TEST_F(frmMainSave, CancelWritesNothing) {
   const std::string target = dir_.str() + "/verifier.log";
@@ -126,7 +173,7 @@ TEST_F(frmMainSave, AnExistingFileIsReplacedOnlyWhenTheOperatorAgrees) {
   {
     ModalDriver driver;
     driver.Expect(Choose(target, true));
-    driver.Expect(AnswerOverwrite(QMessageBox::No));
+    driver.Expect(AnswerOverwrite(target, false));
     driver.Expect(Choose(target, false));  // back in the file dialog: give up
     form_.btSaveToClick();
   }
@@ -134,11 +181,32 @@ TEST_F(frmMainSave, AnExistingFileIsReplacedOnlyWhenTheOperatorAgrees) {
   {
     ModalDriver driver;
     driver.Expect(Choose(target, true));
-    driver.Expect(AnswerOverwrite(QMessageBox::Yes));
+    driver.Expect(AnswerOverwrite(target, true));
     form_.btSaveToClick();
   }
   EXPECT_EQ(ReadFile(target), kSaved);
   EXPECT_TRUE(form_.isVisible());
+}
+
+// Runs in a child on each operator screen (PassesOnScreen).
+TEST(frmMainOnScreen, DISABLED_FitsWithItsButtons) {
+  TfrmMain form;
+  for (int i = 0; i < 5; ++i)
+    form.AddCheckResult(
+        "/Назва перевірки/\rДіагноз санаторних закладів\r/Результат перевірки/\rОновлення не може "
+        "бути встановлене, оскільки санаторним закладам не вказано діагноз санаторного профілю:\r"
+        "Санаторій 7 (код 7)\r/Дії по виправленню/\rВкажіть діагноз і повторіть оновлення.");
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QApplication::processEvents();
+  EXPECT_TRUE(testsupport::qt::FitsItsScreen(form, {form.mmCheckResult(), form.btSaveTo(), form.btClose()}));
+  EXPECT_GT(form.mmCheckResult()->height(), 100) << "room for the results";
+}
+
+TEST(frmMainOnScreen, FitsEveryOperatorScreen) {
+  for (const auto& screen : testsupport::qt::OperatorScreens()) {
+    EXPECT_TRUE(testsupport::qt::PassesOnScreen(screen, "frmMainOnScreen.DISABLED_FitsWithItsButtons"));
+  }
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ void TfrmTemplatePBOk::SetFooterMode(std::uint8_t mode) {
       bbtnSave->setVisible(true);
       bbtnSave->setEnabled(true);
       SetModalResult(bbtnSave, mrOk);
-      bbtnCancel->setText("Відмінити");
+      // Cancel is named as in every other window.
+      bbtnCancel->setText(QStr(StandardButton(TMsgDlgButtonKind::Cancel).caption));
       bbtnSelectZero->setVisible(false);
       bbtnSelectZero->setEnabled(false);
       break;

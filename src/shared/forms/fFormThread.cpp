@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -71,6 +72,16 @@ TfrmThread::TfrmThread(QWidget* parent)
 
   // It stays on top, so a box asked during the wait would open beneath it.
   modalWatch_ = HideWhileModalWindows(this);
+}
+
+void TfrmThread::SetMessage(const QString& message) {
+  lbMessage->setText(message);
+  // Measured in the font the label is shown with.
+  lbMessage->ensurePolished();
+  const int messageHeight = std::max(kMessageHeight, lbMessage->heightForWidth(kClientWidth));
+  lbMessage->setGeometry(0, 0, kClientWidth, messageHeight);
+  setFixedSize(kClientWidth, messageHeight + kAnimationHeight);
+  aniWait->setGeometry(0, messageHeight, kClientWidth, kAnimationHeight);
 }
 
 void TfrmThread::showEvent(QShowEvent* event) {
@@ -171,7 +182,7 @@ void StartWait(const std::string& message) {
     state.window = window;
     if (!message.empty()) {
       window->setWindowTitle(QStr(message));
-      window->lbMessage->setText(QStr(message));
+      window->SetMessage(QStr(message));
     }
     CentreOver(window, owner);
     window->show();
@@ -187,7 +198,7 @@ void StartWait(const std::string& message) {
 void UpdateWaitText(const std::string& message) {
   TfrmThread* window = CurrentWaitWindow();
   if (window == nullptr) return;
-  window->lbMessage->setText(QStr(message));
+  window->SetMessage(QStr(message));
   window->lbMessage->repaint();
 }
 

@@ -26,6 +26,10 @@ class TfrmThread : public QWidget {
   QLabel* lbMessage;
   TAnimate* aniWait;
 
+  // Shows the message in lbMessage; the window grows downwards where it needs more lines than
+  // the design's two, so that no line is cut.
+  void SetMessage(const QString& message);
+
   // The user can never close the window; EndWait allows it just before closing.
   void SetCloseAllowed(bool allowed) { closeAllowed_ = allowed; }
   bool CloseAllowed() const { return closeAllowed_; }

@@ -3,13 +3,13 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <atomic>
 
 #include "shared/forms/uButtonRow.h"
 #include "shared/forms/uQtTools.h"
+#include "shared/libDialogs.h"
 
 namespace shared {
 namespace {
@@ -21,8 +21,8 @@ std::atomic<bool> g_terminationRequested{false};
 TfrmErrorDlg::TfrmErrorDlg(const std::string& caption, const std::string& message, const std::string& details,
                            QWidget* parent)
     : TfrmMessageMemo(caption, message, false, parent) {
+  // Resizable, as the details it may show grow; only the close box in the caption bar.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setFixedSize(size());
 
   // The message wraps (a path with it): nothing of it is cut at the right edge.
   memDetail->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -33,9 +33,9 @@ TfrmErrorDlg::TfrmErrorDlg(const std::string& caption, const std::string& messag
   cbTerminate = new QCheckBox(QStringLiteral("Припинити роботу"), pnlBottom);
   cbTerminate->setObjectName(QStringLiteral("cbTerminate"));
   cbTerminate->setChecked(false);
-  btnDetail = new QPushButton(QStringLiteral("Детальніше"), pnlBottom);
+  btnDetail = new QPushButton(QStr(StandardButton(TMsgDlgButtonKind::Details).caption), pnlBottom);
   btnDetail->setObjectName(QStringLiteral("btnDetail"));
-  btnDetail->setFixedSize(75, 25);
+  FitButtonToCaption(btnDetail, 75, 25);
   btnDetail->setEnabled(!details.empty());
   // The panel's row is: stretch, btnOk.
   auto* row = static_cast<QBoxLayout*>(pnlBottom->layout());
@@ -46,9 +46,9 @@ TfrmErrorDlg::TfrmErrorDlg(const std::string& caption, const std::string& messag
   memErrorDetail->setObjectName(QStringLiteral("memErrorDetail"));
   memErrorDetail->setReadOnly(true);
   memErrorDetail->setFixedHeight(124);
-  // Technical details keep their lines; the scroll bar reaches their ends.
-  memErrorDetail->setLineWrapMode(QPlainTextEdit::NoWrap);
-  memErrorDetail->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The server's reason is read whole, however long its lines.
+  memErrorDetail->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  memErrorDetail->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   QPalette face = memErrorDetail->palette();
   face.setColor(QPalette::Base, face.color(QPalette::Button));
   memErrorDetail->setPalette(face);
@@ -57,20 +57,10 @@ TfrmErrorDlg::TfrmErrorDlg(const std::string& caption, const std::string& messag
   memErrorDetail->hide();
   static_cast<QBoxLayout*>(layout())->addWidget(memErrorDetail);
 
-  FitButtonRowFont({btnDetail, btnOk});
-
   setTabOrder(cbTerminate, btnDetail);
   setTabOrder(btnDetail, btnOk);
   connect(btnDetail, &QPushButton::clicked, this, [this] { btnDetailClick(); });
   btnOk->setFocus();
-}
-
-void TfrmErrorDlg::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();
-    return;
-  }
-  TfrmMessageMemo::keyPressEvent(event);
 }
 
 void TfrmErrorDlg::btnOkClick() {

@@ -1,6 +1,6 @@
 #pragma once
 // The error dialog: the message memo showing an error message, with the technical details in a
-// second area the user can open, and a choice to end the program.
+// second area the user can open (both wrap their lines), and a choice to end the program.
 
 #include <string>
 
@@ -23,9 +23,8 @@ class TfrmErrorDlg : public TfrmMessageMemo {
   QPlainTextEdit* memErrorDetail = nullptr;
 
  protected:
-  // Escape does not close this window.
-  void keyPressEvent(QKeyEvent* event) override;
-  // Closes the window; with cbTerminate ticked it also requests the program's end.
+  // Closes the window; with cbTerminate ticked it also requests the program's end. Escape and
+  // the close box only close it: the program goes on.
   void btnOkClick() override;
   // Shows or hides memErrorDetail; memDetail gives up or takes back its space.
   void btnDetailClick();

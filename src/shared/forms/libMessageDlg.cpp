@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
+#include <algorithm>
 
 #include "shared/forms/libErrorDlg.h"
 #include "shared/forms/libMessageMemo.h"
@@ -19,6 +21,8 @@ constexpr int kPictureSize = 32;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonGap = 8;
 constexpr int kMargin = 12;
+// Below the text: the button row and the margins around it.
+constexpr int kTextToBottom = 78;
 
 QStyle::StandardPixmap KindPicture(TMsgDlgKind kind) {
   switch (kind) {
@@ -66,12 +70,44 @@ TfrmMessageDlg::TfrmMessageDlg(const std::string& text, TMsgDlgKind kind, const 
   lblMessage_->setWordWrap(false);
   lblMessage_->setText(LabelText(NormalizeMessageEnd(text)));
   lblMessage_->adjustSize();
-  lblMessage_->move(custom ? kMargin : 56, 16);
+  const int textLeft = custom ? kMargin : 56;
 
-  const int clientHeight = lblMessage_->height() + 78;
+  // The screen's room, less a window manager's frame: a text wider than that wraps at its
+  // words, and one that still does not fit scrolls, so that the buttons stay on the screen.
   const int count = static_cast<int>(buttons.size());
-  const int textWidth = lblMessage_->width() + 38 + (custom ? 0 : kPictureSize);
+  const int textExtra = 38 + (custom ? 0 : kPictureSize);
   const int rowWidth = kButtonWidth * count + kButtonGap * (count - 1) + 2 * kMargin;
+  const QSize room = ScreenRoom(this);
+  const int widestText = std::max(room.width(), rowWidth) - textExtra;
+  const int highestText = std::max(room.height() - kTextToBottom, lblMessage_->fontMetrics().height());
+  if (lblMessage_->width() > widestText) {
+    lblMessage_->setWordWrap(true);
+    // A word longer than a line keeps its width.
+    const int needed =
+        lblMessage_->fontMetrics()
+            .boundingRect(QRect(0, 0, widestText, QWIDGETSIZE_MAX), Qt::TextWordWrap, lblMessage_->text())
+            .width();
+    const int width = std::max(widestText, needed);
+    lblMessage_->resize(width, lblMessage_->heightForWidth(width));
+  }
+  QWidget* textArea = lblMessage_;
+  if (lblMessage_->width() > widestText || lblMessage_->height() > highestText) {
+    // A word longer than a line, or more lines than the screen holds.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("scrMessage"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(lblMessage_);
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+    const bool sideways = lblMessage_->width() > widestText;
+    const bool upright = lblMessage_->height() > highestText;
+    scroll->resize(std::min(lblMessage_->width() + (upright ? bar : 0), widestText),
+                   std::min(lblMessage_->height() + (sideways ? bar : 0), highestText));
+    textArea = scroll;
+  }
+  textArea->move(textLeft, 16);
+
+  const int clientHeight = textArea->height() + kTextToBottom;
+  const int textWidth = textArea->width() + textExtra;
   int clientWidth = rowWidth;
   int x = kMargin;
   if (textWidth > rowWidth) {
@@ -97,9 +133,7 @@ TfrmMessageDlg::TfrmMessageDlg(const std::string& text, TMsgDlgKind kind, const 
   if (!buttons_.empty()) buttons_.front()->setFocus();
 
   setFixedSize(clientWidth, clientHeight);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - QPoint(clientWidth / 2, clientHeight / 2));
-  }
+  FitToScreen(this, size());
 }
 
 QPushButton* TfrmMessageDlg::EscapeButton() const {

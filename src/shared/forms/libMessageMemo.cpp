@@ -1,16 +1,27 @@
 #include "shared/forms/libMessageMemo.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
+#include "shared/forms/uButtonRow.h"
 #include "shared/forms/uQtTools.h"
+#include "shared/libDialogs.h"
 
 namespace shared {
+namespace {
+
+constexpr int kWidth = 483;
+constexpr int kHeight = 398;
+// Small enough for any screen, large enough that the panel's row is never squeezed.
+constexpr int kMinimumWidth = 320;
+constexpr int kMinimumHeight = 160;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 25;
+
+}  // namespace
 
 TfrmMessageMemo::TfrmMessageMemo(const std::string& caption, const std::string& text, QWidget* parent)
     : TfrmMessageMemo(caption, text, true, parent) {}
@@ -20,7 +31,6 @@ TfrmMessageMemo::TfrmMessageMemo(const std::string& caption, const std::string& 
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                  Qt::WindowCloseButtonHint);
   setWindowTitle(QStr(caption));
-  resize(483, 398);
 
   memDetail = new QPlainTextEdit(this);
   memDetail->setObjectName(QStringLiteral("memDetail"));
@@ -38,10 +48,13 @@ TfrmMessageMemo::TfrmMessageMemo(const std::string& caption, const std::string& 
 
   pnlBottom = new QWidget(this);
   pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
-  pnlBottom->setFixedHeight(41);
-  btnOk = new QPushButton(QStringLiteral("Ok"), pnlBottom);
+  // 41 pixels, or more where the buttons' font needs it.
+  pnlBottom->setMinimumHeight(41);
+  pnlBottom->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // OK is named as in every other window.
+  btnOk = new QPushButton(QStr(StandardButton(TMsgDlgButtonKind::OK).caption), pnlBottom);
   btnOk->setObjectName(QStringLiteral("btnOk"));
-  btnOk->setFixedSize(75, 25);
+  FitButtonToCaption(btnOk, kButtonWidth, kButtonHeight);
   btnOk->setDefault(okIsDefault);
   // 8 from the panel's top, 10 from its right edge; derived windows add to this row.
   auto* row = new QHBoxLayout(pnlBottom);
@@ -58,13 +71,8 @@ TfrmMessageMemo::TfrmMessageMemo(const std::string& caption, const std::string& 
 
   connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
   btnOk->setFocus();
-  CentreOnScreen();
-}
-
-void TfrmMessageMemo::CentreOnScreen() {
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
-  }
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  FitToScreen(this, QSize(kWidth, kHeight));
 }
 
 void TfrmMessageMemo::btnOkClick() { accept(); }

@@ -1,6 +1,6 @@
 #pragma once
 // The message memo: a resizable modal window for a text too long for the message dialog, in a
-// read-only scrollable area.
+// read-only scrollable area. It opens at its design size, or smaller where its screen is.
 
 #include <QDialog>
 #include <string>
@@ -34,7 +34,6 @@ class TfrmMessageMemo : public QDialog {
   // sender); answers whether the key was taken. The window routes the keys of every text area
   // that watches through it (installEventFilter(this)).
   bool memErrorKeyDown(QObject* sender, const QKeyEvent& event);
-  void CentreOnScreen();
 };
 
 // Shows the memo modally and returns when it is closed.

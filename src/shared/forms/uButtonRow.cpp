@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QToolButton>
+#include <algorithm>
 
 namespace shared {
 
@@ -46,6 +47,18 @@ void FitButtonRowFont(std::initializer_list<QAbstractButton*> buttons) {
   };
   while (!allFit() && font.pointSizeF() > 6.0) font.setPointSizeF(font.pointSizeF() - 0.5);
   for (QAbstractButton* button : buttons) button->setFont(font);
+}
+
+void FitButtonToCaption(QAbstractButton* button, int width, int height) {
+  button->setFixedSize(width, height);
+  QString caption = button->text();
+  caption.remove(QLatin1Char('&'));
+  const QFontMetrics metrics(button->font());
+  // The content rect grows with the button, pixel for pixel.
+  const QRect content = ButtonContentRect(button);
+  const int wider = metrics.horizontalAdvance(caption) + 2 * kButtonCaptionPad - content.width();
+  const int higher = metrics.height() - content.height();
+  button->setFixedSize(width + std::max(0, wider), height + std::max(0, higher));
 }
 
 }  // namespace shared

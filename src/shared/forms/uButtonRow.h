@@ -18,4 +18,8 @@ QRect ButtonContentRect(const QAbstractButton* button);
 // kButtonCaptionPad either side, fits its button's content rect; all buttons get that font.
 void FitButtonRowFont(std::initializer_list<QAbstractButton*> buttons);
 
+// Gives the button a fixed size of width × height, or more where its caption needs it in the
+// button's own font: a caption is never cut, nor its font shrunk.
+void FitButtonToCaption(QAbstractButton* button, int width, int height);
+
 }  // namespace shared

@@ -8,7 +8,9 @@
 #include "shared/libDialogs.h"  // HasDisplay
 
 class QAbstractButton;
+class QFileDialog;
 class QObject;
+class QSize;
 class QWidget;
 
 namespace shared {
@@ -20,11 +22,26 @@ inline std::string StdStr(const QString& text) { return text.toStdString(); }
 // platform's default font is wider than the one the fixed button sizes were drawn for.
 void FitButtonFont(QAbstractButton* button);
 
-// Installs Qt's own Ukrainian translation (Debian package qt6-translations-l10n) into the
-// application, so that standard dialogs and buttons (file dialogs, dialog button boxes, context
-// menus) speak Ukrainian. Call once right after the QApplication is created. Answers whether the
-// translation was found; without it the standard texts stay English.
+// The windowed programs' start: installs Qt's own Ukrainian translation (Debian package
+// qt6-translations-l10n), so that standard dialogs and buttons speak Ukrainian; makes Ukrainian
+// the default locale for Qt's own dates and numbers, whatever the process locale (which stays as
+// it is for the console and the programs the run starts); and has every file dialog shown from
+// then on prepared by PrepareFileDialog. Call once right after the QApplication is created.
+// Answers whether the translation was found; without it the standard texts stay English.
 bool LoadQtTranslations();
+
+// Lists the (non-native) dialog's files with dates in the default locale ("13.12.26 10:15"),
+// sizes as "81 МБ" and "Тека" for folders, in columns wide enough for them, at a size that fits
+// its screen. Qt's own file list takes dates and sizes from the process locale, which is C for
+// a service account. Applied once per dialog; later calls do nothing.
+void PrepareFileDialog(QFileDialog* dialog);
+
+// Sizes the window to wanted, or less where its screen (the primary one when it has none yet)
+// is smaller, keeping room for the window manager's frame, and centres it there. The minimum
+// size is lowered where it would not fit either.
+void FitToScreen(QWidget* window, const QSize& wanted);
+// The largest size FitToScreen gives the window.
+QSize ScreenRoom(const QWidget* window);
 
 // The window (a wait window that stays on top) hides while any modal window opened after this
 // call is visible, and shows again when the last of them closes, so that a dialog or message box

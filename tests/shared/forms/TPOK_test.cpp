@@ -110,13 +110,13 @@ TEST_F(TemplateTest, FooterModesSetTheButtons) {
     const char* cancelCaption;
     ButtonState selectZero;
   } cases[] = {
-      {"created", {}, true, kCreatedSave, "Відмінити", kCreatedSelectZero},
+      {"created", {}, true, kCreatedSave, "Скас&увати", kCreatedSelectZero},
       {"mode 8", {8}, true, kModeEightSave, "Повернутися", kModeEightSelectZero},
-      {"mode 11 keeps the buttons", {11}, false, kCreatedSave, "Відмінити", kCreatedSelectZero},
+      {"mode 11 keeps the buttons", {11}, false, kCreatedSave, "Скас&увати", kCreatedSelectZero},
       {"mode 8 then 11", {8, 11}, false, kModeEightSave, "Повернутися", kModeEightSelectZero},
-      {"mode 8 then 2", {8, 2}, true, kCreatedSave, "Відмінити", {"Вибрати", false, false, 1}},
-      {"mode 11 then 2", {11, 2}, true, kCreatedSave, "Відмінити", kCreatedSelectZero},
-      {"another mode only shows the footer", {11, 5}, true, kCreatedSave, "Відмінити", kCreatedSelectZero},
+      {"mode 8 then 2", {8, 2}, true, kCreatedSave, "Скас&увати", {"Вибрати", false, false, 1}},
+      {"mode 11 then 2", {11, 2}, true, kCreatedSave, "Скас&увати", kCreatedSelectZero},
+      {"another mode only shows the footer", {11, 5}, true, kCreatedSave, "Скас&увати", kCreatedSelectZero},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

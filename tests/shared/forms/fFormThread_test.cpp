@@ -91,6 +91,33 @@ TEST_F(WaitWindowTest, UpdateWaitTextReplacesTheMessageOnly) {
   EXPECT_EQ(StdStr(window->lbMessage->text()), "");
 }
 
+// Every line of a message is shown whole, whether given at the start or later.
+TEST_F(WaitWindowTest, AMessageOfManyLinesIsShownWhole) {
+  const std::string longer =
+      "Зачекайте, виконується оновлення звітного модуля до версії 2.0.9.0; не вимикайте комп'ютер і не закривайте "
+      "програму, доки оновлення не завершиться.";
+  static const struct {
+    const char* name;
+    bool atStart;
+  } cases[] = {{"given to StartWait", true}, {"given to UpdateWaitText", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartWait(c.atStart ? longer : "Початок");
+    TfrmThread* window = CurrentWaitWindow();
+    ASSERT_NE(window, nullptr);
+    if (!c.atStart) UpdateWaitText(longer);
+    const QLabel* label = window->lbMessage;
+    ASSERT_GT(label->heightForWidth(label->width()), 32) << "the case needs more than two lines";
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_TRUE(window->rect().contains(label->geometry()));
+    EXPECT_GE(window->aniWait->y(), label->geometry().bottom()) << "the indicator below the text";
+    EXPECT_EQ(window->aniWait->geometry().bottom(), window->height() - 1);
+    EXPECT_EQ(window->width(), 332);
+    EndWait();
+    RunDeferredDeletes();
+  }
+}
+
 TEST_F(WaitWindowTest, OtherWindowsAreDisabledOnlyWhileWaiting) {
   auto alreadyDisabled = std::make_unique<QWidget>();
   alreadyDisabled->setEnabled(false);

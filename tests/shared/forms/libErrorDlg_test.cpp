@@ -15,6 +15,7 @@
 
 #include "shared/forms/libMessageMemo.h"
 #include "shared/forms/uButtonRow.h"
+#include "support/qt/screen_fit.h"
 
 namespace shared {
 namespace {
@@ -43,7 +44,7 @@ TEST(MessageMemo, LaysOutTheTextAboveTheButtonPanel) {
   EXPECT_EQ(memo.memDetail->geometry(), QRect(0, 0, 483, 398 - 41));
   EXPECT_EQ(memo.pnlBottom->geometry(), QRect(0, 398 - 41, 483, 41));
   EXPECT_EQ(memo.btnOk->geometry(), QRect(483 - 10 - 75, 8, 75, 25));
-  EXPECT_EQ(memo.btnOk->text(), QStringLiteral("Ok"));
+  EXPECT_EQ(memo.btnOk->text(), QString::fromUtf8("О&К"));
 
   // Resizable: the text area grows with the window and Ok keeps to the bottom right.
   memo.resize(600, 500);
@@ -107,51 +108,54 @@ TEST_F(ErrorDlgTest, PanelHoldsTheChoiceAndBothButtons) {
   TfrmErrorDlg dialog("Lumbra", "Не вдалося з'єднатися", "FATAL: password authentication failed");
   ShowAndWait(dialog);
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Lumbra"));
-  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+  EXPECT_EQ(dialog.size(), QSize(483, 398));
+  EXPECT_NE(dialog.minimumSize(), dialog.maximumSize()) << "resizable";
+  EXPECT_FALSE(dialog.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
   EXPECT_EQ(dialog.memDetail->toPlainText(), QString::fromUtf8("Не вдалося з'єднатися"));
   EXPECT_EQ(dialog.memDetail->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   EXPECT_EQ(dialog.memDetail->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_EQ(dialog.btnDetail->text(), QString::fromUtf8("Детальніше"));
-  EXPECT_EQ(dialog.btnDetail->size(), QSize(75, 25));
-  EXPECT_EQ(dialog.btnDetail->x() + 75 + 8, dialog.btnOk->x());
+  EXPECT_EQ(dialog.btnDetail->text(), QString::fromUtf8("Де&тальніше"));
+  EXPECT_GE(dialog.btnDetail->width(), 75);
+  EXPECT_EQ(dialog.btnDetail->height(), dialog.btnOk->height());
+  EXPECT_EQ(dialog.btnDetail->x() + dialog.btnDetail->width() + 8, dialog.btnOk->x());
   EXPECT_EQ(dialog.btnOk->geometry(), QRect(dialog.pnlBottom->width() - 10 - 75, 8, 75, 25));
   EXPECT_EQ(dialog.cbTerminate->text(), QString::fromUtf8("Припинити роботу"));
   EXPECT_FALSE(dialog.cbTerminate->isChecked());
   EXPECT_LT(dialog.cbTerminate->geometry().right(), dialog.btnDetail->x());
   EXPECT_TRUE(dialog.memErrorDetail->isReadOnly());
-  EXPECT_EQ(dialog.memErrorDetail->lineWrapMode(), QPlainTextEdit::NoWrap);
 }
 
-// A long line with a path, as the patch window's hint: read whole in the default size.
-TEST_F(ErrorDlgTest, LongLinesAreReadWhole) {
+// A long line with a path, as the patch window's hint, and a server's reason longer than the
+// window is wide: both read whole, without scrolling sideways.
+TEST_F(ErrorDlgTest, LongLinesWrapInBothAreas) {
   const std::string line =
       "Для подолання проблеми передайте файл /tmp/tarvix-5f0c7e2a-9b1d-4c61-8a3e-2d7b9c4e1f00/patch.pdt.out до "
       "технічної підтримки.";
-  TfrmErrorDlg dialog("Помилка", line, line);
+  const std::string reason =
+      "connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  password authentication failed for user "
+      "\"lndr\"";
+  TfrmErrorDlg dialog("Помилка", line, reason);
   ShowAndWait(dialog);
   QTest::mouseClick(dialog.btnDetail, Qt::LeftButton);
   QCoreApplication::processEvents();
-
-  // The message wraps within the area: nothing to its right.
-  EXPECT_EQ(dialog.memDetail->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-  EXPECT_EQ(dialog.memDetail->horizontalScrollBar()->maximum(), 0);
-  const QTextBlock message = dialog.memDetail->document()->firstBlock();
-  EXPECT_GT(message.layout()->lineCount(), 1);
-  for (int i = 0; i < message.layout()->lineCount(); ++i)
-    EXPECT_LE(message.layout()->lineAt(i).naturalTextWidth(), dialog.memDetail->viewport()->width());
-
-  // The details keep their line; the scroll bar reaches its end.
   ASSERT_TRUE(dialog.memErrorDetail->isVisible());
-  QScrollBar* sideways = dialog.memErrorDetail->horizontalScrollBar();
-  EXPECT_TRUE(sideways->isVisible());
-  const qreal lineWidth = dialog.memErrorDetail->document()->firstBlock().layout()->lineAt(0).naturalTextWidth();
-  EXPECT_GE(sideways->maximum() + dialog.memErrorDetail->viewport()->width(), lineWidth);
 
-  // One font for the row, each caption clear of its button's edges.
-  EXPECT_EQ(dialog.btnDetail->font(), dialog.btnOk->font());
-  for (QPushButton* button : {dialog.btnDetail, dialog.btnOk})
-    EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 2 * 2, ButtonContentRect(button).width())
+  for (QPlainTextEdit* area : {dialog.memDetail, dialog.memErrorDetail}) {
+    SCOPED_TRACE(area->objectName().toStdString());
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << "nothing to the right";
+    const QTextBlock text = area->document()->firstBlock();
+    EXPECT_GT(text.layout()->lineCount(), 1);
+    for (int i = 0; i < text.layout()->lineCount(); ++i)
+      EXPECT_LE(text.layout()->lineAt(i).naturalTextWidth(), area->viewport()->width());
+  }
+
+  // Each caption whole in its button, in the platform's font.
+  for (QPushButton* button : {dialog.btnDetail, dialog.btnOk}) {
+    EXPECT_EQ(button->font(), QApplication::font(button));
+    EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text().remove('&')) + 2 * 2,
+              ButtonContentRect(button).width())
         << button->text().toStdString();
+  }
 }
 
 TEST_F(ErrorDlgTest, DetailsButtonFollowsTheDetails) {
@@ -183,18 +187,26 @@ TEST_F(ErrorDlgTest, DetailsButtonFollowsTheDetails) {
   }
 }
 
-TEST_F(ErrorDlgTest, EscapeDoesNotCloseAndOnlyAFocusedOkTakesEnter) {
+TEST_F(ErrorDlgTest, EscapeClosesWithoutEndingTheProgramAndOnlyAFocusedOkTakesEnter) {
+  for (const bool inText : {false, true}) {
+    SCOPED_TRACE(inText ? "Escape in the text" : "Escape on OK");
+    TfrmErrorDlg dialog("Lumbra", "Не вдалося", "деталі");
+    ShowAndWait(dialog);
+    ASSERT_EQ(dialog.focusWidget(), dialog.btnOk);
+    dialog.cbTerminate->setChecked(true);
+    if (inText) {
+      QTest::mouseClick(dialog.memDetail->viewport(), Qt::LeftButton);
+      ASSERT_EQ(dialog.focusWidget(), dialog.memDetail);
+      QTest::keyClick(dialog.memDetail, Qt::Key_Return);
+      EXPECT_TRUE(dialog.isVisible()) << "Enter in the text closes nothing";
+    }
+    QTest::keyClick(dialog.focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(TerminationRequested()) << "only OK ends the program";
+  }
+
   TfrmErrorDlg dialog("Lumbra", "Не вдалося", "деталі");
   ShowAndWait(dialog);
-  ASSERT_EQ(dialog.focusWidget(), dialog.btnOk);
-  QTest::keyClick(dialog.btnOk, Qt::Key_Escape);
-  QTest::mouseClick(dialog.memDetail->viewport(), Qt::LeftButton);
-  ASSERT_EQ(dialog.focusWidget(), dialog.memDetail);
-  QTest::keyClick(dialog.memDetail, Qt::Key_Escape);
-  QTest::keyClick(dialog.memDetail, Qt::Key_Return);
-  EXPECT_TRUE(dialog.isVisible());
-
-  dialog.btnOk->setFocus();
   QTest::keyClick(dialog.btnOk, Qt::Key_Return);
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_FALSE(TerminationRequested());
@@ -280,6 +292,28 @@ TEST_F(TerminationTest, UntickedOkOnlyCloses) {
   EXPECT_EQ(code, 7);
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_FALSE(TerminationRequested());
+}
+
+// Runs in a child on each operator screen (PassesOnScreen).
+TEST(ErrorDlgOnScreen, DISABLED_FitsWithItsDetailsOpen) {
+  std::string reason;
+  for (int i = 0; i < 12; ++i) reason += "FATAL:  password authentication failed for user \"lndr\"\n";
+  TfrmErrorDlg dialog("Помилка", "Виникла помилка при підключенні до бази даних! Патч не встановлено.", reason);
+  ShowAndWait(dialog);
+  QTest::mouseClick(dialog.btnDetail, Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(testsupport::qt::FitsItsScreen(
+      dialog, {dialog.memDetail, dialog.memErrorDetail, dialog.cbTerminate, dialog.btnDetail, dialog.btnOk}));
+
+  TfrmMessageMemo memo("qryMain", reason);
+  ShowAndWait(memo);
+  EXPECT_TRUE(testsupport::qt::FitsItsScreen(memo, {memo.memDetail, memo.btnOk}));
+}
+
+TEST(ErrorDlgOnScreen, FitsEveryOperatorScreen) {
+  for (const auto& screen : testsupport::qt::OperatorScreens()) {
+    EXPECT_TRUE(testsupport::qt::PassesOnScreen(screen, "ErrorDlgOnScreen.DISABLED_FitsWithItsDetailsOpen"));
+  }
 }
 
 }  // namespace

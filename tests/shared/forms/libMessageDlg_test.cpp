@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTest>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "shared/forms/libErrorDlg.h"
 #include "shared/forms/libMessageMemo.h"
 #include "support/qt/modal_driver.h"
+#include "support/qt/screen_fit.h"
 
 namespace shared {
 namespace {
@@ -126,7 +129,7 @@ TEST(MessageDlgKeys, EveryStandardHotKey) {
   static const struct {
     Qt::Key key;
     int result;
-  } cases[] = {{Qt::Key_F, 6}, {Qt::Key_S, 7}, {Qt::Key_R, 1}, {Qt::Key_V, 2},  {Qt::Key_H, 3}, {Qt::Key_J, 4},
+  } cases[] = {{Qt::Key_F, 6}, {Qt::Key_S, 7}, {Qt::Key_R, 1}, {Qt::Key_E, 2},  {Qt::Key_H, 3}, {Qt::Key_J, 4},
                {Qt::Key_G, 5}, {Qt::Key_C, 8}, {Qt::Key_L, 9}, {Qt::Key_D, 10}, {Qt::Key_N, 1}, {Qt::Key_U, kOpen}};
   for (const auto& c : cases) {
     SCOPED_TRACE(QTest::toString(QKeySequence(c.key)));
@@ -198,7 +201,7 @@ TEST(MessageDlgKeys, CloseBoxAnswersCancel) {
 }
 
 TEST(MessageDlgKeys, EscapeButtonAccessor) {
-  EXPECT_EQ(Open(Std({K::Yes, K::No, K::Cancel}))->EscapeButton()->text(), QString::fromUtf8("Від&міна"));
+  EXPECT_EQ(Open(Std({K::Yes, K::No, K::Cancel}))->EscapeButton()->text(), QString::fromUtf8("Скас&увати"));
   EXPECT_EQ(Open(Std({K::Abort, K::Retry, K::Ignore}))->EscapeButton(), nullptr);
 }
 
@@ -261,18 +264,53 @@ void ExpectRow(const Geometry& g, int firstX) {
 }
 
 TEST(MessageDlgLayout, LongMessageWidensTheDialogAndCentresTheButtons) {
-  // The label never wraps: one very long line makes the dialog as wide as the line.
-  const std::string text(300, 'W');
+  const std::string text(60, 'W');
   auto dialog = Open(Std({K::Yes, K::No}), TMsgDlgKind::Confirmation, text);
   const QLabel* label = dialog->MessageLabel();
   const Geometry g = Measure(*dialog);
   const int rowWidth = 2 * 75 + 8 + 24;
   EXPECT_EQ(label->pos(), QPoint(56, 16));
-  EXPECT_GT(label->width(), 1000);
+  EXPECT_FALSE(label->wordWrap()) << "a line that fits stays one line";
+  EXPECT_GT(label->width(), rowWidth);
   EXPECT_EQ(g.width, label->width() + 38 + 32);
   EXPECT_EQ(g.height, label->height() + 78);
   ExpectRow(g, (g.width - rowWidth + 24) / 2);
   EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+}
+
+// Wider or higher than the screen: the words wrap, and a text that still does not fit scrolls;
+// the dialog and its buttons stay on the screen.
+TEST(MessageDlgLayout, TextLargerThanTheScreenWrapsOrScrolls) {
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "Сервер буде зупинено на час створення резервної копії ";
+  std::string lines;
+  for (int i = 0; i < 80; ++i) lines += "Сеанс " + std::to_string(i) + "\n";
+  static const struct {
+    const char* name;
+    std::string text;
+    bool wraps;
+    bool scrolls;
+  } cases[] = {
+      {"a long line of words wraps", words, true, false},
+      {"one word wider than the screen scrolls", std::string(400, 'W'), true, true},
+      {"more lines than the screen holds scroll", lines, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dialog = Open(Std({K::Yes, K::No}), TMsgDlgKind::Confirmation, c.text);
+    const QRect screen = dialog->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(dialog->frameGeometry()));
+    EXPECT_EQ(dialog->MessageLabel()->wordWrap(), c.wraps);
+    auto* scroll = dialog->findChild<QScrollArea*>();
+    EXPECT_EQ(scroll != nullptr, c.scrolls);
+    const QWidget* textArea = scroll != nullptr ? static_cast<QWidget*>(scroll) : dialog->MessageLabel();
+    EXPECT_TRUE(dialog->rect().contains(textArea->geometry()));
+    for (const auto* button : dialog->Buttons()) {
+      EXPECT_TRUE(button->isVisible());
+      EXPECT_TRUE(dialog->rect().contains(button->geometry()));
+      EXPECT_GT(button->y(), textArea->geometry().bottom());
+    }
+  }
 }
 
 TEST(MessageDlgLayout, ShortMessageWithFiveButtonsIsAsWideAsTheRow) {
@@ -293,7 +331,7 @@ TEST(MessageDlgLayout, LineBreaksAddLinesAndHeight) {
 }
 
 TEST(MessageDlgLayout, CustomKindHasNoPictureAndTheLabelAtTheMargin) {
-  const std::string text(120, 'W');
+  const std::string text(40, 'W');
   auto dialog = Open(Std({K::OK}), TMsgDlgKind::Custom, text);
   EXPECT_EQ(dialog->MessageLabel()->pos(), QPoint(12, 16));
   EXPECT_FALSE(dialog->Picture()->isVisible());
@@ -306,7 +344,7 @@ TEST(MessageDlgLayout, ButtonsInListOrderWithSmallCaptions) {
   auto dialog = Open(buttons);
   ASSERT_EQ(dialog->Buttons().size(), 2u);
   EXPECT_EQ(dialog->Buttons()[0]->text(), QString::fromUtf8("&Застосувати"));
-  EXPECT_EQ(dialog->Buttons()[1]->text(), QString::fromUtf8("Від&міна"));
+  EXPECT_EQ(dialog->Buttons()[1]->text(), QString::fromUtf8("Скас&увати"));
   for (const auto* button : dialog->Buttons()) EXPECT_EQ(button->font().pointSize(), 6);
 }
 
@@ -338,6 +376,31 @@ TEST(MessageDlgLayout, CaptionAndPicturePerKind) {
     EXPECT_EQ(dialog->Picture()->pixmap().toImage(), expected);
   }
   SetApplicationTitle(previous);
+}
+
+// One name per action in every shared window: the standard button's, with its underlined letter.
+TEST(ActionNames, EveryWindowNamesAnActionAsTheStandardButtons) {
+  auto okCancel = Open(Std({K::OK, K::Cancel}));
+  auto yesNo = Open(Std({K::Yes, K::No}));
+  TfrmMessageMemo memo("qryMain", "select 1");
+  TfrmErrorDlg error("Помилка", "Не вдалося", "деталі");
+  const struct {
+    const char* name;
+    const QPushButton* button;
+    K action;
+  } cases[] = {
+      {"message dialog OK", okCancel->Buttons()[0], K::OK},
+      {"message dialog Cancel", okCancel->Buttons()[1], K::Cancel},
+      {"question Yes", yesNo->Buttons()[0], K::Yes},
+      {"question No", yesNo->Buttons()[1], K::No},
+      {"message memo OK", memo.btnOk, K::OK},
+      {"error dialog OK", error.btnOk, K::OK},
+      {"error dialog details", error.btnDetail, K::Details},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.button->text().toStdString(), StandardButton(c.action).caption);
+  }
 }
 
 class QtBackendTest : public ::testing::Test {
@@ -386,6 +449,21 @@ TEST_F(QtBackendTest, MemoAndErrorDialogGoThroughTheBackend) {
   ShowMessageMemo("qryMain", "select 1\r\n:a = 2");
   ShowErrorDialog("Lumbra", "Не вдалося", "ERROR: 42P01");
   EXPECT_EQ(driver.Titles(), (std::vector<std::string>{"qryMain", "Lumbra"}));
+}
+
+// Runs in a child on each operator screen (PassesOnScreen).
+TEST(MessageDlgOnScreen, DISABLED_LongQuestionFits) {
+  std::string text = "Під час резервного копіювання кластер і всі його бази даних будуть недоступні.\n";
+  for (int i = 0; i < 30; ++i) text += "Сеанс " + std::to_string(1000 + i) + ": lndr, psql, 127.0.0.1\n";
+  text += "Продовжити?";
+  auto dialog = Open(Std({K::Yes, K::No}), TMsgDlgKind::Confirmation, text);
+  EXPECT_TRUE(testsupport::qt::FitsItsScreen(*dialog, {dialog->Buttons()[0], dialog->Buttons()[1]}));
+}
+
+TEST(MessageDlgOnScreen, LongQuestionFitsEveryOperatorScreen) {
+  for (const auto& screen : testsupport::qt::OperatorScreens()) {
+    EXPECT_TRUE(testsupport::qt::PassesOnScreen(screen, "MessageDlgOnScreen.DISABLED_LongQuestionFits"));
+  }
 }
 
 }  // namespace
