@@ -290,7 +290,7 @@ class Pipeline {
 class Script::Run {
  public:
   Run(Script& script, PGconn* conn, const std::atomic<bool>& breakRequested, std::function<void()> beginIfIdle,
-      std::function<void()> awaitResult, const std::vector<ScriptCommand>& commands)
+      std::function<void()> awaitResult, std::vector<ScriptCommand>& commands)
       : script_(script),
         out_(script.output_),
         conn_(conn),
@@ -353,7 +353,14 @@ class Script::Run {
             Begin(command, *modes);
             ++i;
           } else {
-            i = Batch(i, BatchEnd(i));
+            const size_t next = Batch(i, BatchEnd(i));
+            // A batch that went through is listed and never sent again: its texts would only
+            // double a large script's memory beside its listing.
+            for (size_t k = i; k < next; ++k) {
+              std::string().swap(commands_[k].text);
+              std::string().swap(commands_[k].data);
+            }
+            i = next;
           }
           break;
         case Kind::Unterminated:
@@ -989,7 +996,7 @@ class Script::Run {
   const std::atomic<bool>& breakRequested_;
   std::function<void()> beginIfIdle_;
   std::function<void()> awaitResult_;  // tells of lock waits before a read would block
-  const std::vector<ScriptCommand>& commands_;
+  std::vector<ScriptCommand>& commands_;  // texts are dropped once listed and never sent again
   std::vector<bool> alone_;  // per command: a statement that runs in a batch of its own
   size_t limit_ = Script::kBatchStatements;
   size_t failedAt_ = kNone;    // a statement that failed in a batch of several, still to run alone
@@ -1004,6 +1011,18 @@ Script::Script(Session& session) : session_(session) {}
 
 Script::~Script() = default;
 
+void Script::MoveOutputTextTo(std::string& into) {
+  size_t size = 0;
+  for (const std::string& line : output_) size += line.size() + 2;
+  into.reserve(into.size() + size);
+  for (size_t i = 0; i < output_.size(); ++i) {
+    if (i > 0) into += "\r\n";
+    into += output_[i];
+    std::string().swap(output_[i]);
+  }
+  std::vector<std::string>().swap(output_);
+}
+
 std::string Script::OutputText() const {
   std::string text;
   size_t size = 0;
@@ -1016,7 +1035,10 @@ std::string Script::OutputText() const {
   return text;
 }
 
-bool Script::Execute() { return RunCommands(SplitScript(text_)); }
+bool Script::Execute() {
+  std::vector<ScriptCommand> commands = SplitScript(text_);
+  return RunCommands(commands);
+}
 
 bool Script::ExecuteCommands(std::vector<ScriptCommand> commands) {
   text_.clear();
@@ -1030,7 +1052,7 @@ bool Script::ExecuteText(std::string text) {
   return RunCommands(commands);
 }
 
-bool Script::RunCommands(const std::vector<ScriptCommand>& commands) {
+bool Script::RunCommands(std::vector<ScriptCommand>& commands) {
   output_.clear();
   outcomes_.clear();
   errorCount_ = 0;

@@ -152,6 +152,9 @@ class Script {
   const std::vector<std::string>& Output() const { return output_; }
   // The output lines joined with "\r\n".
   std::string OutputText() const;
+  // Appends OutputText() to `into` and empties the output on the way: a large listing is not
+  // held twice.
+  void MoveOutputTextTo(std::string& into);
   // One entry per command the last Execute() reached, tool commands included.
   const std::vector<ScriptOutcome>& Outcomes() const { return outcomes_; }
   int ErrorCount() const { return errorCount_; }
@@ -162,7 +165,7 @@ class Script {
 
  private:
   class Run;  // the state of one Execute()
-  bool RunCommands(const std::vector<ScriptCommand>& commands);
+  bool RunCommands(std::vector<ScriptCommand>& commands);
 
   Session& session_;
   std::string text_;

@@ -150,7 +150,7 @@ bool TcScriptExecutor::Execute(const TrExecutorParams& params) {
       // The runner lists statements only; the banner names the file in the log.
       std::string log = self.scriptLines_.front();
       log += "\r\n";
-      log += runner.OutputText();
+      runner.MoveOutputTextTo(log);
       self.Component().AddLog(std::move(log));
       self.Component().AddLog(ElapsedTimeText(self.endTime_ - self.startTime_));
     }
