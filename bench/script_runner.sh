@@ -455,6 +455,7 @@ if [ "${BENCH_MEMORY:-0}" = 1 ]; then
     >"$WORK/mem_tiny.sql"
   echo
   echo "tarvix -execute: peak resident memory (/usr/bin/time -v) against the script's size"
+  mkdir -p "$WORK/logs"
   GOAL_MEMORY='' memory_run tiny "$WORK/mem_tiny.sql" 1
   memory_run huge "$WORK/mem_huge.sql" 1
   memory_run many "$WORK/mem_many.sql" $((MEMORY_STATEMENTS - 1))

@@ -16,6 +16,7 @@ namespace platform::db {
 namespace {
 
 using Kind = ScriptCommand::Kind;
+using TransactionControl = Script::TransactionControl;
 
 constexpr const char* kSavepoint = "SAVEPOINT tvx_script";
 constexpr const char* kRelease = "RELEASE SAVEPOINT tvx_script";
@@ -906,6 +907,10 @@ class Script::Run {
   // COMMIT releases the script's block and ROLLBACK undoes it; without one they do nothing, as
   // in psql's autocommit. What is kept is committed by the caller, with the rest of its work.
   void Transaction(const ScriptCommand& command) {
+    if (script_.control_ == TransactionControl::Session) {
+      SessionTransaction(command);
+      return;
+    }
     Prepare(command);
     const bool commit = command.kind == Kind::Commit;
     const char* tag = commit ? "COMMIT" : "ROLLBACK";
@@ -928,6 +933,28 @@ class Script::Run {
     if (chain && !Own(command, kBlock)) return;
     if (chain) blockLine_ = command.line;
     Done(command, tag);
+  }
+
+  // COMMIT / ROLLBACK end the session's transaction; a block of the script goes with it.
+  void SessionTransaction(const ScriptCommand& command) {
+    ReleaseHeld();
+    Echo(command);
+    ++script_.commandCount_;
+    try {
+      if (command.kind == Kind::Commit) {
+        script_.session_.Commit();
+      } else {
+        script_.session_.Rollback();
+      }
+    } catch (const Error& e) {
+      blockLine_ = 0;
+      FatalError(command, e);
+    }
+    blockLine_ = 0;
+    FlushNotices();
+    out_.push_back(command.kind == Kind::Commit ? "Commit complete." : "Rollback complete.");
+    out_.emplace_back();
+    script_.outcomes_.push_back(ScriptOutcome{command.kind, command.line, false, {}, {}, {}});
   }
 
   // A block the script leaves open is rolled back, as psql's session loses it at its end; the

@@ -23,7 +23,8 @@
 //                                  are PostgreSQL's. A SQL SET spread over lines needs its
 //                                  first line to hold the ';' or must not start a line.
 // Running: as psql runs a file in autocommit with ON_ERROR_ROLLBACK, inside the caller's
-// transaction, which the script never commits or ends. Each statement acts as if in its own
+// transaction, which the script never commits or ends (TransactionControl::OwnBlock; see
+// SetTransactionControl for callers whose scripts commit the session). Each statement acts as if in its own
 // savepoint: a failing one is rolled back alone, listed, and the next one runs. The script's
 // own BEGIN / START TRANSACTION [modes] opens a block (SAVEPOINT tvx_block; the modes go as SET
 // TRANSACTION, for the server to refuse an isolation level once the transaction has run a
@@ -117,6 +118,13 @@ class Script {
 
   void SetText(std::string text) { text_ = std::move(text); }
 
+  // What a script's COMMIT / ROLLBACK act on. OwnBlock (the patch program's directories): the
+  // script's own block, as described above; the caller's transaction is never ended. Session:
+  // COMMIT / END commit the session and ROLLBACK / ABORT roll it back ("Commit complete." /
+  // "Rollback complete."), for callers whose scripts commit section by section.
+  enum class TransactionControl { Session, OwnBlock };
+  void SetTransactionControl(TransactionControl control) { control_ = control; }
+
   // A statement longer than this is listed by its first kEchoLimit bytes and a line
   // "... (N more bytes of this statement not listed)".
   static constexpr std::size_t kEchoLimit = 1 << 20;
@@ -129,8 +137,10 @@ class Script {
 
   // Clears the output and runs every command in order. Answers true when no command failed
   // and no Break stopped the script. Throws Error, after writing what happened to the output,
-  // when the connection is lost (or was never there) and when a failed statement cannot be
-  // rolled back to its savepoint; statement errors never throw.
+  // when the connection is lost (or was never there), when a failed statement cannot be
+  // rolled back to its savepoint, and, under TransactionControl::Session, when
+  // Session::Commit() or Rollback() fails (a COMMIT of a transaction the server aborted, a
+  // deferred constraint); statement errors never throw.
   bool Execute();
   // Runs text as Execute() runs Text(), without keeping it (Text() is empty afterwards): a large
   // file is held once, as its commands, while it runs.
@@ -175,6 +185,7 @@ class Script {
   int errorCount_ = 0;
   int commandCount_ = 0;
   bool cancelled_ = false;
+  TransactionControl control_ = TransactionControl::Session;
   int noticeCount_ = 0;                // notices received by the running Execute()
   std::vector<std::string> notices_;  // notices not yet listed under their command
 };

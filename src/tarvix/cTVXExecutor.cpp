@@ -64,6 +64,8 @@ void TcOraScript::Bind(platform::db::Session& session) {
   if (session_ == &session && runner_) return;
   session_ = &session;
   runner_ = std::make_unique<platform::db::Script>(session);
+  // A version directory is one transaction: a script's own COMMIT / ROLLBACK act on its own work.
+  runner_->SetTransactionControl(platform::db::Script::TransactionControl::OwnBlock);
   // Each failure adds the listing since the previous failure of the same run, under the file's
   // banner: the whole listing every time would grow with the square of the failures.
   runner_->SetOnError([this](platform::db::Script& script) {

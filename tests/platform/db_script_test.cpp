@@ -399,6 +399,38 @@ TEST_F(DbScript, AnUnterminatedConstructFailsTheScriptWithItsLine) {
   EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',') from t"), "1");
 }
 
+// Under TransactionControl::Session a script's COMMIT and ROLLBACK end the session's transaction.
+TEST_F(DbScript, CommitInScriptStaysWhenLaterWorkIsRolledBack) {
+  Execute("create table t (id int)");
+  db::Script script(session_);
+  script.SetText(
+      "insert into t values (1);\n"
+      "commit;\n"
+      "insert into t values (2);\n"
+      "select 1/0;\n");
+  EXPECT_FALSE(script.Execute());
+  EXPECT_EQ(script.ErrorCount(), 1);
+  EXPECT_TRUE(HasLines(script.Output(), {"commit", "Commit complete.", ""}));
+  EXPECT_TRUE(HasLines(script.Output(), {"select 1/0", "Error at line 4: 22012: division by zero", ""}));
+  EXPECT_EQ(Committed("select string_agg(id::text, ',') from t"), "1");
+  session_.Rollback();
+  EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',' order by id) from t"), "1");
+}
+
+TEST_F(DbScript, RollbackInScriptUndoesTheWorkBeforeIt) {
+  Execute("create table t (id int)");
+  db::Script script(session_);
+  script.SetText(
+      "insert into t values (1);\n"
+      "ROLLBACK WORK\n"
+      "/\n"
+      "insert into t values (2);\n");
+  EXPECT_TRUE(script.Execute());
+  EXPECT_TRUE(HasLines(script.Output(), {"ROLLBACK WORK", "Rollback complete.", ""}));
+  session_.Commit();
+  EXPECT_EQ(Committed("select string_agg(id::text, ',') from t"), "2");
+}
+
 // Statements that read as one message to the server must still act and list as one by one:
 // the server parses a whole message before running it, and a SET changes how later text reads.
 TEST_F(DbScript, ABatchSentWholeActsAsStatementByStatement) {
@@ -565,6 +597,32 @@ TEST_F(DbScript, StatementsFailWhenTheTransactionWasAbortedBefore) {
   EXPECT_TRUE(HasLines(script.Output(), {"select 2", "SELECT 1", ""}));
 }
 
+TEST_F(DbScript, FailingCommitThrowsAndStopsTheScript) {
+  db::Script script(session_);
+  int errorsSeen = 0;
+  script.SetOnError([&](db::Script&) { ++errorsSeen; });
+  script.SetText(
+      "create table u (id int unique deferrable initially deferred);\n"
+      "insert into u values (1), (1);\n"
+      "commit;\n"
+      "insert into u values (5);\n");
+  try {
+    script.Execute();
+    FAIL() << "the failing commit did not throw";
+  } catch (const db::Error& e) {
+    EXPECT_EQ(e.SqlState(), "23505") << e.what();
+  }
+  EXPECT_EQ(errorsSeen, 0);
+  EXPECT_EQ(script.ErrorCount(), 1);
+  EXPECT_TRUE(HasLines(script.Output(), {"commit",
+                                         "Error at line 3: 23505: duplicate key value violates unique constraint "
+                                         "\"u_id_key\"",
+                                         "DETAIL: Key (id)=(1) already exists.", ""}));
+  EXPECT_FALSE(HasLines(script.Output(), {"insert into u values (5)"}));
+  EXPECT_FALSE(session_.InTransaction());
+  EXPECT_EQ(QueryText(session_, "select count(*) from pg_tables where tablename = 'u'"), "0");
+}
+
 TEST_F(DbScript, LostConnectionThrowsAfterListingIt) {
   Execute("create table t (id int)");
   {
@@ -718,6 +776,7 @@ TEST_F(DbScript, BatchesWithFailuresListAndActAsIfRunOneByOne) {
     }
 
     db::Script script(session_);
+    script.SetTransactionControl(db::Script::TransactionControl::OwnBlock);
     std::vector<std::string> atError;
     script.SetOnError([&](db::Script& s) { atError.push_back(s.OutputText()); });
     script.SetText(text);
@@ -855,6 +914,7 @@ TEST_F(DbScript, TransactionControlActsOnTheScriptsOwnBlock) {
     SCOPED_TRACE(c.name);
     db::Query(session_, "create table t (id int)").Execute();
     db::Script script(session_);
+    script.SetTransactionControl(db::Script::TransactionControl::OwnBlock);
     script.SetText(c.text);
     EXPECT_EQ(script.Execute(), c.errors == 0) << script.OutputText();
     EXPECT_EQ(script.ErrorCount(), c.errors) << script.OutputText();
@@ -881,6 +941,7 @@ TEST_F(DbScript, CommandsOfEveryKind) {
   using C = db::ScriptCommand;
   db::Query(session_, "create table t (id int, v text)").Execute();
   db::Script script(session_);
+  script.SetTransactionControl(db::Script::TransactionControl::OwnBlock);
   std::vector<C> commands = {
       C{Kind::Statement, "insert into t values (1, 'a')", 1, {}, ';', {}},
       C{Kind::Begin, "BEGIN", 2, {}, ';', {}},
