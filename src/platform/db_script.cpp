@@ -237,17 +237,19 @@ FirstAnswer FirstAnswerOf(std::string_view text) {
 }
 
 // The statement as sent: with its ';' where it had one, as psql sends it (the server's message
-// may name it). A last line holding "--" may end in a comment, so the ';' goes on a line of its own.
-std::string SqlOf(const ScriptCommand& command) {
-  if (command.terminator != ';') return command.text;
+// may name it). A last line holding "--" may end in a comment, so the ';' goes on a line of its
+// own. A statement of more than kLongStatement bytes goes as it is: a copy of megabytes for the
+// sake of an end-of-input message is not worth it.
+constexpr size_t kLongStatement = 1 << 20;
+
+const char* SqlFor(const ScriptCommand& command, std::string& buffer) {
+  if (command.terminator != ';' || command.text.size() > kLongStatement) return command.text.c_str();
   const size_t lastLine = command.text.rfind('\n');
   const std::string_view tail =
       std::string_view(command.text).substr(lastLine == std::string::npos ? 0 : lastLine + 1);
-  std::string sql;
-  sql.reserve(command.text.size() + 2);
-  sql += command.text;
-  sql += tail.find("--") == std::string_view::npos ? ";" : "\n;";
-  return sql;
+  buffer.assign(command.text);
+  buffer += tail.find("--") == std::string_view::npos ? ";" : "\n;";
+  return buffer.c_str();
 }
 
 // Pipeline mode of the connection for one batch; leaves it, results read, on every path.
@@ -442,7 +444,7 @@ class Script::Run {
       if (!pipeline.Enter()) FatalResult(commands_[first], nullptr);
       bool sent = Send(kSavepoint);
       for (size_t i = first; i < last && sent; ++i) {
-        if (commands_[i].kind == Kind::Statement) sent = Send(SqlOf(commands_[i]).c_str());
+        if (commands_[i].kind == Kind::Statement) sent = Send(SqlFor(commands_[i], sql_));
       }
       if (sent && !keepSavepoint) sent = Send(kRelease);
       if (!pipeline.Sync() || !sent) FatalResult(commands_[first], nullptr);  // Sync lets Finish() read off
@@ -468,7 +470,7 @@ class Script::Run {
         failedLines = out_.size();
         Echo(command);
         ++script_.commandCount_;
-        ResultPtr result = next(pipelined ? nullptr : SqlOf(command).c_str());
+        ResultPtr result = next(pipelined ? nullptr : SqlFor(command, sql_));
         if (!Succeeded(result.get())) {
           failure = std::move(result);
           break;
@@ -981,7 +983,7 @@ class Script::Run {
     Prepare(command);
     if (!Own(command, kSavepoint)) return;
     copyData_ = &command.data;
-    ResultPtr result = Exec(SqlOf(command).c_str());
+    ResultPtr result = Exec(SqlFor(command, sql_));
     copyData_ = nullptr;
     if (!Succeeded(result.get())) {
       if (PQstatus(conn_) != CONNECTION_OK) FatalResult(command, result.get());
@@ -1032,6 +1034,7 @@ class Script::Run {
   std::optional<Cancelled> cancelled_;
   int blockLine_ = 0;                     // line of the BEGIN of the script's open block; 0: none
   const std::string* copyData_ = nullptr;  // data for the COPY FROM STDIN being sent
+  std::string sql_;                        // a statement as sent, when it differs from its text
 };
 
 Script::Script(Session& session) : session_(session) {}
