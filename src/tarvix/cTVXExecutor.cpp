@@ -1,6 +1,7 @@
 #include "tarvix/cTVXExecutor.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -153,6 +154,9 @@ bool TcScriptExecutor::Execute(const TrExecutorParams& params) {
       std::string log = self.scriptLines_.front();
       log += "\r\n";
       runner.MoveOutputTextTo(log);
+      // The listing's lines are many small blocks, freed but kept by the heap: handed back, a
+      // large script's log is not held twice while it is saved.
+      malloc_trim(0);
       self.Component().AddLog(std::move(log));
       self.Component().AddLog(ElapsedTimeText(self.endTime_ - self.startTime_));
     }
