@@ -10,6 +10,8 @@
 #   BENCH_TRANSPORT=tcp     tcp (127.0.0.1) or socket; the same for all variants
 #   BENCH_SKIP_BUILD=1      use build/bin as it is
 #   BENCH_KEEP=1            keep the work folder (logs, SQL, error archives; no passwords)
+#   BENCH_MEMORY=1          measure peak memory instead: one huge statement and many small
+#                           ones (BENCH_MEMORY_MB, default 57, each), peak RSS / script size
 #
 # Exit codes: 0 = measured and every run left what it should, goals met or not;
 # 1 = measured (table printed), but a run left a wrong result, listed under the table;
@@ -400,6 +402,65 @@ check_variant() {
       ;;
   esac
 }
+
+# --- memory (BENCH_MEMORY=1): peak resident memory of -execute against the script's size ---
+
+memory_run() {
+  local name=$1 sql=$2 rows=$3 log=$WORK/logs/mem-$1.log rc peak bytes
+  make_patch "mem_$name" "$sql" "memory: $name"
+  reset_state
+  mkdir -p "$WORK/runs/mem-$name"
+  set +e
+  (cd "$WORK/runs/mem-$name" && PGHOST=$RUN_HOST PGPASSFILE=$NO_PGPASS /usr/bin/time -v "$WORK/patch_mem_$name" \
+    -execute errors.zip </dev/null >"$log" 2>"$log.time")
+  rc=$?
+  set -e
+  rm -f "$WORK/patch_mem_$name"
+  [ "$rc" -eq 0 ] || {
+    tail -n 20 "$log" "$log.time" >&2
+    die "memory ($name): the patch program exited with $rc, expected 0"
+  }
+  [ "$(su_value "SELECT count(*) FROM bench_rows")" = "$rows" ] || die "memory ($name): bench_rows does not hold $rows rows"
+  peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$log.time")
+  bytes=$(stat -c %s "$sql")
+  awk -v name="$name" -v peak="$peak" -v bytes="$bytes" -v goal="$GOAL_MEMORY" 'BEGIN {
+    r = peak * 1024 / bytes
+    printf "%-10s script %8.1f MB   peak RSS %8.1f MB   peak/script %5.2fx", name, bytes / 1048576, peak / 1024, r
+    if (goal != "") printf "   (goal <= %sx: %s)", goal, (r <= goal ? "met" : "NOT met")
+    printf "\n"
+  }'
+}
+
+if [ "${BENCH_MEMORY:-0}" = 1 ]; then
+  readonly MEMORY_MB=${BENCH_MEMORY_MB:-57}
+  readonly MEMORY_STATEMENTS=60000
+  GOAL_MEMORY=2
+  # One statement of MEMORY_MB megabytes: a literal of that size.
+  awk -v mb="$MEMORY_MB" 'BEGIN {
+    q = sprintf("%c", 39)
+    kb = sprintf("%1024s", ""); gsub(/ /, "x", kb)
+    print "create table bench_rows (n int primary key, v text);"
+    printf "insert into bench_rows values (2, %s", q
+    for (i = 0; i < mb * 1024; i++) printf "%s", kb
+    printf "%s);\n", q
+  }' >"$WORK/mem_huge.sql"
+  # MEMORY_STATEMENTS statements of about the same size in all.
+  awk -v mb="$MEMORY_MB" -v n="$MEMORY_STATEMENTS" 'BEGIN {
+    q = sprintf("%c", 39)
+    pad = sprintf("%" int(mb * 1048576 / n) - 45 "s", ""); gsub(/ /, "x", pad)
+    print "create table bench_rows (n int primary key, v text);"
+    for (i = 2; i <= n; i++) printf "insert into bench_rows values (%d, %s%s%s);\n", i, q, pad, q
+  }' >"$WORK/mem_many.sql"
+  printf 'create table bench_rows (n int primary key, v text);\ninsert into bench_rows values (2, %sx%s);\n' "'" "'" \
+    >"$WORK/mem_tiny.sql"
+  echo
+  echo "tarvix -execute: peak resident memory (/usr/bin/time -v) against the script's size"
+  mkdir -p "$WORK/logs"
+  GOAL_MEMORY='' memory_run tiny "$WORK/mem_tiny.sql" 1
+  memory_run huge "$WORK/mem_huge.sql" 1
+  memory_run many "$WORK/mem_many.sql" $((MEMORY_STATEMENTS - 1))
+  exit 0
+fi
 
 mkdir -p "$WORK/logs"
 for label in warmup $(seq 1 "$ROUNDS"); do mkdir -p "$WORK/runs/$label"; done

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <optional>
 #include <utility>
@@ -15,6 +16,7 @@ namespace platform::db {
 namespace {
 
 using Kind = ScriptCommand::Kind;
+using TransactionControl = Script::TransactionControl;
 
 constexpr const char* kSavepoint = "SAVEPOINT tvx_script";
 constexpr const char* kRelease = "RELEASE SAVEPOINT tvx_script";
@@ -22,6 +24,17 @@ constexpr const char* kUndo = "ROLLBACK TO SAVEPOINT tvx_script; RELEASE SAVEPOI
 // Ends the savepoint of a batch that went through and opens the next batch's, in one round trip.
 constexpr const char* kReleaseAndSavepoint = "RELEASE SAVEPOINT tvx_script; SAVEPOINT tvx_script";
 constexpr const char* kCopyInRefused = "COPY FROM STDIN is not supported in scripts";
+// The script's own transaction block: a savepoint of its own inside the caller's transaction.
+constexpr const char* kBlock = "SAVEPOINT tvx_block";
+constexpr const char* kBlockRelease = "RELEASE SAVEPOINT tvx_block";
+constexpr const char* kBlockUndo = "ROLLBACK TO SAVEPOINT tvx_block; RELEASE SAVEPOINT tvx_block";
+// Ends a statement in a message of several that might raise a notice before its first answer:
+// its answer stops libpq's reading, so that the notices read after it are the next statement's.
+constexpr const char* kMarker = "select";
+// Copy data goes out in pieces: libpq would otherwise hold a copy of all of it.
+constexpr size_t kCopyChunk = 1 << 16;
+constexpr const char* kNoticePlaceUncertain =
+    "(The notices above were read with the next statement's first answer and may be its own.)";
 // A batch is one savepoint, its statements and one sync. After a failure the next batches
 // start at one statement and grow again, so that a script failing throughout (a patch run a
 // second time) sends each statement once, as a batch of its own.
@@ -29,7 +42,6 @@ constexpr size_t kBatchStatementsAfterFailure = 1;
 constexpr size_t kBatchGrowth = 4;
 constexpr size_t kBatchBytes = 1 << 20;
 constexpr size_t kNone = static_cast<size_t>(-1);
-constexpr size_t kPipelinedAfterNotice = 1000;
 
 std::string Field(const PGresult* result, int code) {
   const char* value = result ? PQresultErrorField(result, code) : nullptr;
@@ -118,6 +130,128 @@ bool RunsAlone(const ScriptCommand& command) {
          ContainsIgnoringCase(command.text, "dblink");
 }
 
+// The leading words of a statement in upper case, up to the first character that is neither a
+// letter, a digit, '_' nor a blank; comments before the first word are skipped.
+std::vector<std::string> LeadingWords(std::string_view text, size_t most) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      ++i;
+    } else if (words.empty() && text.substr(i, 2) == "--") {
+      i = std::min(text.find('\n', i), text.size());
+    } else if (words.empty() && text.substr(i, 2) == "/*") {
+      const size_t end = text.find("*/", i + 2);
+      i = end == std::string_view::npos ? text.size() : end + 2;
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      if (words.size() == most) break;
+      const size_t start = i;
+      while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) ++i;
+      words.push_back(encoding::UpperAscii(text.substr(start, i - start)));
+    } else {
+      break;
+    }
+  }
+  return words;
+}
+
+// BEGIN [WORK | TRANSACTION] [modes] or START TRANSACTION [modes]: the modes as written ("" for
+// none); nullopt for any other statement. A bare "begin" opening an Oracle-style block is not
+// one: what follows it must be a transaction mode.
+std::optional<std::string> TransactionModes(std::string_view text) {
+  const std::vector<std::string> words = LeadingWords(text, 2);
+  size_t skip = 0;
+  if (!words.empty() && words[0] == "BEGIN") {
+    skip = words.size() > 1 && (words[1] == "WORK" || words[1] == "TRANSACTION") ? 2 : 1;
+  } else if (words.size() == 2 && words[0] == "START" && words[1] == "TRANSACTION") {
+    skip = 2;
+  } else {
+    return std::nullopt;
+  }
+  // The modes start after the skipped words.
+  size_t at = 0;
+  for (size_t k = 0; k < skip; ++k) {
+    at = text.find_first_not_of(" \t\r\n", at);
+    while (at < text.size() && (std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_')) ++at;
+  }
+  std::string modes(text.substr(std::min(at, text.size())));
+  modes.erase(0, std::min(modes.find_first_not_of(" \t\r\n"), modes.size()));
+  const std::vector<std::string> rest = LeadingWords(modes, 1);
+  if (modes.empty()) return modes;
+  if (rest.empty()) return std::nullopt;
+  const std::string& first = rest.front();
+  if (first == "ISOLATION" || first == "READ" || first == "DEFERRABLE" || first == "NOT") return modes;
+  return std::nullopt;
+}
+
+// COMMIT / ROLLBACK ... AND CHAIN (not AND NO CHAIN).
+bool Chains(std::string_view text) {
+  const std::vector<std::string> words = LeadingWords(text, 5);
+  return words.size() >= 2 && words[words.size() - 2] == "AND" && words.back() == "CHAIN";
+}
+
+// Why a statement is not sent at all; empty when it may be. The program declared the text's
+// encoding at logon: a script that changes it would have its later text read as another one.
+// PREPARE TRANSACTION would end the caller's transaction from inside the script.
+std::string Refusal(std::string_view text) {
+  const std::vector<std::string> words = LeadingWords(text, 3);
+  if (words.empty()) return {};
+  if (words[0] == "SET") {
+    size_t k = 1;
+    if (k < words.size() && (words[k] == "SESSION" || words[k] == "LOCAL")) ++k;
+    if (k < words.size() && (words[k] == "CLIENT_ENCODING" || words[k] == "NAMES")) {
+      return "a script may not change client_encoding: the program sends its text as UTF8";
+    }
+  }
+  if (ContainsIgnoringCase(text, "set_config") && ContainsIgnoringCase(text, "client_encoding")) {
+    return "a script may not change client_encoding: the program sends its text as UTF8";
+  }
+  if (words.size() >= 2 && words[0] == "PREPARE" && words[1] == "TRANSACTION") {
+    return "PREPARE TRANSACTION would end the update's own transaction";
+  }
+  return {};
+}
+
+// What a statement answers first in a message of several. Rows come after their columns; a
+// notice may come before anything else, and libpq reads it together with the previous
+// statement's answer.
+enum class FirstAnswer { Columns, DataChange, Other };
+
+FirstAnswer FirstAnswerOf(std::string_view text);
+
+// Whether a statement answering `next` first needs a marker after one answering `previous`
+// (none: it opens the message). Runs of data changes, the bulk of large scripts, go without:
+// the cost of a marker each would be felt, and they rarely notice.
+bool NeedsMarker(std::optional<FirstAnswer> previous, FirstAnswer next) {
+  if (!previous || next == FirstAnswer::Columns) return false;
+  return !(*previous == FirstAnswer::DataChange && next == FirstAnswer::DataChange);
+}
+
+FirstAnswer FirstAnswerOf(std::string_view text) {
+  const std::vector<std::string> words = LeadingWords(text, 1);
+  const std::string w = words.empty() ? std::string() : words.front();
+  if (w == "SELECT" || w == "VALUES" || w == "TABLE" || w == "SHOW" || w == "EXPLAIN") return FirstAnswer::Columns;
+  if (w == "INSERT" || w == "UPDATE" || w == "DELETE" || w == "MERGE" || w == "WITH") return FirstAnswer::DataChange;
+  return FirstAnswer::Other;
+}
+
+// The statement as sent: with its ';' where it had one, as psql sends it (the server's message
+// may name it). A last line holding "--" may end in a comment, so the ';' goes on a line of its
+// own. A statement of more than kLongStatement bytes goes as it is: a copy of megabytes for the
+// sake of an end-of-input message is not worth it.
+constexpr size_t kLongStatement = 1 << 20;
+
+const char* SqlFor(const ScriptCommand& command, std::string& buffer) {
+  if (command.terminator != ';' || command.text.size() > kLongStatement) return command.text.c_str();
+  const size_t lastLine = command.text.rfind('\n');
+  const std::string_view tail =
+      std::string_view(command.text).substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+  buffer.assign(command.text);
+  buffer += tail.find("--") == std::string_view::npos ? ";" : "\n;";
+  return buffer.c_str();
+}
+
 // Pipeline mode of the connection for one batch; leaves it, results read, on every path.
 class Pipeline {
  public:
@@ -159,7 +293,7 @@ class Pipeline {
 class Script::Run {
  public:
   Run(Script& script, PGconn* conn, const std::atomic<bool>& breakRequested, std::function<void()> beginIfIdle,
-      std::function<void()> awaitResult, const std::vector<ScriptCommand>& commands)
+      std::function<void()> awaitResult, std::vector<ScriptCommand>& commands)
       : script_(script),
         out_(script.output_),
         conn_(conn),
@@ -177,7 +311,9 @@ class Script::Run {
     Commands();
     // After a Break() the cancel may still be on its way to the server and would hit the
     // release; the savepoint left open goes with the transaction the caller ends.
-    if (!breakRequested_) ReleaseHeld();
+    if (breakRequested_) return;
+    ReleaseHeld();
+    if (blockLine_ != 0) UnclosedBlock();
   }
 
  private:
@@ -199,21 +335,41 @@ class Script::Run {
           List(command);
           ++i;
           break;
+        case Kind::Begin:
+          Begin(command, TransactionModes(command.text).value_or(""));
+          ++i;
+          break;
         case Kind::Commit:
         case Kind::Rollback:
           Transaction(command);
           ++i;
           break;
-        case Kind::Begin:
         case Kind::CopyIn:
+          CopyIn(command);
+          ++i;
+          break;
         case Kind::Statement:
-          i = Batch(i, BatchEnd(i));
+          if (const std::string reason = Refusal(command.text); !reason.empty()) {
+            Refuse(command, reason);
+            ++i;
+          } else if (const auto modes = TransactionModes(command.text)) {
+            Begin(command, *modes);
+            ++i;
+          } else {
+            const size_t next = Batch(i, BatchEnd(i));
+            // A batch that went through is listed and never sent again: its texts would only
+            // double a large script's memory beside its listing.
+            for (size_t k = i; k < next; ++k) {
+              std::string().swap(commands_[k].text);
+              std::string().swap(commands_[k].data);
+            }
+            i = next;
+          }
           break;
         case Kind::Unterminated:
         case Kind::Invalid:
-          Unterminated(command);
-          ++i;
-          break;
+          Unterminated(command);  // nothing after it can be told apart from it
+          return;
       }
     }
   }
@@ -246,9 +402,9 @@ class Script::Run {
     size_t statements = 0, bytes = 0, end = first;
     for (size_t i = first; i < commands_.size(); ++i) {
       const ScriptCommand& command = commands_[i];
-      if (command.kind == Kind::Commit || command.kind == Kind::Rollback || command.kind == Kind::Unterminated) break;
+      if (command.kind != Kind::Statement && command.kind != Kind::Prompt && command.kind != Kind::Ignored) break;
       if (command.kind == Kind::Statement) {
-        if (i == failedAt_ || alone_[i]) break;
+        if (i == failedAt_ || alone_[i] || !Refusal(command.text).empty() || TransactionModes(command.text)) break;
         if (!redo && (statements == limit_ || (statements > 0 && bytes + command.text.size() > kBatchBytes))) break;
         ++statements;
         bytes += command.text.size();
@@ -288,7 +444,7 @@ class Script::Run {
       if (!pipeline.Enter()) FatalResult(commands_[first], nullptr);
       bool sent = Send(kSavepoint);
       for (size_t i = first; i < last && sent; ++i) {
-        if (commands_[i].kind == Kind::Statement) sent = Send(commands_[i].text.c_str());
+        if (commands_[i].kind == Kind::Statement) sent = Send(SqlFor(commands_[i], sql_));
       }
       if (sent && !keepSavepoint) sent = Send(kRelease);
       if (!pipeline.Sync() || !sent) FatalResult(commands_[first], nullptr);  // Sync lets Finish() read off
@@ -314,7 +470,7 @@ class Script::Run {
         failedLines = out_.size();
         Echo(command);
         ++script_.commandCount_;
-        ResultPtr result = next(command.text.c_str());
+        ResultPtr result = next(pipelined ? nullptr : SqlFor(command, sql_));
         if (!Succeeded(result.get())) {
           failure = std::move(result);
           break;
@@ -339,12 +495,11 @@ class Script::Run {
       RequirePipelineOff(command);
       if (!single) {
         if (breakRequested_ && !cancelled_) {
+          FlushNotices();
           cancelled_ = Cancelled{
               failedAt, std::move(failure), {out_.begin() + static_cast<std::ptrdiff_t>(failedLines), out_.end()}};
         }
-        out_.resize(outMark);
-        script_.outcomes_.resize(outcomeMark);
-        script_.commandCount_ = commandMark;
+        DropListing(outMark, outcomeMark, commandMark);
       } else {
         Failure(command, failure.get());
       }
@@ -414,10 +569,16 @@ class Script::Run {
       if (PQstatus(conn_) != CONNECTION_OK) FatalResult(commands_[first], result.get());
       return kNone;
     }
-    const int noticesMark = script_.noticeCount_;
     std::string text;
+    std::optional<FirstAnswer> previous;
     for (size_t i = first; i < last; ++i) {
       if (commands_[i].kind != Kind::Statement) continue;
+      const FirstAnswer answer = FirstAnswerOf(commands_[i].text);
+      if (NeedsMarker(previous, answer)) {
+        text += kMarker;
+        text += ";\n";
+      }
+      previous = answer;
       text += commands_[i].text;
       text += "\n;\n";  // on a line of its own: a statement may end in a -- comment
     }
@@ -429,16 +590,28 @@ class Script::Run {
     ResultPtr failure;
     bool matched = true;
     size_t failedAt = first, failedLines = out_.size();
-    for (size_t i = first; i < last; ++i) {
+    previous.reset();
+    for (size_t i = first; i < last && matched; ++i) {
       const ScriptCommand& command = commands_[i];
       if (command.kind != Kind::Statement) {
         List(command);
         continue;
       }
+      const FirstAnswer answer = FirstAnswerOf(command.text);
+      if (NeedsMarker(std::exchange(previous, answer), answer)) {
+        // The marker's answer; the notices read with it are this statement's.
+        ResultPtr marker = NextAnswer();
+        if (!marker || PQresultStatus(marker.get()) != PGRES_TUPLES_OK) {
+          matched = false;
+          if (marker && !Succeeded(marker.get())) failure = std::move(marker);
+          break;
+        }
+      }
       failedAt = i;
       failedLines = out_.size();
       Echo(command);
       ++script_.commandCount_;
+      const int noticesBefore = script_.noticeCount_;
       ResultPtr result = NextAnswer();
       if (!result) {
         matched = false;
@@ -448,6 +621,17 @@ class Script::Run {
         failure = std::move(result);
         break;
       }
+      // Notices read with this answer may be the next statement's when nothing of the next one
+      // stands between them: said so, never found out by running anything again.
+      if (script_.noticeCount_ != noticesBefore) {
+        size_t next = i + 1;
+        while (next < last && commands_[next].kind != Kind::Statement) ++next;
+        const FirstAnswer nextAnswer = next < last ? FirstAnswerOf(commands_[next].text) : FirstAnswer::Columns;
+        if (nextAnswer == FirstAnswer::DataChange && !NeedsMarker(answer, nextAnswer)) {
+          FlushNotices();
+          out_.push_back(kNoticePlaceUncertain);
+        }
+      }
       Success(command, result.get());
     }
     while (ResultPtr extra = NextAnswer()) {
@@ -456,11 +640,6 @@ class Script::Run {
     }
     if (PQstatus(conn_) != CONNECTION_OK) FatalResult(commands_[failedAt], failure.get());
 
-    // libpq reads a later statement's notices while it finishes an earlier answer, so within
-    // one message a notice cannot be placed under its statement: such a batch goes again in
-    // pipeline mode, and so do the next few, which are likely of the same kind.
-    const bool noticed = script_.noticeCount_ != noticesMark;
-    if (noticed) matched = false;
     if (!failure && matched) {
       held_ = last - 1;
       limit_ = std::min(Script::kBatchStatements, limit_ * kBatchGrowth);
@@ -468,25 +647,26 @@ class Script::Run {
     }
     const bool cancel = failure && matched && breakRequested_ && !cancelled_;
     if (cancel) {
+      FlushNotices();
       cancelled_ = Cancelled{
           failedAt, std::move(failure), {out_.begin() + static_cast<std::ptrdiff_t>(failedLines), out_.end()}};
     }
-    out_.resize(outMark);
-    script_.outcomes_.resize(outcomeMark);
-    script_.commandCount_ = commandMark;
+    DropListing(outMark, outcomeMark, commandMark);
     if (ResultPtr undo(PQexec(conn_, kUndo)); !Succeeded(undo.get())) {
       FatalResult(commands_[failedAt], undo.get(), "The failed batch of statements could not be rolled back.");
     }
     // Answers matched one for one up to a failure after a statement that ran: the message was
     // parsed whole, so the failure is that statement's own. The statements before it go again as
-    // one message, then it alone; no pipeline round needed to find it.
+    // one message, then it alone; no pipeline round needed to find it. A batch with a failure is
+    // sent again only because the failure dooms the caller's transaction: nothing that ran twice
+    // outlives it but what no rollback undoes.
     const bool located = failure && matched && failedAt > first;
     if (cancel || located) {
       limit_ = kBatchStatementsAfterFailure;
       failedAt_ = failedAt;
       return first;
     }
-    pipelinedUntil_ = noticed ? last + kPipelinedAfterNotice : last;
+    pipelinedUntil_ = last;
     return kNone;
   }
 
@@ -531,7 +711,18 @@ class Script::Run {
       if (!result) break;
       const ExecStatusType status = PQresultStatus(result.get());
       if (status == PGRES_COPY_IN) {
-        PQputCopyEnd(conn_, kCopyInRefused);  // the server answers with the COPY's error
+        if (!copyData_) {
+          PQputCopyEnd(conn_, kCopyInRefused);  // the server answers with the COPY's error
+          continue;
+        }
+        const std::string_view data = *std::exchange(copyData_, nullptr);
+        bool sent = true;
+        for (size_t at = 0; at < data.size() && sent; at += kCopyChunk) {
+          const std::string_view piece = data.substr(at, kCopyChunk);
+          sent = PQputCopyData(conn_, piece.data(), static_cast<int>(piece.size())) == 1;
+        }
+        // A refused piece leaves the connection broken; the next result says why.
+        if (sent) PQputCopyEnd(conn_, nullptr);
         continue;
       }
       if (status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
@@ -568,18 +759,27 @@ class Script::Run {
   }
 
   void Success(const ScriptCommand& command, const PGresult* result) {
+    FlushNotices();
     std::string tag = PQcmdStatus(const_cast<PGresult*>(result));
     out_.push_back(tag.empty() ? "OK" : tag);
     out_.emplace_back();
     script_.outcomes_.push_back(ScriptOutcome{command.kind, command.line, false, std::move(tag), {}, {}});
   }
 
+  // The line psql names for a statement's error: the one it ends on. An Unterminated or
+  // Invalid command names where its trouble starts.
+  static int ErrorLine(const ScriptCommand& command) {
+    if (command.kind == Kind::Unterminated || command.kind == Kind::Invalid) return command.line;
+    return command.line + static_cast<int>(std::count(command.text.begin(), command.text.end(), '\n'));
+  }
+
   std::string ErrorHead(const ScriptCommand& command, const std::string& sqlState) const {
-    return "Error at line " + std::to_string(command.line) + ": " + (sqlState.empty() ? "" : sqlState + ": ");
+    return "Error at line " + std::to_string(ErrorLine(command)) + ": " + (sqlState.empty() ? "" : sqlState + ": ");
   }
 
   // Error lines of a failed statement and its outcome; leaves out the closing empty line.
   std::pair<std::string, std::string> ErrorLines(const ScriptCommand& command, const PGresult* result) {
+    FlushNotices();
     std::string sqlState = Field(result, PG_DIAG_SQLSTATE);
     std::string message = Field(result, PG_DIAG_MESSAGE_PRIMARY);
     if (message.empty() && result) message = TrimTrailingNewlines(PQresultErrorMessage(result));
@@ -607,6 +807,7 @@ class Script::Run {
 
   // Lists an error thrown by the session and throws it on.
   [[noreturn]] void FatalError(const ScriptCommand& command, const Error& error) {
+    FlushNotices();
     std::string primary = AppendRenderedMessage(out_, ErrorHead(command, error.SqlState()), error.what());
     ++script_.errorCount_;
     script_.outcomes_.push_back(ScriptOutcome{command.kind, command.line, true, {}, error.SqlState(), primary});
@@ -620,29 +821,186 @@ class Script::Run {
     out_.emplace_back();
   }
 
-  void Transaction(const ScriptCommand& command) {
+  // Notices read so far go under the command listed last.
+  void FlushNotices() {
+    if (script_.notices_.empty()) return;
+    out_.insert(out_.end(), std::make_move_iterator(script_.notices_.begin()),
+                std::make_move_iterator(script_.notices_.end()));
+    script_.notices_.clear();
+  }
+
+  // Forgets the listing of a batch that runs again.
+  void DropListing(size_t outMark, size_t outcomeMark, int commandMark) {
+    out_.resize(outMark);
+    script_.notices_.clear();
+    script_.outcomes_.resize(outcomeMark);
+    script_.commandCount_ = commandMark;
+  }
+
+  void Done(const ScriptCommand& command, const char* tag, const char* warning = nullptr) {
+    FlushNotices();
+    if (warning) out_.push_back(std::string("WARNING: ") + warning);
+    out_.push_back(tag);
+    out_.emplace_back();
+    script_.outcomes_.push_back(ScriptOutcome{command.kind, command.line, false, tag, {}, {}});
+  }
+
+  // A failure of the script's own that the server never saw.
+  void Refuse(const ScriptCommand& command, const std::string& reason) {
     ReleaseHeld();
     Echo(command);
     ++script_.commandCount_;
-    const bool held = command.kind == Kind::Commit && script_.commitsHeld_;
+    AppendLines(out_, ErrorHead(command, {}), reason);
+    out_.emplace_back();
+    ++script_.errorCount_;
+    script_.outcomes_.push_back(ScriptOutcome{command.kind, command.line, true, {}, {}, reason});
+    if (script_.onError_) script_.onError_(script_);
+  }
+
+  // Runs one statement of the runner's own (savepoints of the block) for command; a failure is
+  // listed as command's and answers false.
+  bool Own(const ScriptCommand& command, const char* sql) {
+    ResultPtr result(PQexec(conn_, sql));
+    if (Succeeded(result.get())) return true;
+    if (PQstatus(conn_) != CONNECTION_OK) FatalResult(command, result.get());
+    Failure(command, result.get());
+    if (script_.onError_) script_.onError_(script_);
+    return false;
+  }
+
+  void Prepare(const ScriptCommand& command) {
+    ReleaseHeld();
     try {
-      if (held) {
-        // The caller commits the whole step, or rolls it back with everything before it.
-      } else if (command.kind == Kind::Commit) {
+      beginIfIdle_();
+    } catch (const Error& e) {
+      FatalError(command, e);
+    }
+    Echo(command);
+    ++script_.commandCount_;
+  }
+
+  // BEGIN opens the script's block: a savepoint inside the caller's transaction. Its modes are
+  // the server's to judge, as SET TRANSACTION inside the block: an isolation level cannot be
+  // set once the transaction has run a query, and the server says so.
+  void Begin(const ScriptCommand& command, const std::string& modes) {
+    Prepare(command);
+    if (blockLine_ != 0) {
+      Done(command, "BEGIN", "there is already a transaction in progress");
+      return;
+    }
+    if (!Own(command, kBlock)) return;
+    if (!modes.empty()) {
+      const std::string set = "SET TRANSACTION " + modes;
+      ResultPtr result(PQexec(conn_, set.c_str()));
+      if (!Succeeded(result.get())) {
+        if (PQstatus(conn_) != CONNECTION_OK) FatalResult(command, result.get());
+        Failure(command, result.get());
+        if (ResultPtr undo(PQexec(conn_, kBlockUndo)); !Succeeded(undo.get())) {
+          FatalResult(command, undo.get(), "The failed statement could not be rolled back.");
+        }
+        if (script_.onError_) script_.onError_(script_);
+        return;
+      }
+    }
+    blockLine_ = command.line;
+    Done(command, "BEGIN");
+  }
+
+  // COMMIT releases the script's block and ROLLBACK undoes it; without one they do nothing, as
+  // in psql's autocommit. What is kept is committed by the caller, with the rest of its work.
+  void Transaction(const ScriptCommand& command) {
+    if (script_.control_ == TransactionControl::Session) {
+      SessionTransaction(command);
+      return;
+    }
+    Prepare(command);
+    const bool commit = command.kind == Kind::Commit;
+    const char* tag = commit ? "COMMIT" : "ROLLBACK";
+    const bool chain = Chains(command.text);
+    if (blockLine_ == 0) {
+      if (chain) {
+        const std::string reason = std::string(tag) + " AND CHAIN can only be used in transaction blocks";
+        AppendLines(out_, ErrorHead(command, "25P01"), reason);
+        out_.emplace_back();
+        ++script_.errorCount_;
+        script_.outcomes_.push_back(ScriptOutcome{command.kind, command.line, true, {}, "25P01", reason});
+        if (script_.onError_) script_.onError_(script_);
+        return;
+      }
+      Done(command, tag, "there is no transaction in progress");
+      return;
+    }
+    if (!Own(command, commit ? kBlockRelease : kBlockUndo)) return;
+    blockLine_ = 0;
+    if (chain && !Own(command, kBlock)) return;
+    if (chain) blockLine_ = command.line;
+    Done(command, tag);
+  }
+
+  // COMMIT / ROLLBACK end the session's transaction; a block of the script goes with it.
+  void SessionTransaction(const ScriptCommand& command) {
+    ReleaseHeld();
+    Echo(command);
+    ++script_.commandCount_;
+    try {
+      if (command.kind == Kind::Commit) {
         script_.session_.Commit();
       } else {
         script_.session_.Rollback();
       }
     } catch (const Error& e) {
+      blockLine_ = 0;
       FatalError(command, e);
     }
-    out_.push_back(held ? kCommitHeldLine : command.kind == Kind::Commit ? "Commit complete." : "Rollback complete.");
+    blockLine_ = 0;
+    FlushNotices();
+    out_.push_back(command.kind == Kind::Commit ? "Commit complete." : "Rollback complete.");
     out_.emplace_back();
     script_.outcomes_.push_back(ScriptOutcome{command.kind, command.line, false, {}, {}, {}});
   }
 
+  // A block the script leaves open is rolled back, as psql's session loses it at its end; the
+  // script fails, since work it meant to keep is gone.
+  void UnclosedBlock() {
+    const size_t begin = static_cast<size_t>(std::find_if(commands_.begin(), commands_.end(), [&](const ScriptCommand& c) {
+                                                return c.line == blockLine_;
+                                              }) - commands_.begin());
+    const ScriptCommand& command = commands_[std::min(begin, commands_.size() - 1)];
+    blockLine_ = 0;
+    if (ResultPtr undo(PQexec(conn_, kBlockUndo)); !Succeeded(undo.get())) {
+      FatalResult(command, undo.get(), "The unclosed transaction block could not be rolled back.");
+    }
+    const std::string reason = "the script ended inside the transaction block opened here: its work was rolled back";
+    out_.push_back("Error at line " + std::to_string(command.line) + ": " + reason);
+    out_.emplace_back();
+    ++script_.errorCount_;
+    script_.outcomes_.push_back(ScriptOutcome{command.kind, command.line, true, {}, {}, reason});
+    if (script_.onError_) script_.onError_(script_);
+  }
+
+  // COPY ... FROM STDIN with the script's data: alone, in a savepoint of its own.
+  void CopyIn(const ScriptCommand& command) {
+    Prepare(command);
+    if (!Own(command, kSavepoint)) return;
+    copyData_ = &command.data;
+    ResultPtr result = Exec(SqlFor(command, sql_));
+    copyData_ = nullptr;
+    if (!Succeeded(result.get())) {
+      if (PQstatus(conn_) != CONNECTION_OK) FatalResult(command, result.get());
+      Failure(command, result.get());
+      if (ResultPtr undo(PQexec(conn_, kUndo)); !Succeeded(undo.get())) {
+        FatalResult(command, undo.get(), "The failed statement could not be rolled back.");
+      }
+      if (script_.onError_) script_.onError_(script_);
+      return;
+    }
+    if (ResultPtr release(PQexec(conn_, kRelease)); !Succeeded(release.get())) FatalResult(command, release.get());
+    Success(command, result.get());
+  }
+
   // Counts as a failed command, though the server never sees it.
   void Unterminated(const ScriptCommand& command) {
+    ReleaseHeld();
     Echo(command);
     AppendLines(out_, ErrorHead(command, {}), command.error);
     out_.push_back("DETAIL: The rest of the script was not run.");
@@ -667,18 +1025,33 @@ class Script::Run {
   const std::atomic<bool>& breakRequested_;
   std::function<void()> beginIfIdle_;
   std::function<void()> awaitResult_;  // tells of lock waits before a read would block
-  const std::vector<ScriptCommand>& commands_;
+  std::vector<ScriptCommand>& commands_;  // texts are dropped once listed and never sent again
   std::vector<bool> alone_;  // per command: a statement that runs in a batch of its own
   size_t limit_ = Script::kBatchStatements;
   size_t failedAt_ = kNone;    // a statement that failed in a batch of several, still to run alone
   size_t pipelinedUntil_ = 0;  // batches before this command go in pipeline mode, not as one message
   size_t held_ = kNone;        // last statement of a batch whose savepoint is still open
   std::optional<Cancelled> cancelled_;
+  int blockLine_ = 0;                     // line of the BEGIN of the script's open block; 0: none
+  const std::string* copyData_ = nullptr;  // data for the COPY FROM STDIN being sent
+  std::string sql_;                        // a statement as sent, when it differs from its text
 };
 
 Script::Script(Session& session) : session_(session) {}
 
 Script::~Script() = default;
+
+void Script::MoveOutputTextTo(std::string& into) {
+  size_t size = 0;
+  for (const std::string& line : output_) size += line.size() + 2;
+  into.reserve(into.size() + size);
+  for (size_t i = 0; i < output_.size(); ++i) {
+    if (i > 0) into += "\r\n";
+    into += output_[i];
+    std::string().swap(output_[i]);
+  }
+  std::vector<std::string>().swap(output_);
+}
 
 std::string Script::OutputText() const {
   std::string text;
@@ -692,7 +1065,15 @@ std::string Script::OutputText() const {
   return text;
 }
 
-bool Script::Execute() { return RunCommands(SplitScript(text_)); }
+bool Script::Execute() {
+  std::vector<ScriptCommand> commands = SplitScript(text_);
+  return RunCommands(commands);
+}
+
+bool Script::ExecuteCommands(std::vector<ScriptCommand> commands) {
+  text_.clear();
+  return RunCommands(commands);
+}
 
 bool Script::ExecuteText(std::string text) {
   text_.clear();
@@ -701,7 +1082,7 @@ bool Script::ExecuteText(std::string text) {
   return RunCommands(commands);
 }
 
-bool Script::RunCommands(const std::vector<ScriptCommand>& commands) {
+bool Script::RunCommands(std::vector<ScriptCommand>& commands) {
   output_.clear();
   outcomes_.clear();
   errorCount_ = 0;
@@ -721,29 +1102,26 @@ bool Script::RunCommands(const std::vector<ScriptCommand>& commands) {
   } route{session_, std::exchange(session_.noticeHandler_, [this](const pg_result* notice) {
             ++noticeCount_;
             const std::string severity = Field(notice, PG_DIAG_SEVERITY);
-            AppendLines(output_, (severity.empty() ? std::string("NOTICE") : severity) + ": ",
+            AppendLines(notices_, (severity.empty() ? std::string("NOTICE") : severity) + ": ",
                         Field(notice, PG_DIAG_MESSAGE_PRIMARY));
-            AppendDiagnostics(output_, notice, false);
+            AppendDiagnostics(notices_, notice, false);
           })};
   session_.breakRequested_ = false;
   outcomes_.reserve(commands.size());
   output_.reserve(commands.size() * 3);  // text, outcome, blank line
 
-  // Until the runner takes a script's own block and COPY data: BEGIN goes to the server as
-  // written and COPY FROM STDIN without its data, as before the splitter told them apart.
-  std::vector<ScriptCommand> sent;
-  const bool plain = std::none_of(commands.begin(), commands.end(), [](const ScriptCommand& c) {
-    return c.kind == Kind::Begin || c.kind == Kind::CopyIn;
-  });
-  if (!plain) {
-    sent = commands;
-    for (ScriptCommand& c : sent) {
-      if (c.kind == Kind::Begin || c.kind == Kind::CopyIn) c.kind = Kind::Statement;
-    }
-  }
   Run run(
       *this, session_.conn_.get(), session_.breakRequested_, [this] { session_.BeginIfIdle(); },
-      [this] { session_.AwaitResult(); }, plain ? commands : sent);
+      [this] { session_.AwaitResult(); }, commands);
+  notices_.clear();
+  // Notices no command claimed (after a Break, or at a lost connection) still go to the listing.
+  struct Unclaimed {
+    Script& script;
+    ~Unclaimed() {
+      script.output_.insert(script.output_.end(), script.notices_.begin(), script.notices_.end());
+      script.notices_.clear();
+    }
+  } unclaimed{*this};
   run.All();
   return errorCount_ == 0 && !cancelled_;
 }

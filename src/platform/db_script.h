@@ -36,20 +36,29 @@
 // Commit / Rollback; "ROLLBACK TO [SAVEPOINT] x", a BEGIN that opens a PL block and anything
 // else are ordinary statements.
 //
-// Running: the effect is that of each statement running inside its own savepoint on the
-// session's transaction: a failing statement is rolled back alone and the next one runs; the
-// transaction stays usable. Statements are sent in pipelined batches (up to kBatchStatements or
-// 1 MiB), each inside one savepoint. A batch that fails is rolled back to it, its listing is
-// dropped, and it runs again: the statements before the failing one as a batch, the failing one
-// alone. So the listing, the errors and the effects in the transaction are those of a run
-// statement by statement; what a rollback does not undo is done again, which is why PREPARE,
-// DEALLOCATE, FETCH, MOVE, CLOSE, SAVEPOINT, RELEASE, ROLLBACK TO, COPY and statements naming
-// advisory locks or dblink run alone. Sequence values drawn by a batch that failed stay drawn:
-// a failure costs its batch's rows their first numbers, as any rollback would.
-// The user's own SAVEPOINT / RELEASE / ROLLBACK TO work as written. Statements that cannot run
-// inside a transaction block (VACUUM, CREATE DATABASE, ...) fail like any other. COPY FROM
-// STDIN fails (the script holds no data for it); the rows of COPY TO STDOUT are dropped.
-// Nothing is ever read from a terminal, and there is no substitution-variable prompting.
+// Running: as psql runs a file in autocommit with ON_ERROR_ROLLBACK, inside the caller's
+// transaction, which the script never commits or ends (TransactionControl::OwnBlock; see
+// SetTransactionControl for callers whose scripts commit the session). Each statement acts as if in its own
+// savepoint: a failing one is rolled back alone, listed, and the next one runs. The script's
+// own BEGIN / START TRANSACTION [modes] opens a block (SAVEPOINT tvx_block; the modes go as SET
+// TRANSACTION, for the server to refuse an isolation level once the transaction has run a
+// query); COMMIT / END releases it and ROLLBACK / ABORT undoes it (AND CHAIN opens the next).
+// Without a block they list psql's warning and do nothing; BEGIN inside one likewise. A block
+// left open at the end is rolled back and fails the script. Statements that cannot run inside a
+// transaction block (VACUUM, CREATE DATABASE, ...) fail with the server's message.
+// Statements go with their ';' (as psql sends them), in batches of up to kBatchStatements or
+// 1 MiB inside one savepoint: as one message when they may, else pipelined. A statement runs
+// once in a batch that goes through; notices are placed under their statement from the order of
+// the answers (a "select" before a statement that may notice before its first answer marks
+// where the previous one's end; an uncertain place is said so). A batch that fails is rolled back
+// to its savepoint, its listing dropped, and run again: the statements before the failing one as
+// a batch, the failing one alone. What a rollback does not undo is then done twice, which only a
+// caller that rolls back after a failure may accept; so PREPARE, DEALLOCATE, FETCH, MOVE,
+// CLOSE, SAVEPOINT, RELEASE, ROLLBACK TO, COPY and statements naming advisory locks or dblink
+// run alone. SET client_encoding / SET NAMES / set_config('client_encoding', ...) and PREPARE
+// TRANSACTION fail without being sent. COPY ... FROM STDIN loads its CopyIn data; one given as a
+// plain statement fails (no data); the rows of COPY TO STDOUT are dropped. Nothing is ever read
+// from a terminal, and there is no substitution-variable prompting.
 //
 // Threads: as the session's. Session::Break() cancels the statement running, which fails with
 // SQLSTATE 57014, and stops the script: no later command runs, Execute() returns false and
@@ -135,13 +144,16 @@ class Script {
 
   void SetText(std::string text) { text_ = std::move(text); }
 
-  // While held, COMMIT / END are listed (kCommitHeldLine) but not sent: the caller commits the
-  // scripts of one step together, or rolls all of them back. ROLLBACK still acts.
-  void SetCommitsHeld(bool held) { commitsHeld_ = held; }
+  // What a script's COMMIT / ROLLBACK act on. OwnBlock (the patch program's directories): the
+  // script's own block, as described above; the caller's transaction is never ended. Session:
+  // COMMIT / END commit the session and ROLLBACK / ABORT roll it back ("Commit complete." /
+  // "Rollback complete."), for callers whose scripts commit section by section.
+  enum class TransactionControl { Session, OwnBlock };
+  void SetTransactionControl(TransactionControl control) { control_ = control; }
+
   // A statement longer than this is listed by its first kEchoLimit bytes and a line
   // "... (N more bytes of this statement not listed)".
   static constexpr std::size_t kEchoLimit = 1 << 20;
-  static constexpr const char* kCommitHeldLine = "Commit deferred: the step commits as a whole.";
   const std::string& Text() const { return text_; }
 
   // Called after each failing command that the script carries on after (or stops after, for
@@ -151,19 +163,23 @@ class Script {
 
   // Clears the output and runs every command in order. Answers true when no command failed
   // and no Break stopped the script. Throws Error, after writing what happened to the output,
-  // when the connection is lost (or was never there), when a failed statement cannot be rolled
-  // back to its savepoint, and when Session::Commit() or Rollback() fails (a COMMIT of a
-  // transaction the server aborted, a deferred constraint); statement errors never throw.
+  // when the connection is lost (or was never there), when a failed statement cannot be
+  // rolled back to its savepoint, and, under TransactionControl::Session, when
+  // Session::Commit() or Rollback() fails (a COMMIT of a transaction the server aborted, a
+  // deferred constraint); statement errors never throw.
   bool Execute();
   // Runs text as Execute() runs Text(), without keeping it (Text() is empty afterwards): a large
   // file is held once, as its commands, while it runs.
   bool ExecuteText(std::string text);
+  // Runs commands already split (by SplitScript or otherwise) as Execute() runs Text()'s.
+  bool ExecuteCommands(std::vector<ScriptCommand> commands);
 
-  // The listing of the last Execute(). Per statement, COMMIT or ROLLBACK: its text as written
-  // (each line; without the terminator), the server's notices while it ran ("NOTICE: text"),
-  // one outcome line — the command tag ("CREATE TABLE", "INSERT 0 1", "DO"), "Commit
-  // complete." / "Rollback complete.", or "Error at line N: SQLSTATE: message" followed by the
-  // server's "DETAIL: ", "HINT: " and "CONTEXT: " lines — and an empty line. An Unterminated
+  // The listing of the last Execute(). Per statement, BEGIN, COMMIT or ROLLBACK: its text as
+  // written (each line; without the terminator), the server's notices while it ran ("NOTICE:
+  // text", "WARNING: text"), one outcome line — the command tag ("CREATE TABLE", "INSERT 0 1",
+  // "DO", "BEGIN", "COMMIT"), or "Error at line N: SQLSTATE: message", N being the line the
+  // statement ends on as psql gives it, followed by the server's "DETAIL: ", "HINT: " and
+  // "CONTEXT: " lines — and an empty line. An Unterminated
   // command lists its text, "Error at line N: unterminated ..." and "DETAIL: The rest of the
   // script was not run.". A PROMPT adds its
   // text, an ignored tool command its line. Rows of queries are not listed. A lost connection
@@ -172,6 +188,9 @@ class Script {
   const std::vector<std::string>& Output() const { return output_; }
   // The output lines joined with "\r\n".
   std::string OutputText() const;
+  // Appends OutputText() to `into` and empties the output on the way: a large listing is not
+  // held twice.
+  void MoveOutputTextTo(std::string& into);
   // One entry per command the last Execute() reached, tool commands included.
   const std::vector<ScriptOutcome>& Outcomes() const { return outcomes_; }
   int ErrorCount() const { return errorCount_; }
@@ -182,7 +201,7 @@ class Script {
 
  private:
   class Run;  // the state of one Execute()
-  bool RunCommands(const std::vector<ScriptCommand>& commands);
+  bool RunCommands(std::vector<ScriptCommand>& commands);
 
   Session& session_;
   std::string text_;
@@ -192,8 +211,9 @@ class Script {
   int errorCount_ = 0;
   int commandCount_ = 0;
   bool cancelled_ = false;
-  bool commitsHeld_ = false;
-  int noticeCount_ = 0;  // notices received by the running Execute()
+  TransactionControl control_ = TransactionControl::Session;
+  int noticeCount_ = 0;                // notices received by the running Execute()
+  std::vector<std::string> notices_;  // notices not yet listed under their command
 };
 
 }  // namespace platform::db

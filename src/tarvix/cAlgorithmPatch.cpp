@@ -320,7 +320,6 @@ void TcAlgorithmPatch::Execute(IPatchParamProvider* /*provider*/) {
     progress_->Start(start);
 
     IVersionRecheck* recheck = QueryVersionRecheck(progress_);
-    platform::db::Script& runner = component.Runner();
     bool stopped = false;
     bool directoryFailed = false;
     for (std::size_t i = 0; i < dirs.size() && !stopped; ++i) {
@@ -344,7 +343,6 @@ void TcAlgorithmPatch::Execute(IPatchParamProvider* /*provider*/) {
       // A version directory is one transaction: its statements carry on after a failure so
       // that every failure is listed, but a directory with any failure leaves nothing behind,
       // and later directories, which build on it, do not run.
-      runner.SetCommitsHeld(true);
       bool complete = false;
       try {
         complete = RunVersionDirectory(*dirs[i].second);
@@ -353,7 +351,6 @@ void TcAlgorithmPatch::Execute(IPatchParamProvider* /*provider*/) {
         stopReason_ = *e.what() != '\0' ? e.what() : "Assertion failure";
         component.AddError(stopReason_);
       }
-      runner.SetCommitsHeld(false);
       if (!complete) {
         RollbackVersionDirectory(dirs[i].first);
         directoryFailed = true;
@@ -370,7 +367,6 @@ void TcAlgorithmPatch::Execute(IPatchParamProvider* /*provider*/) {
       component.ClearRunLog();
     }
   } catch (const std::exception& e) {
-    TcOraScript::Instance().Runner().SetCommitsHeld(false);
     // The text only marks the run as failed; it goes to the error list so that support sees it.
     stopReason_ = e.what();
     if (stopReason_.empty()) stopReason_ = "Assertion failure";

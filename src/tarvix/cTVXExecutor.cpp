@@ -1,6 +1,7 @@
 #include "tarvix/cTVXExecutor.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +65,8 @@ void TcOraScript::Bind(platform::db::Session& session) {
   if (session_ == &session && runner_) return;
   session_ = &session;
   runner_ = std::make_unique<platform::db::Script>(session);
+  // A version directory is one transaction: a script's own COMMIT / ROLLBACK act on its own work.
+  runner_->SetTransactionControl(platform::db::Script::TransactionControl::OwnBlock);
   // Each failure adds the listing since the previous failure of the same run, under the file's
   // banner: the whole listing every time would grow with the square of the failures.
   runner_->SetOnError([this](platform::db::Script& script) {
@@ -150,7 +153,10 @@ bool TcScriptExecutor::Execute(const TrExecutorParams& params) {
       // The runner lists statements only; the banner names the file in the log.
       std::string log = self.scriptLines_.front();
       log += "\r\n";
-      log += runner.OutputText();
+      runner.MoveOutputTextTo(log);
+      // The listing's lines are many small blocks, freed but kept by the heap: handed back, a
+      // large script's log is not held twice while it is saved.
+      malloc_trim(0);
       self.Component().AddLog(std::move(log));
       self.Component().AddLog(ElapsedTimeText(self.endTime_ - self.startTime_));
     }

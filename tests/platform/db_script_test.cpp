@@ -564,6 +564,7 @@ TEST_F(DbScript, AnUnterminatedConstructFailsTheScriptWithItsLine) {
   EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',') from t"), "1");
 }
 
+// Under TransactionControl::Session a script's COMMIT and ROLLBACK end the session's transaction.
 TEST_F(DbScript, CommitInScriptStaysWhenLaterWorkIsRolledBack) {
   Execute("create table t (id int)");
   db::Script script(session_);
@@ -900,7 +901,7 @@ TEST_F(DbScript, BatchesWithFailuresListAndActAsIfRunOneByOne) {
     std::string text;
     std::vector<std::string> expected;
     std::vector<std::string> atErrorExpected;
-    std::string rows, committedRows;
+    std::string rows;
     int line = 0;
     for (int k = 1; k <= c.statements; ++k) {
       ++line;
@@ -935,12 +936,12 @@ TEST_F(DbScript, BatchesWithFailuresListAndActAsIfRunOneByOne) {
       if (k == c.commitAfter) {
         ++line;
         text += "commit;\n";
-        expected.insert(expected.end(), {"commit", "Commit complete.", ""});
-        committedRows = rows;
+        expected.insert(expected.end(), {"commit", "WARNING: there is no transaction in progress", "COMMIT", ""});
       }
     }
 
     db::Script script(session_);
+    script.SetTransactionControl(db::Script::TransactionControl::OwnBlock);
     std::vector<std::string> atError;
     script.SetOnError([&](db::Script& s) { atError.push_back(s.OutputText()); });
     script.SetText(text);
@@ -969,7 +970,7 @@ TEST_F(DbScript, BatchesWithFailuresListAndActAsIfRunOneByOne) {
       db::Query(session_, "deallocate p").Execute();
     }
     if (c.commitAfter) {
-      EXPECT_EQ(Committed("select coalesce(string_agg(n::text, ',' order by pos), '') from seq"), committedRows);
+      EXPECT_EQ(Committed("select count(*) from seq"), "0") << "a script's COMMIT made its caller's work permanent";
     }
     session_.Rollback();
   }
@@ -1019,6 +1020,12 @@ TEST_F(DbScript, DataScripts) {
         case Kind::Statement:
           what = o.failed ? "error " + o.sqlState : "ok " + o.tag;
           break;
+        case Kind::Begin:
+          what = o.failed ? "error " + o.sqlState : "begin";
+          break;
+        case Kind::CopyIn:
+          what = o.failed ? "error " + o.sqlState : "ok " + o.tag;
+          break;
         case Kind::Unterminated:
         case Kind::Invalid:
           what = "unterminated";
@@ -1029,6 +1036,188 @@ TEST_F(DbScript, DataScripts) {
     EXPECT_EQ(actual, expected) << script.OutputText();
   }
   EXPECT_GT(scripts, 0);
+}
+
+// A script's BEGIN / COMMIT / ROLLBACK act on its own work only, inside the caller's transaction,
+// which nothing in the script commits or ends.
+TEST_F(DbScript, TransactionControlActsOnTheScriptsOwnBlock) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* rows;    // what the caller's transaction holds afterwards
+    int errors;
+    std::vector<std::string> lines;  // listed one after another
+  } cases[] = {
+      {"rollback undoes the block alone", "insert into t values (1);\nbegin;\ninsert into t values (2);\nrollback;\n"
+       "insert into t values (3);\n", "1,3", 0, {"rollback", "ROLLBACK", ""}},
+      {"commit closes the block", "begin;\ninsert into t values (1);\ncommit;\ninsert into t values (2);\n", "1,2", 0,
+       {"begin", "BEGIN", ""}},
+      {"rollback without a block", "insert into t values (1);\nrollback;\ninsert into t values (2);\n", "1,2", 0,
+       {"rollback", "WARNING: there is no transaction in progress", "ROLLBACK", ""}},
+      {"commit without a block", "insert into t values (1);\nend;\n", "1", 0,
+       {"end", "WARNING: there is no transaction in progress", "COMMIT", ""}},
+      {"begin inside a block", "start transaction;\nbegin work;\ninsert into t values (1);\ncommit;\nrollback;\n", "1", 0,
+       {"begin work", "WARNING: there is already a transaction in progress", "BEGIN", ""}},
+      {"a failure inside a block fails alone",
+       "begin;\ninsert into t values (1);\ninsert into t values ('x');\ninsert into t values (2);\ncommit;\n", "1,2", 1,
+       {"commit", "COMMIT", ""}},
+      {"rollback after a failure in the block", "begin;\ninsert into t values (1);\nselect 1/0;\nabort;\n", "", 1,
+       {"abort", "ROLLBACK", ""}},
+      {"isolation level after the first query",
+       "insert into t values (1);\nbegin isolation level serializable;\ninsert into t values (2);\ncommit;\n", "1,2", 1,
+       {"begin isolation level serializable",
+        "Error at line 2: 25001: SET TRANSACTION ISOLATION LEVEL must be called before any query", ""}},
+      {"a block left open", "insert into t values (1);\nbegin;\ninsert into t values (2);\n", "1", 1,
+       {"Error at line 2: the script ended inside the transaction block opened here: its work was rolled back", ""}},
+      {"and chain without a block", "commit and chain;\n", "", 1,
+       {"Error at line 1: 25P01: COMMIT AND CHAIN can only be used in transaction blocks"}},
+      {"and chain keeps a block open", "begin;\ninsert into t values (1);\ncommit and chain;\ninsert into t values (2);\n"
+       "rollback;\n", "1", 0, {"commit and chain", "COMMIT", ""}},
+      {"not inside a transaction block", "vacuum t;\ninsert into t values (1);\n", "1", 1,
+       {"Error at line 1: 25001: VACUUM cannot run inside a transaction block"}},
+      {"a PL block's begin is no transaction", "begin\n  null;\nend;\n", "", 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db::Query(session_, "create table t (id int)").Execute();
+    db::Script script(session_);
+    script.SetTransactionControl(db::Script::TransactionControl::OwnBlock);
+    script.SetText(c.text);
+    EXPECT_EQ(script.Execute(), c.errors == 0) << script.OutputText();
+    EXPECT_EQ(script.ErrorCount(), c.errors) << script.OutputText();
+    if (!c.lines.empty()) {
+      EXPECT_TRUE(HasLines(script.Output(), c.lines)) << script.OutputText();
+    }
+    EXPECT_TRUE(session_.InTransaction());
+    EXPECT_EQ(QueryText(session_, "select coalesce(string_agg(id::text, ',' order by id), '') from t"), c.rows);
+    EXPECT_EQ(Committed("select count(*) from pg_tables where tablename = 't'"), "0") << "the script committed";
+    for (const char* savepoint : {"tvx_block", "tvx_script"}) {
+      try {
+        db::Query(session_, std::string("release savepoint ") + savepoint).Execute();
+        ADD_FAILURE() << savepoint << " outlived the script";
+      } catch (const db::Error& e) {
+        EXPECT_EQ(e.SqlState(), "3B001") << e.what();
+      }
+      session_.Rollback();
+    }
+  }
+}
+
+// Commands of the kinds a splitter hands over run as the statements of a text do.
+TEST_F(DbScript, CommandsOfEveryKind) {
+  using C = db::ScriptCommand;
+  db::Query(session_, "create table t (id int, v text)").Execute();
+  db::Script script(session_);
+  script.SetTransactionControl(db::Script::TransactionControl::OwnBlock);
+  std::vector<C> commands = {
+      C{Kind::Statement, "insert into t values (1, 'a')", 1, {}, ';', {}},
+      C{Kind::Begin, "BEGIN", 2, {}, ';', {}},
+      C{Kind::CopyIn, "copy t from stdin", 3, {}, ';', "2\tb\n3\tc\n"},
+      C{Kind::Rollback, "rollback", 6, {}, ';', {}},
+      C{Kind::CopyIn, "copy t (id, v) from stdin", 7, {}, ';', "4\t\xD0\xB4\n5\t\\N\n"},
+      C{Kind::CopyIn, "copy t from stdin", 10, {}, ';', {}},
+      C{Kind::CopyIn, "copy t from stdin", 11, {}, ';', "6\tf\nseven\tg\n"},
+      C{Kind::Statement, "insert into t values (8, 'h')", 14, {}, ';', {}},
+      C{Kind::Invalid, "insert into t values (9, 'i", 15, "invalid byte sequence for encoding \"UTF8\": 0x00", 0, {}},
+      C{Kind::Statement, "insert into t values (10, 'j')", 16, {}, ';', {}},
+  };
+  EXPECT_FALSE(script.ExecuteCommands(commands));
+  EXPECT_EQ(script.ErrorCount(), 2) << script.OutputText();
+  std::vector<std::string> outcomes;
+  for (const db::ScriptOutcome& o : script.Outcomes()) {
+    outcomes.push_back(std::to_string(o.line) + (o.failed ? " failed " + o.sqlState : " " + o.tag));
+  }
+  const std::vector<std::string> expected = {"1 INSERT 0 1", "2 BEGIN",       "3 COPY 2",       "6 ROLLBACK",
+                                             "7 COPY 2",     "10 COPY 0",     "11 failed 22P02", "14 INSERT 0 1",
+                                             "15 failed "};
+  EXPECT_EQ(outcomes, expected) << script.OutputText();
+  EXPECT_TRUE(HasLines(script.Output(), {"insert into t values (9, 'i",
+                                         "Error at line 15: invalid byte sequence for encoding \"UTF8\": 0x00",
+                                         "DETAIL: The rest of the script was not run.", ""}));
+  EXPECT_EQ(QueryText(session_, "select string_agg(id || ':' || coalesce(v, '-'), ',' order by id) from t"),
+            "1:a,4:\xD0\xB4,5:-,8:h");
+}
+
+// Every statement reaches the server once in a run that succeeds, notices or not: what a
+// rollback does not undo (a sequence) shows it. Values as psql leaves them.
+TEST_F(DbScript, StatementsRunOnceAndNoticesStandUnderTheirStatement) {
+  db::Script script(session_);
+  script.SetText(
+      "create table s (id serial, t text);\n"
+      "insert into s(t) values ('a');\n"
+      "drop table if exists nosuch;\n"
+      "insert into s(t) values ('b');\n"
+      "do $$ begin raise notice 'one'; end $$;\n"
+      "do $$ begin raise notice 'two'; end $$;\n"
+      "select nextval('s_id_seq');\n");
+  ASSERT_TRUE(script.Execute()) << script.OutputText();
+  EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',' order by id) from s"), "1,2");
+  EXPECT_EQ(QueryText(session_, "select last_value from s_id_seq"), "3");
+  const std::vector<std::string> expected = {
+      "create table s (id serial, t text)", "CREATE TABLE", "",
+      "insert into s(t) values ('a')", "INSERT 0 1", "",
+      "drop table if exists nosuch", "NOTICE: table \"nosuch\" does not exist, skipping", "DROP TABLE", "",
+      "insert into s(t) values ('b')", "INSERT 0 1", "",
+      "do $$ begin raise notice 'one'; end $$", "NOTICE: one", "DO", "",
+      "do $$ begin raise notice 'two'; end $$", "NOTICE: two", "DO", "",
+      "select nextval('s_id_seq')", "SELECT 1", "",
+  };
+  EXPECT_EQ(script.Output(), expected);
+
+  // Data changes in a row go without markers: a notice read with one's answer may be the
+  // next one's, and the listing says so rather than running anything again.
+  db::Query(session_,
+            "create function tell() returns trigger language plpgsql as $$ begin raise notice 'row %', new.id; "
+            "return new; end $$")
+      .Execute();
+  db::Query(session_, "create trigger tell before insert on s for each row execute function tell()").Execute();
+  script.SetText("insert into s(t) values ('c');\ninsert into s(t) values ('d');\n");
+  ASSERT_TRUE(script.Execute()) << script.OutputText();
+  EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',' order by id) from s"), "1,2,4,5");
+  const std::vector<std::string>& out = script.Output();
+  EXPECT_TRUE(HasLines(out, {"insert into s(t) values ('c')", "NOTICE: row 4"})) << script.OutputText();
+  EXPECT_EQ(std::count(out.begin(), out.end(), "NOTICE: row 5"), 1) << script.OutputText();
+  EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const std::string& l) { return l.find("may be its own") != std::string::npos; }),
+            1)
+      << script.OutputText();
+}
+
+// A statement goes with the ';' it ended with, and its error names the line psql names: the
+// one the statement ends on.
+TEST_F(DbScript, ErrorsReadAsPsqlGivesThem) {
+  std::vector<db::ScriptCommand> commands = db::SplitScript(
+      "select 1;\n"
+      "select 10 !=-;\n"
+      "select\n"
+      "  1/0\n"
+      "  as x;\n");
+  for (db::ScriptCommand& command : commands) command.terminator = ';';
+  db::Script script(session_);
+  EXPECT_FALSE(script.ExecuteCommands(commands));
+  EXPECT_TRUE(HasLines(script.Output(), {"select 10 !=-", "Error at line 2: 42601: syntax error at or near \";\""}))
+      << script.OutputText();
+  EXPECT_TRUE(HasLines(script.Output(), {"  as x", "Error at line 5: 22012: division by zero"})) << script.OutputText();
+  EXPECT_EQ(script.Outcomes().back().line, 3);
+}
+
+// The program declares the text's encoding; a script cannot change it under its own text.
+TEST_F(DbScript, ClientEncodingStaysAsDeclared) {
+  db::Query(session_, "create table t (v text)").Execute();
+  for (const char* change : {"set client_encoding = 'WIN1251'", "SET SESSION client_encoding TO LATIN1",
+                             "set names 'KOI8R'", "select set_config('client_encoding', 'WIN1251', false)",
+                             "select pg_catalog.set_config('CLIENT_ENCODING', 'LATIN1', true)"}) {
+    SCOPED_TRACE(change);
+    db::Script script(session_);
+    script.SetText(std::string(change) + ";\ninsert into t values ('\xD0\x86\xD0\xB2');\n");
+    EXPECT_FALSE(script.Execute());
+    ASSERT_EQ(script.Outcomes().size(), 2u);
+    EXPECT_TRUE(script.Outcomes()[0].failed);
+    EXPECT_NE(script.Outcomes()[0].message.find("client_encoding"), std::string::npos) << script.Outcomes()[0].message;
+    EXPECT_FALSE(script.Outcomes()[1].failed);
+    EXPECT_EQ(QueryText(session_, "show client_encoding"), "UTF8");
+    EXPECT_EQ(QueryText(session_, "select string_agg(v, ',') from t"), "\xD0\x86\xD0\xB2");
+    db::Query(session_, "delete from t").Execute();
+  }
 }
 
 }  // namespace

@@ -198,7 +198,19 @@ TEST_F(AlgorithmTest, AScriptsCommitWaitsForItsDirectory) {
   Run({{"UPD1.0.9.5/001_a.sql", Step("a") + "commit;\n"}, {"UPD1.0.9.5/002_b.sql", Step("b")}}, progress);
   EXPECT_FALSE(algorithm_->HasErrors()) << Component().ErrorText();
   EXPECT_EQ(Steps(), "a,b");
-  EXPECT_NE(progress.logs[0].second.find(platform::db::Script::kCommitHeldLine), std::string::npos);
+  EXPECT_NE(progress.logs[0].second.find("WARNING: there is no transaction in progress"), std::string::npos);
+  EXPECT_EQ(algorithm_->InstalledVersion(), "1.0.9.5");
+}
+
+TEST_F(AlgorithmTest, AScriptsRollbackUndoesItsOwnBlockOnly) {
+  // A later file's ROLLBACK must not undo an earlier file or the directory's bookkeeping.
+  RecordingProgress progress;
+  Run({{"UPD1.0.9.5/001_a.sql", Step("a")},
+       {"UPD1.0.9.5/002_b.sql", "begin;\n" + Step("b") + "rollback;\n" + Step("c")}},
+      progress);
+  EXPECT_FALSE(algorithm_->HasErrors()) << Component().ErrorText();
+  EXPECT_EQ(Steps(), "a,c");
+  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.5");
   EXPECT_EQ(algorithm_->InstalledVersion(), "1.0.9.5");
 }
 
