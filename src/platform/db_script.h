@@ -94,10 +94,6 @@ struct ScriptCommand {
   // 1-based line of the script where the command's first word stands; for Unterminated, the
   // line where the open construct starts; for Invalid, the line of the NUL byte.
   int line = 0;
-  // The line where the statement ends, which psql names in its error messages: its
-  // terminator's, or the last line of the text when the text ends it; for other kinds, `line`. A CopyIn's data
-  // starts on the line after it.
-  int endLine = 0;
   // Unterminated / Invalid only: what is wrong, in the server's words ("unterminated /* comment").
   std::string error;
   // The terminator the statement ended with: ';' (sent with the statement, as psql sends it),
@@ -107,6 +103,10 @@ struct ScriptCommand {
   // When the server refuses the COPY before it reads data, psql reads these lines as SQL (see
   // SplitRefusedCopy).
   std::string data;
+  // The line where the statement ends, which psql names in its error messages: its
+  // terminator's, or the last line of the text when the text ends it; for other kinds, `line`. A CopyIn's data
+  // starts on the line after it.
+  int endLine = 0;
 };
 
 // Pure splitting; never throws. Unbalanced quotes and comments end the list with one

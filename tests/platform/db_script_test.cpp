@@ -1015,8 +1015,6 @@ TEST_F(DbScript, DataScripts) {
         case Kind::Rollback:
           what = o.failed ? "error " + o.sqlState : "rollback";
           break;
-        case Kind::Begin:
-        case Kind::CopyIn:
         case Kind::Statement:
           what = o.failed ? "error " + o.sqlState : "ok " + o.tag;
           break;
