@@ -138,11 +138,14 @@ TEST(DbSessionOffline, ALogonToASilentServerEnds) {
       return "connected";
     });
     if (c.stop != 0) {
-      // A stop that comes before the wait began must end it as well.
+      // Long enough for the logon to be waiting for the server's answer.
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      if (c.stop == 1) EXPECT_TRUE(session.Break());
       const std::uint64_t one = 1;
-      if (c.stop == 2) EXPECT_EQ(::write(interrupt, &one, sizeof one), 8);
+      if (c.stop == 1) {
+        EXPECT_TRUE(session.Break());
+      } else {
+        EXPECT_EQ(::write(interrupt, &one, sizeof one), 8);
+      }
     }
     // Bounded, so that a logon that hangs fails the test instead of holding it.
     ASSERT_EQ(logon.wait_for(std::chrono::seconds(30)), std::future_status::ready);
