@@ -325,9 +325,14 @@ void TcAlgorithmPatch::RollbackVersionDirectory(const std::string& dirName) {
 
 void TcAlgorithmPatch::RunServiceScripts() {
   // The scripts read the system catalogs by their plain names; a search_path that a script left
-  // behind must not put other tables in front of them. Undone with the transaction's end.
-  platform::db::Query(TcOraScript::Instance().Session(), "select pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', true)")
-      .Execute();
+  // behind must not put other tables in front of them. They get the one the session started with,
+  // for their own transaction only.
+  if (!logonSearchPath_.empty()) {
+    platform::db::Query restore(TcOraScript::Instance().Session(),
+                                "select pg_catalog.set_config('search_path', :path, true)");
+    restore.SetVariable("path", logonSearchPath_);
+    restore.Execute();
+  }
   std::unique_ptr<IScriptIterator> iterator = serviceScripts_.GetIterator();
   iterator->First();
   while (true) {
@@ -354,6 +359,11 @@ void TcAlgorithmPatch::Execute(IPatchParamProvider* /*provider*/) {
   try {
     // Before the first script can change what the name resolves to.
     if (settingsTable_.empty()) settingsTable_ = FindSettingsTable(component.Session());
+    {
+      platform::db::Query path(component.Session(), "select pg_catalog.current_setting('search_path')");
+      path.Execute();
+      logonSearchPath_ = path.Field(0, 0).AsString();
+    }
     ReadAlgorithm();
     const TVersionDirList& dirs = ParseVersionDirs();
     for (const std::string& warning : parser_.Warnings()) component.AddLog(warning);

@@ -529,7 +529,7 @@ TEST_F(PatchExecuteTest, ARefusedLogonDoesNotWaitOnAPipe) {
   Pack();
   AdminExecute("alter role " + Role().name + " password 'changed0password'");
   const std::string output = dir_.str() + "/console.txt";
-  testsupport::ChildProcess run({"bash", "-c", "exec \"$0\" -execute \"$1\" < <(sleep 60)", program_, errors_},
+  testsupport::ChildProcess run({"/bin/bash", "-c", "exec \"$0\" -execute \"$1\" < <(sleep 60)", program_, errors_},
                                 output);
   ASSERT_TRUE(run.WaitForExit(std::chrono::seconds(20))) << testsupport::ReadFile(output);
   ASSERT_TRUE(WIFEXITED(run.status()));
