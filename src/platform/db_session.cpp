@@ -382,8 +382,8 @@ void Session::Connect() {
 
   conn_ = std::move(conn);
   // The values the connection settled on: the host of a list that answered, the socket folder.
-  target_ = Target{Text(PQhost(conn_.get())), Text(PQport(conn_.get())), Text(PQdb(conn_.get())),
-                   Text(PQuser(conn_.get()))};
+  target_ =
+      Target{Text(PQhost(conn_.get())), Text(PQport(conn_.get())), Text(PQdb(conn_.get())), Text(PQuser(conn_.get()))};
   {
     std::lock_guard lock(cancelMutex_);
     cancel_.reset(PQgetCancel(conn_.get()));

@@ -33,8 +33,8 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
 void IgnoreBrokenPipe();
 
 // Turns SIGTERM, SIGINT and SIGHUP (a closed terminal or SSH session) into calls of onSignal
-// (with the signal's number) on a thread of its own while it lives, so that the reaction may lock, allocate and talk to the server, which a
-// signal handler may not. The signals are blocked in the creating thread; threads started later
+// (with the signal's number) on a thread of its own while it lives, so that the reaction may lock, allocate and talk to
+// the server, which a signal handler may not. The signals are blocked in the creating thread; threads started later
 // inherit that, so create it before them. Programs started by Run get the default signals back.
 // The destructor stops the thread, takes signals that arrived meanwhile without calling
 // onSignal (Received() still tells), and restores the mask.

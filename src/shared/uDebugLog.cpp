@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <ctime>
 
-
 namespace shared {
 namespace {
 

@@ -8,8 +8,8 @@
 #include "platform/encoding.h"
 #include "platform/xml_document.h"
 #include "platform/zip_archive.h"
-#include "shared/uAssert.h"
 #include "shared/dataMain.h"
+#include "shared/uAssert.h"
 #include "shared/uDebugLog.h"
 #include "tarvix/uMethod.h"
 
@@ -206,14 +206,13 @@ std::string TcAlgorithmPatch::ClosingBookkeeping(const std::string& version, con
 std::string TcAlgorithmPatch::FindSettingsTable(platform::db::Session& session) {
   std::string schema;
   RunInSavepoint(session, [&] {
-    platform::db::Query query(
-        session,
-        "select n.nspname as schema_name from pg_catalog.pg_namespace n "
-        "where n.oid operator(pg_catalog.=) coalesce("
-        "(select c.relnamespace from pg_catalog.pg_class c "
-        "where c.oid operator(pg_catalog.=) pg_catalog.to_regclass('dict_setting')), "
-        "(select s.oid from pg_catalog.pg_namespace s where s.nspname operator(pg_catalog.=) "
-        "pg_catalog.current_schema()))");
+    platform::db::Query query(session,
+                              "select n.nspname as schema_name from pg_catalog.pg_namespace n "
+                              "where n.oid operator(pg_catalog.=) coalesce("
+                              "(select c.relnamespace from pg_catalog.pg_class c "
+                              "where c.oid operator(pg_catalog.=) pg_catalog.to_regclass('dict_setting')), "
+                              "(select s.oid from pg_catalog.pg_namespace s where s.nspname operator(pg_catalog.=) "
+                              "pg_catalog.current_schema()))");
     query.Execute();
     if (query.RowCount() > 0) schema = query.Field(0, 0).AsString();
   });

@@ -146,7 +146,7 @@ class TcAlgorithmPatch : public IAlgorithmExecutor, public IPriorityChecker {
   int processedIndex_ = 0;
   std::string installedVersion_;
   std::string settingsTable_;
-  std::string logonSearchPath_;  // before the first script; the maintenance scripts run with it
+  std::string logonSearchPath_;         // before the first script; the maintenance scripts run with it
   std::vector<std::string> libraries_;  // update libraries run in the current directory
 };
 

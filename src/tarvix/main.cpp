@@ -33,10 +33,12 @@ int RunWindow(int argc, char** argv) {
 }
 
 // What a window start accepts besides no parameter: the program's own word and Qt's options.
-const std::vector<std::string> kWindowWords = {"fast",     "platform", "platformpluginpath", "platformtheme",
-                                               "plugin",   "qwindowgeometry", "qwindowicon", "qwindowtitle",
-                                               "reverse",  "session",  "style",  "stylesheet", "widgetcount",
-                                               "display",  "geometry", "nograb", "dograb", "sync"};
+const std::vector<std::string> kWindowWords = {"fast",          "platform",     "platformpluginpath",
+                                               "platformtheme", "plugin",       "qwindowgeometry",
+                                               "qwindowicon",   "qwindowtitle", "reverse",
+                                               "session",       "style",        "stylesheet",
+                                               "widgetcount",   "display",      "geometry",
+                                               "nograb",        "dograb",       "sync"};
 
 }  // namespace
 

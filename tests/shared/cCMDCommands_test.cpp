@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <chrono>
+#include <clocale>
 #include <future>
 #include <sstream>
 
@@ -153,8 +153,8 @@ TEST_F(CommandsTest, UnknownCommandsAreToldApartFromWindowStarts) {
     std::vector<std::string> args;
     bool unknown;
   } cases[] = {
-      {{}, false},          {{"-probe"}, false}, {{"/help"}, false},  {{"-fast"}, false}, {{"window.ini"}, false},
-      {{"-bogus"}, true},   {{"/bogus"}, true},  {{"-HELP"}, true},   {{"-"}, false},     {{"--probe"}, true},
+      {{}, false},        {{"-probe"}, false}, {{"/help"}, false}, {{"-fast"}, false}, {{"window.ini"}, false},
+      {{"-bogus"}, true}, {{"/bogus"}, true},  {{"-HELP"}, true},  {{"-"}, false},     {{"--probe"}, true},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;

@@ -142,8 +142,8 @@ TEST_F(AlgorithmTest, BookkeepingIsImmuneToTheScriptsSession) {
     EXPECT_EQ(CommittedSetting("UPDATE_VERSION_LNDR"), "<none>") << c.name;
     platform::db::Query(session_, "reset search_path").Execute();
     session_.Commit();
-    if (QueryText(session_, "select count(*) from pg_tables where schemaname = 'decoy' and tablename = 'dict_setting'") ==
-        "1") {
+    if (QueryText(session_,
+                  "select count(*) from pg_tables where schemaname = 'decoy' and tablename = 'dict_setting'") == "1") {
       EXPECT_EQ(QueryText(session_, "select count(*) from decoy.dict_setting"), "0") << c.name;
     }
   }

@@ -552,15 +552,14 @@ TEST_F(PatchExecuteTest, CommandsAreListedAndUnknownOnesRefused) {
   static const struct {
     const char* name;
     std::vector<std::string> args;
-  } unknown[] = {
-      {"unknown word", {"-bogus"}}, {"slash form", {"/bogus", "x"}}, {"upper case", {"-PLAN"}}};
+  } unknown[] = {{"unknown word", {"-bogus"}}, {"slash form", {"/bogus", "x"}}, {"upper case", {"-PLAN"}}};
   testsupport::ScopedEnv display("DISPLAY", nullptr);
   testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
   for (const auto& c : unknown) {
     const auto r = Run(c.args);
     EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.output;
     EXPECT_NE(r.output.find("Команда " + c.args[0] + " не підтримується."), std::string::npos) << c.name << "\n"
-                                                                                              << r.output;
+                                                                                               << r.output;
     EXPECT_EQ(r.output.find("дисплей"), std::string::npos) << c.name << "\n" << r.output;
   }
 }
