@@ -64,18 +64,18 @@ struct ConsoleRun {
   ~ConsoleRun() { shared::ConsoleRunFlag = false; }
 };
 
-// SIGTERM, SIGINT and SIGHUP while the command runs: the logon gives up at once, a running
-// statement is cancelled, and interrupted tells the command.
+// SIGTERM, SIGINT and SIGHUP while the command runs: a logon under way gives up at once, a
+// running statement is cancelled, and interrupted tells the command. Break() rather than the
+// watcher's lasting wake descriptor: the session logs on again after a backup stopped by the
+// signal, to put things back.
 class TWatchedSession {
  public:
   explicit TWatchedSession(platform::db::Session& session)
       : session_(session), watcher_([this](int) {
           interrupted_ = true;
           session_.Break();
-        }) {
-    session_.SetInterruptFd(watcher_.WakeFd());
-  }
-  ~TWatchedSession() { session_.SetInterruptFd(-1); }
+        }) {}
+  ~TWatchedSession() = default;
   TWatchedSession(const TWatchedSession&) = delete;
   TWatchedSession& operator=(const TWatchedSession&) = delete;
 
