@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -128,6 +130,49 @@ int ConnectTimeoutSeconds(PGconn* conn) {
   return std::max(seconds, 0);
 }
 
+std::string Text(const char* value) { return value != nullptr ? value : ""; }
+
+// The values libpq resolved for a connection being opened (environment and service file included).
+Session::Target ResolvedTarget(PGconn* conn) {
+  Session::Target target;
+  PQconninfoOption* options = PQconninfo(conn);
+  if (!options) return target;
+  std::string hostaddr;
+  for (PQconninfoOption* o = options; o->keyword; ++o) {
+    const std::string keyword = o->keyword;
+    if (keyword == "host") target.host = Text(o->val);
+    if (keyword == "hostaddr") hostaddr = Text(o->val);
+    if (keyword == "port") target.port = Text(o->val);
+    if (keyword == "dbname") target.database = Text(o->val);
+    if (keyword == "user") target.user = Text(o->val);
+  }
+  PQconninfoFree(options);
+  if (target.host.empty()) target.host = hostaddr;
+  if (target.database.empty()) target.database = target.user;
+  return target;
+}
+
+// A statement's wait for the socket or for a stop: the descriptors to poll and what woke it.
+struct LogonWait {
+  int socket;
+  short events;
+  int interruptFd;
+  int wakeFd;
+};
+
+// Polls until the socket is ready (1), the time is up (0) or a stop was asked for (-1).
+int WaitDuringLogon(const LogonWait& wait, int timeoutMs) {
+  pollfd fds[3] = {{wait.socket, wait.events, 0}, {wait.interruptFd, POLLIN, 0}, {wait.wakeFd, POLLIN, 0}};
+  for (;;) {
+    const int ready = poll(fds, 3, timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) throw Error(std::string("poll failed: ") + std::strerror(errno));
+    if (ready == 0) return 0;
+    if (fds[1].revents != 0 || fds[2].revents != 0) return -1;
+    return 1;
+  }
+}
+
 // Seconds a statement may wait before the wait is told, and between looks at its blockers.
 int LockNoticeSeconds() {
   const char* text = std::getenv("TARVIX_LOCK_NOTICE_SECONDS");
@@ -187,13 +232,34 @@ Value CellValue(const PGresult* result, int row, int column) {
 
 }  // namespace
 
+std::string DescribeAddress(const Session::Target& target) {
+  std::string text;
+  if (!target.IsSocket()) {
+    text = "сервер " + target.host;
+  } else if (target.host.empty()) {
+    text = "Unix-сокет у типовому каталозі libpq";
+  } else {
+    text = "Unix-сокет " + target.host;
+  }
+  if (!target.port.empty()) text += ", порт " + target.port;
+  return text;
+}
+
+std::string DescribeTarget(const Session::Target& target) {
+  return DescribeAddress(target) + ", база даних " + (target.database.empty() ? "?" : target.database) +
+         ", користувач " + (target.user.empty() ? "?" : target.user);
+}
+
 void ResultDeleter::operator()(pg_result* result) const noexcept { PQclear(result); }
 void Session::ConnDeleter::operator()(pg_conn* conn) const noexcept { PQfinish(conn); }
 void Session::CancelDeleter::operator()(pg_cancel* cancel) const noexcept { PQfreeCancel(cancel); }
 
-Session::Session() = default;
+Session::Session() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-Session::~Session() { Disconnect(); }
+Session::~Session() {
+  Disconnect();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
 
 void Session::SetLogon(std::string user, std::string password, std::string database) {
   user_ = std::move(user);
@@ -254,25 +320,57 @@ void Session::Connect() {
 
   // Verbose errors are the only way libpq lets a logon failure show its SQLSTATE.
   PQsetErrorVerbosity(conn.get(), PQERRORS_VERBOSE);
+  target_ = ResolvedTarget(conn.get());
   if (PQstatus(conn.get()) != CONNECTION_BAD) {
-    const int timeoutMs = ConnectTimeoutSeconds(conn.get()) * 1000;
+    // libpq leaves the timeout of a non-blocking logon to its caller. A server that accepts the
+    // connection and never answers would otherwise hold the program for ever.
+    int timeoutSeconds = ConnectTimeoutSeconds(conn.get());
+    if (timeoutSeconds <= 0) timeoutSeconds = kDefaultConnectTimeoutSeconds;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    {
+      std::lock_guard lock(cancelMutex_);
+      std::uint64_t stale = 0;
+      while (wakeFd_ >= 0 && ::read(wakeFd_, &stale, sizeof stale) > 0) {
+      }
+      connecting_ = true;
+    }
+    struct Connecting {
+      Session* self;
+      ~Connecting() {
+        std::lock_guard lock(self->cancelMutex_);
+        self->connecting_ = false;
+      }
+    } connecting{this};
     PostgresPollingStatusType state = PGRES_POLLING_WRITING;
     while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
-      pollfd waitFor{PQsocket(conn.get()), 0, 0};
-      if (waitFor.fd < 0) break;
-      waitFor.events = state == PGRES_POLLING_READING ? POLLIN : POLLOUT;
-      int ready = poll(&waitFor, 1, timeoutMs > 0 ? timeoutMs : -1);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready == 0) throw Error("Timeout expired while connecting to the database");
-      if (ready < 0) throw Error(std::string("poll failed: ") + std::strerror(errno));
+      const int socket = PQsocket(conn.get());
+      if (socket < 0) break;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const int ready =
+          left <= 0 ? 0
+                    : WaitDuringLogon({socket, static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT),
+                                       interruptFd_, wakeFd_},
+                                      static_cast<int>(std::min<long long>(left, 1LL << 30)));
+      if (ready < 0) {
+        throw Error("Вхід до бази даних перервано: програма отримала сигнал завершення.", "57014");
+      }
+      if (ready == 0) {
+        throw Error("Сервер бази даних (" + DescribeAddress(target_) + ") не відповів за " +
+                        std::to_string(timeoutSeconds) +
+                        " с, вхід не виконано. Час очікування задає змінна середовища PGCONNECT_TIMEOUT.",
+                    "08001");
+      }
       state = PQconnectPoll(conn.get());
     }
   }
   if (PQstatus(conn.get()) != CONNECTION_OK) {
     std::string message = PQerrorMessage(conn.get());
     std::string sqlState = ExtractSqlState(message);
-    if (!password_.empty()) ReplaceAll(message, password_, "********");
     if (message.empty()) message = "Could not connect to the database";
+    // libpq names the server, not always the database and user the logon was for.
+    message += "\nВхід до: " + DescribeTarget(target_);
+    if (!password_.empty()) ReplaceAll(message, password_, "********");
     // The server asked for a password and none was given: a refused logon as well.
     if (sqlState.empty() && PQconnectionNeedsPassword(conn.get())) {
       throw Error(message, sqlState, kInvalidLogon);
@@ -283,6 +381,9 @@ void Session::Connect() {
   PQsetNoticeReceiver(conn.get(), &Session::ForwardNotice, this);
 
   conn_ = std::move(conn);
+  // The values the connection settled on: the host of a list that answered, the socket folder.
+  target_ =
+      Target{Text(PQhost(conn_.get())), Text(PQport(conn_.get())), Text(PQdb(conn_.get())), Text(PQuser(conn_.get()))};
   {
     std::lock_guard lock(cancelMutex_);
     cancel_.reset(PQgetCancel(conn_.get()));
@@ -372,6 +473,10 @@ void Session::ForwardNotice(void* session, const pg_result* notice) {
 bool Session::Break() {
   breakRequested_ = true;
   std::lock_guard lock(cancelMutex_);
+  if (connecting_ && wakeFd_ >= 0) {
+    const std::uint64_t one = 1;
+    return ::write(wakeFd_, &one, sizeof one) == static_cast<ssize_t>(sizeof one);
+  }
   if (!cancel_) return false;
   char error[256];
   return PQcancel(cancel_.get(), error, sizeof error) == 1;

@@ -71,8 +71,26 @@ class Session {
   void SetAfterLogon(std::function<void(Session&)> handler) { afterLogon_ = std::move(handler); }
 
   // Logs on (nothing happens when connected already). A refused logon throws Error with
-  // Code() == kInvalidLogon; no error text holds the password.
+  // Code() == kInvalidLogon; no error text holds the password. The logon gives up after libpq's
+  // connect_timeout (PGCONNECT_TIMEOUT, or the keyword of a connection string), else after
+  // kDefaultConnectTimeoutSeconds, counted for the whole logon, and at once when Break() is
+  // called or the interrupt descriptor becomes readable meanwhile.
   void Connect();
+  static constexpr int kDefaultConnectTimeoutSeconds = 30;
+  // A descriptor that becomes readable, and stays so, when the program is told to stop (the
+  // signal watch's); -1 for none. Not owned: reset it before the descriptor is closed.
+  void SetInterruptFd(int fd) { interruptFd_ = fd; }
+
+  // Where the latest logon went or tried to go, as libpq resolved it (environment, service
+  // file and defaults included). An empty host means libpq's default socket folder.
+  struct Target {
+    std::string host;
+    std::string port;
+    std::string database;
+    std::string user;
+    bool IsSocket() const { return host.empty() || host[0] == '/' || host[0] == '@'; }
+  };
+  const Target& LogonTarget() const { return target_; }
   // Rolls back open work, then closes the connection. Never throws.
   void Disconnect() noexcept;
   bool IsConnected() const;
@@ -155,7 +173,18 @@ class Session {
   std::function<void(const std::string&)> waitNotice_;
   // Set by Break(); a running Script stops at its next command.
   std::atomic<bool> breakRequested_{false};
+  int interruptFd_ = -1;
+  // Break() writes here while a logon is under way (connecting_, guarded by cancelMutex_).
+  int wakeFd_ = -1;
+  bool connecting_ = false;
+  Target target_;
 };
+
+// The server of a logon target for an operator: "сервер db.example, порт 5432", or
+// "Unix-сокет /run/postgresql, порт 5432" (libpq's default socket folder when the host is empty).
+std::string DescribeAddress(const Session::Target& target);
+// The whole target: the server, then "база даних …, користувач …". Never a password.
+std::string DescribeTarget(const Session::Target& target);
 
 // One statement with named binds (":name"), run inside the session's implicit transaction.
 // Values are always sent as parameters, never pasted into the text.

@@ -99,8 +99,8 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
+  for (const int watched : SignalWatcher::kWatched) sigaddset(&defaults, watched);
+  sigaddset(&defaults, SIGPIPE);
   if (::posix_spawnattr_setsigmask(&attributes, &none) != 0 ||
       ::posix_spawnattr_setsigdefault(&attributes, &defaults) != 0 ||
       ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
@@ -140,14 +140,16 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
   return result;
 }
 
+void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
 SignalWatcher::SignalWatcher(std::function<void(int)> onSignal) : onSignal_(std::move(onSignal)) {
   sigemptyset(&watched_);
-  sigaddset(&watched_, SIGTERM);
-  sigaddset(&watched_, SIGINT);
+  for (const int watched : kWatched) sigaddset(&watched_, watched);
   ::pthread_sigmask(SIG_BLOCK, &watched_, &previous_);
   signalFd_ = ::signalfd(-1, &watched_, SFD_CLOEXEC);
   stopFd_ = ::eventfd(0, EFD_CLOEXEC);
-  if (signalFd_ < 0 || stopFd_ < 0) {
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
+  if (signalFd_ < 0 || stopFd_ < 0 || wakeFd_ < 0) {
     const std::string why = std::strerror(errno);
     CloseFds();
     ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
@@ -167,6 +169,9 @@ SignalWatcher::SignalWatcher(std::function<void(int)> onSignal) : onSignal_(std:
       signalfd_siginfo info{};
       if (::read(signalFd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
       received_ = true;
+      const std::uint64_t one = 1;
+      while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+      }
       if (onSignal_) onSignal_(static_cast<int>(info.ssi_signo));
     }
   });
@@ -186,7 +191,8 @@ SignalWatcher::~SignalWatcher() {
 void SignalWatcher::CloseFds() {
   if (signalFd_ >= 0) ::close(signalFd_);
   if (stopFd_ >= 0) ::close(stopFd_);
-  signalFd_ = stopFd_ = -1;
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+  signalFd_ = stopFd_ = wakeFd_ = -1;
 }
 
 }  // namespace platform::process

@@ -28,9 +28,13 @@ struct Result {
 Result Run(const std::string& program, const std::vector<std::string>& args,
            const std::optional<std::string>& workingFolder = std::nullopt);
 
-// Turns SIGTERM and SIGINT into calls of onSignal (with the signal's number) on a thread of its
-// own while it lives, so that the reaction may lock, allocate and talk to the server, which a
-// signal handler may not. The signals are blocked in the creating thread; threads started later
+// A closed output pipe (a console piped into `head`) must not end the program: writes to it
+// fail instead. Programs started by Run get the default back.
+void IgnoreBrokenPipe();
+
+// Turns SIGTERM, SIGINT and SIGHUP (a closed terminal or SSH session) into calls of onSignal
+// (with the signal's number) on a thread of its own while it lives, so that the reaction may lock, allocate and talk to
+// the server, which a signal handler may not. The signals are blocked in the creating thread; threads started later
 // inherit that, so create it before them. Programs started by Run get the default signals back.
 // The destructor stops the thread, takes signals that arrived meanwhile without calling
 // onSignal (Received() still tells), and restores the mask.
@@ -42,6 +46,10 @@ class SignalWatcher {
   SignalWatcher& operator=(const SignalWatcher&) = delete;
 
   bool Received() const { return received_; }
+  // Readable, and staying so, from the first signal on (before onSignal is called): a wait that
+  // polls it ends at once, also for a signal that came before the wait began.
+  int WakeFd() const { return wakeFd_; }
+  static constexpr int kWatched[] = {SIGTERM, SIGINT, SIGHUP};
 
  private:
   std::function<void(int)> onSignal_;
@@ -51,6 +59,7 @@ class SignalWatcher {
 
   int signalFd_ = -1;
   int stopFd_ = -1;
+  int wakeFd_ = -1;
   std::atomic<bool> received_{false};
   std::thread thread_;
 };

@@ -1,5 +1,8 @@
 #include "shared/cCMDCommands.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -64,6 +67,7 @@ void WriteConsoleText(const std::string& text) {
 }
 
 void WaitForEnter() {
+  if (!g_in && ::isatty(STDIN_FILENO) != 1) return;
   std::istream& in = g_in ? *g_in : std::cin;
   std::string line;
   std::getline(in, line);
@@ -117,6 +121,22 @@ bool RunCommandLine(int* exitCode) {
   return false;
 }
 
+bool IsUnknownCommand(int number, const std::vector<std::string>& otherWords) {
+  const std::string p = ParamStr(number);
+  if (p.size() < 2 || (p[0] != '/' && p[0] != '-')) return false;
+  const auto& registry = TCMDCommandsList::Instance();
+  for (int i = 0; i < registry.Count(); ++i) {
+    if (TCustomCMDCommand::IsCommand(number, registry.Item(i).GetName())) return false;
+  }
+  return std::none_of(otherWords.begin(), otherWords.end(),
+                      [number](const std::string& word) { return TCustomCMDCommand::IsCommand(number, word); });
+}
+
+void WriteUnknownCommand(const std::string& command) {
+  WriteConsoleLine("Команда " + command + " не підтримується.");
+  WriteConsoleLine("Скористайтесь командою HELP щоб дізнатись які команди доступні в командному режимі.");
+}
+
 int RunCommand(int index) {
   std::unique_ptr<TCustomCMDCommand> command = TCMDCommandsList::Instance().Item(index).Create();
   WriteVersionBanner();
@@ -159,8 +179,7 @@ void TCMDHelpCommand::Execute() {
     for (int i = 0; i < registry.Count() && !found; ++i)
       if (registry.Item(i).GetName() == wanted) found = &registry.Item(i);
     if (!found) {
-      WriteConsoleLine("Команда " + wanted + " не підтримується.");
-      WriteConsoleLine("Скористайтесь командою HELP щоб дізнатись які команди доступні в командному режимі.");
+      WriteUnknownCommand(wanted);
     } else {
       WriteConsoleLine(UsageLine(found->GetName()));
       found->PrintHelp();

@@ -23,6 +23,8 @@ void SetConsoleStreams(std::ostream* out, std::istream* in);
 void WriteConsoleLine(const std::string& text = {});
 // Writes a multi-line text (CR LF, LF) line by line.
 void WriteConsoleText(const std::string& text);
+// Reads one line from the redirected input, or from standard input when it is a terminal: an
+// input that no operator types into (a pipe, /dev/null, a file) is not waited for.
 void WaitForEnter();
 
 // The program's version block; a program without one writes no banner.
@@ -100,6 +102,12 @@ void RegisterCommand(const TCMDCommandClass& cls);
 // Runs the command named by parameter 1, if any: true when one ran; exitCode receives
 // the command's exit code.
 bool RunCommandLine(int* exitCode = nullptr);
+// True when program parameter number is written as a command ("-word" or "/word") that the
+// registry does not hold and that is none of otherWords (words the window start accepts).
+bool IsUnknownCommand(int number, const std::vector<std::string>& otherWords = {});
+// Says that the command is not supported and how to list the commands (help's own two lines).
+void WriteUnknownCommand(const std::string& command);
+
 // Creates the command at that registry index, writes the banner and an empty line, and
 // executes it; the command object is freed even when Execute throws.
 int RunCommand(int index);

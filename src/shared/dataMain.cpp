@@ -22,6 +22,12 @@ constexpr const char* kTraceAndSeedSql =
 
 }  // namespace
 
+std::string DatabaseTargetText(const platform::db::Session& session) {
+  const platform::db::Session::Target& target = session.LogonTarget();
+  if (target.user.empty() && target.database.empty() && target.host.empty()) return {};
+  return "База даних оновлення: " + platform::db::DescribeTarget(target);
+}
+
 bool SameUserName(std::string_view a, std::string_view b) { return platform::encoding::EqualsIgnoreCaseAscii(a, b); }
 
 namespace {

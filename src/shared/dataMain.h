@@ -115,6 +115,12 @@ class TParamServerConnection : public IParamServerConnection {
   TdmMain& dmMain_;
 };
 
+// The line that names where a run logs on and what it updates, for the console, the window and
+// the logs: "База даних оновлення: сервер …, порт …, база даних …, користувач …" as libpq resolved
+// them (PGHOST, PGPORT, PGDATABASE, PGSERVICE and the service file; the database defaults to the
+// user's name). Empty before the session's first logon attempt. Never holds the password.
+std::string DatabaseTargetText(const platform::db::Session& session);
+
 // ASCII case-insensitive comparison of user names.
 bool SameUserName(std::string_view a, std::string_view b);
 

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/filesystem.h"
-
 namespace shared {
 namespace {
 
@@ -37,19 +35,30 @@ bool WriteAll(int fd, const std::string& data) {
 
 }  // namespace
 
+namespace {
+std::string& RunFolder() {
+  static std::string folder;
+  return folder;
+}
+}  // namespace
+
+void SetDebugLogFolder(const std::string& folder) { RunFolder() = folder; }
+
 std::string DefaultDebugLogPath() {
   if (const char* configured = std::getenv("TARVIX_DEBUG_LOG"); configured && *configured) return configured;
-  const std::string root = platform::fs::TempRoot();
-  return root.ends_with('/') ? root + "debug.log" : root + "/debug.log";
+  const std::string& folder = RunFolder();
+  if (folder.empty()) return {};
+  return folder.ends_with('/') ? folder + "debug.log" : folder + "/debug.log";
 }
 
 bool WriteDebugLog(const std::string& text, const std::string& fileName, bool addTime) {
   try {
     const std::string path = fileName.empty() ? DefaultDebugLogPath() : fileName;
+    if (path.empty()) return false;
     // The time follows the text directly, as readers of the trace file expect.
     const std::string line = text + (addTime ? TimeOfDay() : std::string()) + "\r\n";
-    // The default lies in a shared folder: a symbolic link planted there is not followed.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // A configured path may lie in a shared folder: a symbolic link planted there is not followed.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     const bool written = WriteAll(fd, line);
     // close() is where a full disk on a network file system may show up first.

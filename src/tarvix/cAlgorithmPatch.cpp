@@ -8,6 +8,7 @@
 #include "platform/encoding.h"
 #include "platform/xml_document.h"
 #include "platform/zip_archive.h"
+#include "shared/dataMain.h"
 #include "shared/uAssert.h"
 #include "shared/uDebugLog.h"
 #include "tarvix/uMethod.h"
@@ -28,6 +29,35 @@ std::string Trim(const std::string& text) {
 std::string LogName(const std::string& base) { return base + ".txt"; }
 
 const char* const kBookkeepingHeader = "Оновлення довідника";
+
+// A literal that reads the same whatever standard_conforming_strings a script left behind.
+std::string SessionProofLiteral(const std::string& text) {
+  if (text.find('\\') == std::string::npos) return QuoteLiteral(text);
+  std::string escaped;
+  for (const char ch : text) {
+    if (ch == '\\') escaped += '\\';
+    escaped += ch;
+  }
+  return "E" + QuoteLiteral(escaped);
+}
+
+std::string QuoteIdentifier(const std::string& name) {
+  std::string out = "\"";
+  for (const char ch : name) {
+    if (ch == '"') out += '"';
+    out += ch;
+  }
+  return out + "\"";
+}
+
+// The version rows' upsert: update, else insert (setting_id upper-cased as the system writes it).
+std::string UpsertSetting(const std::string& table, const std::string& id, const std::string& value) {
+  return "  update " + table + "\r\n     set setting_value = " + value +
+         "\r\n   where setting_id operator(pg_catalog.=) " + id +
+         ";\r\n\r\n  if not found\r\n  then\r\n    insert into " + table +
+         "\r\n      (setting_id, setting_value)\r\n    values\r\n      (pg_catalog.upper(" + id + "), " + value +
+         ");\r\n  end if;\r\n";
+}
 
 }  // namespace
 
@@ -157,29 +187,36 @@ std::string TcAlgorithmPatch::EntryName(int index) const {
 
 // --- bookkeeping ---
 
-std::string TcAlgorithmPatch::OpeningBookkeeping(const std::string& version, const std::string& updateId) {
-  const std::string v = QuoteLiteral(version);
-  const std::string u = QuoteLiteral(updateId);
+std::string TcAlgorithmPatch::OpeningBookkeeping(const std::string& version, const std::string& updateId,
+                                                 const std::string& table) {
   const std::string body =
-      "\r\nbegin\r\n  update dict_setting\r\n     set setting_value = " + v + "\r\n   where setting_id = " + u +
-      ";\r\n\r\n  if not found\r\n  then\r\n    insert into dict_setting\r\n      (setting_id, setting_value)\r\n"
-      "    values\r\n      (upper(" +
-      u + "), " + v + ");\r\n  end if;\r\nend;\r\n";
+      "\r\nbegin\r\n" + UpsertSetting(table, SessionProofLiteral(updateId), SessionProofLiteral(version)) + "end;\r\n";
   return "do " + DollarQuote(body) + ";\r\n";
 }
 
 std::string TcAlgorithmPatch::ClosingBookkeeping(const std::string& version, const std::string& updateId,
-                                                 const std::string& programId) {
-  const std::string v = QuoteLiteral(version);
-  const std::string u = QuoteLiteral(updateId);
-  const std::string p = QuoteLiteral(programId);
-  const std::string body =
-      "\r\nbegin\r\ndelete from dict_setting d where d.setting_id = " + u +
-      " ;\r\n\r\n  update dict_setting\r\n     set setting_value = " + v + "\r\n   where setting_id = " + p +
-      ";\r\n\r\n  if not found\r\n  then\r\n    insert into dict_setting\r\n      (setting_id, setting_value)\r\n"
-      "    values\r\n      (upper(" +
-      p + "), " + v + ");\r\n  end if;\r\nend;\r\n";
+                                                 const std::string& programId, const std::string& table) {
+  const std::string body = "\r\nbegin\r\ndelete from " + table + " d where d.setting_id operator(pg_catalog.=) " +
+                           SessionProofLiteral(updateId) + " ;\r\n\r\n" +
+                           UpsertSetting(table, SessionProofLiteral(programId), SessionProofLiteral(version)) +
+                           "end;\r\n";
   return "do " + DollarQuote(body) + ";\r\n";
+}
+
+std::string TcAlgorithmPatch::FindSettingsTable(platform::db::Session& session) {
+  std::string schema;
+  RunInSavepoint(session, [&] {
+    platform::db::Query query(session,
+                              "select n.nspname as schema_name from pg_catalog.pg_namespace n "
+                              "where n.oid operator(pg_catalog.=) coalesce("
+                              "(select c.relnamespace from pg_catalog.pg_class c "
+                              "where c.oid operator(pg_catalog.=) pg_catalog.to_regclass('dict_setting')), "
+                              "(select s.oid from pg_catalog.pg_namespace s where s.nspname operator(pg_catalog.=) "
+                              "pg_catalog.current_schema()))");
+    query.Execute();
+    if (query.RowCount() > 0) schema = query.Field(0, 0).AsString();
+  });
+  return schema.empty() ? "dict_setting" : QuoteIdentifier(schema) + ".\"dict_setting\"";
 }
 
 // --- running ---
@@ -227,7 +264,9 @@ bool TcAlgorithmPatch::RunVersionDirectory(TcVersionFileContainer& container) {
   const std::size_t errorsBefore = component.Errors().size();
   libraries_.clear();
   const std::string version = VersionOfDirectory(container.Name());
-  RunText(kBookkeepingHeader, OpeningBookkeeping(version, updateVersionId_));
+  const std::string target = shared::DatabaseTargetText(component.Session());
+  if (!target.empty()) component.AddLog(target);
+  RunText(kBookkeepingHeader, OpeningBookkeeping(version, updateVersionId_, settingsTable_));
 
   bool cancelled = false;
   while (!key.empty() && !cancelled) {
@@ -264,7 +303,7 @@ bool TcAlgorithmPatch::RunVersionDirectory(TcVersionFileContainer& container) {
   // The closing block records the version, so it runs only for a directory whose every file ran
   // without a failure; its own failure fails the directory as well.
   if (cancelled || component.Errors().size() != errorsBefore) return false;
-  RunText(kBookkeepingHeader, ClosingBookkeeping(version, updateVersionId_, programVersionId_));
+  RunText(kBookkeepingHeader, ClosingBookkeeping(version, updateVersionId_, programVersionId_, settingsTable_));
   return component.Errors().size() == errorsBefore;
 }
 
@@ -284,6 +323,15 @@ void TcAlgorithmPatch::RollbackVersionDirectory(const std::string& dirName) {
 }
 
 void TcAlgorithmPatch::RunServiceScripts() {
+  // The scripts read the system catalogs by their plain names; a search_path that a script left
+  // behind must not put other tables in front of them. They get the one the session started with,
+  // for their own transaction only.
+  if (!logonSearchPath_.empty()) {
+    platform::db::Query restore(TcOraScript::Instance().Session(),
+                                "select pg_catalog.set_config('search_path', :path, true)");
+    restore.SetVariable("path", logonSearchPath_);
+    restore.Execute();
+  }
   std::unique_ptr<IScriptIterator> iterator = serviceScripts_.GetIterator();
   iterator->First();
   while (true) {
@@ -308,6 +356,13 @@ void TcAlgorithmPatch::Execute(IPatchParamProvider* /*provider*/) {
   installedVersion_ = currentVersion_;
 
   try {
+    // Before the first script can change what the name resolves to.
+    if (settingsTable_.empty()) settingsTable_ = FindSettingsTable(component.Session());
+    {
+      platform::db::Query path(component.Session(), "select pg_catalog.current_setting('search_path')");
+      path.Execute();
+      logonSearchPath_ = path.Field(0, 0).AsString();
+    }
     ReadAlgorithm();
     const TVersionDirList& dirs = ParseVersionDirs();
     for (const std::string& warning : parser_.Warnings()) component.AddLog(warning);

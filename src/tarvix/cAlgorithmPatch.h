@@ -20,6 +20,9 @@ namespace platform::xml {
 class Document;
 class Node;
 }  // namespace platform::xml
+namespace platform::db {
+class Session;
+}
 
 namespace tarvix {
 
@@ -88,10 +91,23 @@ class TcAlgorithmPatch : public IAlgorithmExecutor, public IPriorityChecker {
   const std::string& InstalledVersion() const { return installedVersion_; }
   const std::vector<std::pair<std::string, int>>& PriorityTable() const { return priorities_; }
 
-  // The bookkeeping texts run before and after a version directory; values are quoted.
-  static std::string OpeningBookkeeping(const std::string& version, const std::string& updateId);
+  // The bookkeeping texts run before and after a version directory; values are quoted, table is
+  // the settings table as FindSettingsTable names it. They name every object and operator with
+  // its schema, so that what a script did to its session (search_path, a dict_setting of its own)
+  // cannot redirect them.
+  static std::string OpeningBookkeeping(const std::string& version, const std::string& updateId,
+                                        const std::string& table);
   static std::string ClosingBookkeeping(const std::string& version, const std::string& updateId,
-                                        const std::string& programId);
+                                        const std::string& programId, const std::string& table);
+
+  // dict_setting with the schema it resolves to on the session as it is now (before any script
+  // ran), or with the schema a new table would be created in when there is none; both quoted as
+  // identifiers. Just "dict_setting" when the session has no schema at all.
+  static std::string FindSettingsTable(platform::db::Session& session);
+  // The settings table the run's bookkeeping names; found on the script component's session at
+  // the start of Execute when none is given.
+  void SetSettingsTable(std::string table) { settingsTable_ = std::move(table); }
+  const std::string& SettingsTable() const { return settingsTable_; }
 
  private:
   void RegisterNode(const platform::xml::Node& node, const std::string& prefix);
@@ -129,6 +145,8 @@ class TcAlgorithmPatch : public IAlgorithmExecutor, public IPriorityChecker {
   std::string stopReason_;
   int processedIndex_ = 0;
   std::string installedVersion_;
+  std::string settingsTable_;
+  std::string logonSearchPath_;         // before the first script; the maintenance scripts run with it
   std::vector<std::string> libraries_;  // update libraries run in the current directory
 };
 

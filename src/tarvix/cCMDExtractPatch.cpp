@@ -86,6 +86,7 @@ void StartPatchProgram(int argc, char** argv, const std::string& fileVersion) {
 void RegisterPatchCommands() {
   shared::RegisterCommand(shared::CommandClassOf<TCMDExtractPatch>());
   shared::RegisterCommand(shared::CommandClassOf<TCMDPatchExecute>());
+  shared::RegisterCommand(shared::CommandClassOf<TCMDPatchPlan>());
   shared::RegisterCommand(shared::CommandClassOf<TCMDBackup>());
   shared::RegisterCommand(shared::CommandClassOf<TCMDRestore>());
 }

@@ -10,7 +10,7 @@ namespace tarvix {
 class TCMDExtractPatch : public shared::TCustomCMDCommand {
  public:
   static std::string GetName() { return "extract"; }
-  static std::string GetDescription() { return "видубуток файлу апдейту "; }
+  static std::string GetDescription() { return "видобуток файлу апдейту "; }
   static void PrintHelp();
   void Execute() override;
 

@@ -64,6 +64,36 @@ struct ConsoleRun {
   ~ConsoleRun() { shared::ConsoleRunFlag = false; }
 };
 
+// SIGTERM, SIGINT and SIGHUP while the command runs: a logon under way gives up at once, a
+// running statement is cancelled, and interrupted tells the command. Break() rather than the
+// watcher's lasting wake descriptor: the session logs on again after a backup stopped by the
+// signal, to put things back.
+class TWatchedSession {
+ public:
+  explicit TWatchedSession(platform::db::Session& session)
+      : session_(session), watcher_([this](int) {
+          interrupted_ = true;
+          session_.Break();
+        }) {}
+  ~TWatchedSession() = default;
+  TWatchedSession(const TWatchedSession&) = delete;
+  TWatchedSession& operator=(const TWatchedSession&) = delete;
+
+  bool Interrupted() const { return interrupted_; }
+  const std::atomic<bool>& Flag() const { return interrupted_; }
+
+ private:
+  platform::db::Session& session_;
+  std::atomic<bool> interrupted_{false};
+  platform::process::SignalWatcher watcher_;
+};
+
+// Which server and database the run reaches, once a logon was tried.
+void WriteTarget(platform::db::Session& session) {
+  const std::string target = shared::DatabaseTargetText(session);
+  if (!target.empty()) WriteConsoleLine(target);
+}
+
 }  // namespace
 
 void TCMDPatchExecute::PrintHelp() {
@@ -111,12 +141,8 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, bool withBack
   const auto absolute = std::filesystem::absolute(target, ec);
   if (!ec) shown = absolute.lexically_normal().string();
 
-  std::atomic<bool> interrupted{false};
-  platform::db::Session& session = dmMain.Session();
-  platform::process::SignalWatcher watcher([&](int) {
-    interrupted = true;
-    session.Break();
-  });
+  TWatchedSession watch(dmMain.Session());
+  const std::atomic<bool>& interrupted = watch.Flag();
 
   TConsolePatchView view;
   std::unique_ptr<TPatchWorkflow> workflow;
@@ -131,8 +157,19 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, bool withBack
     // Payloads or a settings file that cannot be read stop the run before anything changes.
     failure = e.what();
   }
+  WriteTarget(dmMain.Session());
   if (interrupted) {
     WriteConsoleLine(kInterruptedBeforeRun);
+    if (workflow) {
+      try {
+        // Support learns why the run stopped; a logon cut short has said so in its Error.txt already.
+        if (!platform::fs::FileExists(workflow->GetErrorFileName()))
+          workflow->SaveLog("Error.txt", std::string(kInterruptedBeforeRun) + "\r\n" + workflow->GetLogText());
+      } catch (const std::exception& e) {
+        WriteConsoleLine("Файл помилок не створено: " + std::string(e.what()));
+      }
+      if (platform::fs::FileExists(workflow->GetErrorFileName())) DeliverErrorArchive(*workflow, target, shown);
+    }
     return kExitNotStarted;
   }
   if (!prepared) {
@@ -212,7 +249,7 @@ void TCMDPatchExecute::Execute() {
   ConsoleRun consoleRun;
   const std::string target = shared::ParamStr(2);
   if (target.empty()) {
-    WriteConsoleLine("Невказано обов'язковий параметр \"ім'я файлу помилок\"!");
+    WriteConsoleLine("Не вказано обов'язковий параметр \"ім'я файлу помилок\"!");
     WriteConsoleLine("Для завершення натисніть [Enter]");
     shared::WaitForEnter();
     SetExitCode(kExitNotStarted);
@@ -247,11 +284,20 @@ void TCMDPatchPlan::PrintHelp() {
 void TCMDPatchPlan::Execute() {
   ConsoleRun consoleRun;
   std::unique_ptr<shared::TdmMain> ownModule;
+  shared::TdmMain& dmMain = SessionModule(ownModule);
+  TWatchedSession watch(dmMain.Session());
   TConsolePatchView view;
   std::unique_ptr<TPatchWorkflow> workflow;
   try {
-    workflow = std::make_unique<TPatchWorkflow>(SessionModule(ownModule), &view);
-    if (!workflow->Prepare(true)) {
+    workflow = std::make_unique<TPatchWorkflow>(dmMain, &view);
+    const bool prepared = workflow->Prepare(true);
+    WriteTarget(dmMain.Session());
+    if (watch.Interrupted()) {
+      WriteConsoleLine("Перелік дій апдейту перервано: програма отримала сигнал завершення.");
+      SetExitCode(kExitNotStarted);
+      return;
+    }
+    if (!prepared) {
       WriteConsoleLine("Виконання апдейту неможливе.");
       shared::WriteConsoleText(workflow->GetLogText());
       SetExitCode(kExitNotStarted);
@@ -288,6 +334,11 @@ void TCMDPatchPlan::Execute() {
     for (const std::string& warning : algorithm.ParseWarnings()) shared::WriteConsoleText(warning);
     SetExitCode(onlySession ? kExitSucceeded : kExitNotStarted);
   } catch (const std::exception& e) {
+    if (watch.Interrupted()) {
+      WriteConsoleLine("Перелік дій апдейту перервано: програма отримала сигнал завершення.");
+      SetExitCode(kExitNotStarted);
+      return;
+    }
     WriteConsoleLine("Виконання апдейту неможливе.");
     shared::WriteConsoleText(e.what());
     SetExitCode(kExitNotStarted);

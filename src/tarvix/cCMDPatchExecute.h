@@ -23,7 +23,7 @@ class TCMDPatchExecute : public shared::TCustomCMDCommand {
   void Execute() override;
 };
 
-// Not listed by help: an addition of this program's own.
+// An addition of this program's own, listed by help after execute.
 class TCMDPatchPlan : public shared::TCustomCMDCommand {
  public:
   static std::string GetName() { return "plan"; }

@@ -27,6 +27,19 @@ std::string NoHandlerMessage(int mode) {
   return "Для данного режима обновления \"" + std::to_string(mode) + "\"\r\nобработчик не предусмотрен\r\n";
 }
 
+// The project factory makes algorithms for this project only.
+bool IsKnownProject(const std::string& projectName) { return UpperText(projectName) == "LNDR"; }
+
+std::string UnknownProjectMessage(const std::string& projectName) {
+  return "Для типа проекта \"" + projectName + "\" обработка не определена";
+}
+
+// The same refusal as the operator reads it before anything ran.
+std::string UnknownProjectRefusal(const std::string& projectName) {
+  return "Патч призначений для проекту \"" + projectName +
+         "\" (PROGRAM_NAME у файлі налаштувань), а ця програма оновлює лише проект LNDR.";
+}
+
 const char* const kVersionMask = "[0-99].[0-99].[0-99].[0-99]";
 
 std::string RemoveSpaces(std::string text) {
@@ -189,14 +202,20 @@ std::string TcRunnerPath::CheckPackage() {
   return packageRefusal_;
 }
 
+const std::string& TcRunnerPath::SettingsTable() {
+  if (settingsTable_.empty()) settingsTable_ = TcAlgorithmPatch::FindSettingsTable(connection_->GetSession());
+  return settingsTable_;
+}
+
 std::string TcRunnerPath::ReadSetting(const std::string& settingId) {
   std::string value;
   try {
     platform::db::Session& session = connection_->GetSession();
+    const std::string table = SettingsTable();
     RunInSavepoint(session, [&] {
-      platform::db::Query query(session,
-                                "select trim(setting_value) as result from dict_setting "
-                                "where setting_id = :setting_name");
+      // Asked again between version directories: nothing a script changed may redirect it.
+      platform::db::Query query(session, "select pg_catalog.btrim(setting_value) as result from " + table +
+                                             " where setting_id operator(pg_catalog.=) :setting_name");
       query.SetVariable("setting_name", settingId);
       query.Execute();
       if (query.RowCount() > 0) value = query.Field(0, 0).AsString();
@@ -229,6 +248,11 @@ bool TcRunnerPath::CheckConditions() {
     AddMessage("Патч призначений для виконання під іншим користувачем");
     return false;
   }
+  // Refused here, before anything runs, rather than when the run creates its algorithm.
+  if (!IsKnownProject(programName_)) {
+    AddMessage(UnknownProjectRefusal(programName_));
+    return false;
+  }
   currentVersion_ = CurrentVersion();
   if (!checker_) {
     AddMessage(NoHandlerMessage(mode_));
@@ -248,10 +272,11 @@ bool TcRunnerPath::IsOnlySession() {
   // Role names are folded to lower case by the server as unquoted identifiers are, so the name
   // from the settings file is compared the same way.
   // Statistics views are read once per transaction; a fresh look is needed every time.
-  platform::db::Query(connection_->GetSession(), "select pg_stat_clear_snapshot()").Execute();
+  platform::db::Query(connection_->GetSession(), "select pg_catalog.pg_stat_clear_snapshot()").Execute();
   platform::db::Query query(connection_->GetSession(),
-                            "select count(*) as us from pg_stat_activity v "
-                            "where lower(v.usename) = lower(:user_name) and v.backend_type = 'client backend'");
+                            "select pg_catalog.count(*) as us from pg_catalog.pg_stat_activity v "
+                            "where pg_catalog.lower(v.usename) operator(pg_catalog.=) pg_catalog.lower(:user_name) "
+                            "and v.backend_type operator(pg_catalog.=) 'client backend'");
   query.SetVariable("user_name", patchUser_);
   query.Execute();
   return query.RowCount() == 1 && query.Field(0, "US").AsInt() == 1;
@@ -260,6 +285,7 @@ bool TcRunnerPath::IsOnlySession() {
 IAlgorithmExecutor& TcRunnerPath::Algorithm() {
   if (algorithm_ == nullptr) {
     Assert(CreateAlgorithm(programName_, this, progress_, algorithm_));
+    if (auto* algorithm = dynamic_cast<TcAlgorithmPatch*>(algorithm_)) algorithm->SetSettingsTable(SettingsTable());
   }
   return *algorithm_;
 }
@@ -318,7 +344,7 @@ ProjectFactory& Factory() {
 bool CreateAlgorithm(const std::string& projectName, IPatchParamProvider* provider, IProgressUpdater* progress,
                      IAlgorithmExecutor*& algorithm) {
   Assert(provider != nullptr && progress != nullptr);
-  Assert(UpperText(projectName) == "LNDR", "Для типа проекта \"" + projectName + "\" обработка не определена");
+  Assert(IsKnownProject(projectName), UnknownProjectMessage(projectName));
   TParamStruct params;
   Assert(provider->FillParams(31, params) > 4);
   ProjectFactory& factory = Factory();

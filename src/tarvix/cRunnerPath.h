@@ -109,6 +109,9 @@ class TcRunnerPath : public IPatchParamProvider {
   void ReadSettingsFile();
   void CheckEntrySize(const platform::zip::Entry& entry) const;
   std::string ReadSetting(const std::string& settingId);
+  // dict_setting with its schema, found on the first read (right after the logon, before any
+  // script) and kept for the run.
+  const std::string& SettingsTable();
 
   platform::zip::Reader* archive_;
   std::string archiveName_;
@@ -131,6 +134,7 @@ class TcRunnerPath : public IPatchParamProvider {
   IAlgorithmExecutor* algorithm_ = nullptr;
   bool packageChecked_ = false;
   std::string packageRefusal_;
+  std::string settingsTable_;
 };
 
 // The project factory: at most two algorithm objects in a process's lifetime.

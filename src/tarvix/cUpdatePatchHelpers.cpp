@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/filesystem.h"
 #include "platform/guid.h"
 #include "platform/resources.h"
+#include "shared/uDebugLog.h"
 
 namespace tarvix {
 
@@ -44,17 +47,29 @@ void RemoveFilesIn(const std::string& folder, bool descendOneLevel) {
 
 std::string TUpdateUtils::CreateTempFolder() {
   const std::string root = platform::fs::TempRoot();
-  platform::fs::CreateFolder(root);
+  // The operator sets TMPDIR; the message names it along with the system's reason.
+  const auto refuse = [&root](const std::string& path, int error) {
+    return std::runtime_error("Не вдалося створити тимчасовий каталог " + path + ": " + std::strerror(error) +
+                              ". Каталог для тимчасових файлів (" + root +
+                              ") задає змінна середовища TMPDIR; вкажіть каталог, у який можна писати.");
+  };
+  try {
+    platform::fs::CreateFolder(root);
+  } catch (const platform::fs::Error& e) {
+    throw refuse(e.path(), e.errorNumber());
+  }
   const std::string folder = root + "/" + NewGuidString() + "/";
   // The archive, the verification library and the error list live here: owner only from the
   // start. A umask can only narrow 0700; a folder found in place is not ours (EEXIST).
-  if (::mkdir(folder.c_str(), 0700) != 0) throw platform::fs::Error("cannot create folder", folder, errno);
+  if (::mkdir(folder.c_str(), 0700) != 0) throw refuse(folder, errno);
   struct stat st;
   if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
     const int error = errno;
     ::rmdir(folder.c_str());
-    throw platform::fs::Error("cannot create folder", folder, error);
+    throw refuse(folder, error);
   }
+  // The trace of the run's groups goes with the run, not into the shared folder.
+  shared::SetDebugLogFolder(folder);
   return folder;
 }
 
@@ -116,6 +131,7 @@ bool TUpdateUtils::RemoveTempFolder(const std::string& folder) {
   std::error_code ec;
   const auto resolved = std::filesystem::weakly_canonical(folder, ec);
   if (folder.empty() || ec || resolved == resolved.root_path()) return false;
+  if (shared::DefaultDebugLogPath().rfind(folder, 0) == 0) shared::SetDebugLogFolder({});
   RemoveFilesIn(folder, true);
   return platform::fs::RemoveFolder(folder);
 }

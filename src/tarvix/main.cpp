@@ -6,10 +6,12 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/encoding.h"
 #include "platform/heap.h"
 #include "platform/memory_module.h"
+#include "platform/process.h"
 #include "shared/cCMDCommands.h"
 #include "shared/dataMain.h"
 #include "shared/libDialogs.h"
@@ -30,10 +32,20 @@ int RunWindow(int argc, char** argv) {
   return entry(argc, argv, TARVIX_FILE_VERSION);
 }
 
+// What a window start accepts besides no parameter: the program's own word and Qt's options.
+const std::vector<std::string> kWindowWords = {"fast",          "platform",     "platformpluginpath",
+                                               "platformtheme", "plugin",       "qwindowgeometry",
+                                               "qwindowicon",   "qwindowtitle", "reverse",
+                                               "session",       "style",        "stylesheet",
+                                               "widgetcount",   "display",      "geometry",
+                                               "nograb",        "dograb",       "sync"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::heap::PrepareForBatchRun();
+  // Output piped into a pager that quits early must not end an update half way.
+  platform::process::IgnoreBrokenPipe();
   std::setlocale(LC_ALL, "");
   tarvix::StartPatchProgram(argc, argv, TARVIX_FILE_VERSION);
 
@@ -41,10 +53,9 @@ int main(int argc, char** argv) {
   bool window = false;
   try {
     shared::TdmMain dmMain;
-    if (shared::TCustomCMDCommand::IsCommand(1, "plan")) {
-      tarvix::TCMDPatchPlan plan;
-      plan.Execute();
-      exitCode = plan.ExitCode();
+    if (shared::IsUnknownCommand(1, kWindowWords)) {
+      shared::WriteUnknownCommand(shared::ParamStr(1));
+      exitCode = 2;
     } else if (!shared::RunCommandLine(&exitCode)) {
       window = true;
     }

@@ -1,6 +1,8 @@
 #include "platform/db_session.h"
 
 #include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include "platform/db_sql_text.h"
 #include "support/pg_test_env.h"
 #include "support/scoped_env.h"
+#include "support/silent_server.h"
 
 namespace db = platform::db;
 
@@ -102,6 +105,60 @@ TEST(DbSessionOffline, NotConnected) {
   EXPECT_THROW(session.Commit(), db::Error);
   db::Query query(session, "select 1");
   EXPECT_THROW(query.Execute(), db::Error);
+}
+
+// The logon to a silent server ends: by the timeout (PGCONNECT_TIMEOUT, else the default), by
+// Break() from another thread, or by the interrupt descriptor; each with its own message.
+TEST(DbSessionOffline, ALogonToASilentServerEnds) {
+  testsupport::SilentServer server;
+  static const struct {
+    const char* name;
+    const char* timeout;  // PGCONNECT_TIMEOUT
+    int stop;             // 0 none, 1 Break(), 2 the interrupt descriptor
+    const char* message;
+  } cases[] = {
+      {"PGCONNECT_TIMEOUT honoured", "2", 0, "не відповів за 2 с"},
+      {"Break() during the logon", "600", 1, "Вхід до бази даних перервано"},
+      {"the interrupt descriptor", "600", 2, "Вхід до бази даних перервано"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScopedEnv timeout("PGCONNECT_TIMEOUT", c.timeout);
+    db::Session session;
+    session.SetLogon("someone", "Secret0Password", server.Database());
+    const int interrupt = ::eventfd(0, EFD_CLOEXEC);
+    ASSERT_GE(interrupt, 0);
+    session.SetInterruptFd(interrupt);
+    auto logon = std::async(std::launch::async, [&]() -> std::string {
+      try {
+        session.Connect();
+      } catch (const db::Error& e) {
+        return e.what();
+      }
+      return "connected";
+    });
+    if (c.stop != 0) {
+      // Long enough for the logon to be waiting for the server's answer.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const std::uint64_t one = 1;
+      if (c.stop == 1) {
+        EXPECT_TRUE(session.Break());
+      } else {
+        EXPECT_EQ(::write(interrupt, &one, sizeof one), 8);
+      }
+    }
+    // Bounded, so that a logon that hangs fails the test instead of holding it.
+    ASSERT_EQ(logon.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const std::string message = logon.get();
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_EQ(message.find("Secret0Password"), std::string::npos);
+    EXPECT_FALSE(session.IsConnected());
+    EXPECT_EQ(session.LogonTarget().port, server.Port());
+    EXPECT_EQ(session.LogonTarget().database, "silent");
+    session.SetInterruptFd(-1);
+    ::close(interrupt);
+  }
+  EXPECT_EQ(db::Session::kDefaultConnectTimeoutSeconds, 30);
 }
 
 class DbSession : public testsupport::PgTest {
@@ -400,6 +457,35 @@ TEST_F(DbSession, DatabaseTextForms) {
     EXPECT_EQ(QueryText(session, "select coalesce(host(inet_server_addr()), 'socket')"), c.overTcp ? host : "socket");
     EXPECT_EQ(QueryText(session, "show client_encoding"), "UTF8");
   }
+}
+
+// The run names where it logs on: what libpq resolved, the environment included; the database
+// defaults to the user's name. A refused logon names it too, never with the password.
+TEST_F(DbSession, TheLogonTargetIsWhatLibpqResolved) {
+  db::Session session;
+  Logon(session);
+  const db::Session::Target& target = session.LogonTarget();
+  EXPECT_EQ(target.database, QueryText(session, "select current_database()"));
+  EXPECT_EQ(target.user, Role().name);
+  EXPECT_EQ(target.port, Cluster().port);
+  const std::string text = db::DescribeTarget(target);
+  EXPECT_NE(text.find("база даних " + target.database), std::string::npos) << text;
+  EXPECT_NE(text.find("користувач " + Role().name), std::string::npos) << text;
+  EXPECT_NE(text.find("порт " + Cluster().port), std::string::npos) << text;
+
+  // PGDATABASE names another database: the target says so.
+  testsupport::ScopedEnv other("PGDATABASE", "tvx_no_such_database");
+  db::Session refused;
+  refused.SetLogon(Role().name, Role().password, "");
+  try {
+    refused.Connect();
+    ADD_FAILURE() << "logged on to a missing database";
+  } catch (const db::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("Вхід до: "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("база даних tvx_no_such_database"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).find(Role().password), std::string::npos);
+  }
+  EXPECT_EQ(refused.LogonTarget().database, "tvx_no_such_database");
 }
 
 TEST_F(DbSession, SysDbaLogsOnAsTheClusterSuperuser) {

@@ -1,9 +1,12 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -74,30 +77,54 @@ TEST(Process, EndedBySignal) {
   EXPECT_NE(result.failure.find("signal 15"), std::string::npos) << result.failure;
 }
 
-// The watcher takes the signals that would end the process and hands them to a thread, while
-// programs started meanwhile still end on them as usual.
+// The watcher takes the signals that would end the process (a hang-up as well) and hands them
+// to a thread, waking whatever polls its descriptor, while programs started meanwhile still end
+// on them as usual.
 TEST(Process, SignalWatcherTurnsSignalsIntoCallsAndChildrenKeepTheDefault) {
-  std::atomic<int> seen{0};
-  {
-    process::SignalWatcher watcher([&](int signal) { seen = signal; });
-    EXPECT_FALSE(watcher.Received());
-    ::kill(::getpid(), SIGTERM);
-    for (int i = 0; i < 100 && seen == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(seen, SIGTERM);
-    EXPECT_TRUE(watcher.Received());
+  static const struct {
+    int signal;
+    const char* name;
+  } cases[] = {{SIGTERM, "TERM"}, {SIGINT, "INT"}, {SIGHUP, "HUP"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> seen{0};
+    {
+      process::SignalWatcher watcher([&](int signal) { seen = signal; });
+      EXPECT_FALSE(watcher.Received());
+      pollfd wake{watcher.WakeFd(), POLLIN, 0};
+      EXPECT_EQ(::poll(&wake, 1, 0), 0) << "readable before any signal";
+      ::kill(::getpid(), c.signal);
+      for (int i = 0; i < 100 && seen == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(seen, c.signal);
+      EXPECT_TRUE(watcher.Received());
+      // Stays readable: a wait that begins after the signal ends at once too.
+      for (int look = 0; look < 2; ++look) EXPECT_EQ(::poll(&wake, 1, 0), 1);
 
-    const auto child = process::Run("sh", {"-c", "kill -TERM $$; echo survived"});
-    EXPECT_EQ(child.output, "") << "the child ignored SIGTERM";
-    EXPECT_NE(child.failure.find("signal 15"), std::string::npos) << child.failure;
-
-    seen = 0;
-    ::kill(::getpid(), SIGINT);
-    for (int i = 0; i < 100 && seen == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(seen, SIGINT);
+      const auto child = process::Run("sh", {"-c", std::string("kill -") + c.name + " $$; echo survived"});
+      EXPECT_EQ(child.output, "") << "the child ignored the signal";
+      EXPECT_NE(child.failure.find("signal " + std::to_string(c.signal)), std::string::npos) << child.failure;
+    }
+    sigset_t blocked;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
+    EXPECT_FALSE(sigismember(&blocked, c.signal)) << "the mask is restored";
   }
-  sigset_t blocked;
-  ::pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
-  EXPECT_FALSE(sigismember(&blocked, SIGTERM)) << "the mask is restored";
+}
+
+// A program whose reader went away gets EPIPE instead of dying; programs it starts get the
+// default back.
+TEST(Process, ABrokenPipeIsIgnoredHereButNotInChildren) {
+  process::IgnoreBrokenPipe();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  errno = 0;
+  EXPECT_EQ(::write(fds[1], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  ::close(fds[1]);
+  const auto child = process::Run("sh", {"-c", "kill -PIPE $$; echo survived"});
+  EXPECT_EQ(child.output, "");
+  EXPECT_NE(child.failure.find("signal 13"), std::string::npos) << child.failure;
+  std::signal(SIGPIPE, SIG_DFL);
 }
 
 }  // namespace

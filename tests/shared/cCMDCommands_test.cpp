@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
+#include <future>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "shared/uAssert.h"
 
@@ -141,6 +145,44 @@ TEST_F(CommandsTest, NonCommandsRunNothing) {
   }
   EXPECT_EQ(Probe::runs, 0);
   EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(CommandsTest, UnknownCommandsAreToldApartFromWindowStarts) {
+  RegisterCommand(CommandClassOf<Probe>());
+  static const struct {
+    std::vector<std::string> args;
+    bool unknown;
+  } cases[] = {
+      {{}, false},        {{"-probe"}, false}, {{"/help"}, false}, {{"-fast"}, false}, {{"window.ini"}, false},
+      {{"-bogus"}, true}, {{"/bogus"}, true},  {{"-HELP"}, true},  {{"-"}, false},     {{"--probe"}, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "/opt/x.exe");
+    SetProgramArgs(args);
+    EXPECT_EQ(IsUnknownCommand(1, {"fast"}), c.unknown) << (c.args.empty() ? "(none)" : c.args[0]);
+  }
+}
+
+// Only an operator at a terminal is waited for; redirected input in tests stands in for one.
+TEST(ConsoleInput, WaitForEnterReadsNothingFromANonTerminal) {
+  SetConsoleStreams(nullptr, nullptr);
+  if (::isatty(STDIN_FILENO) == 1) GTEST_SKIP() << "standard input is a terminal";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int saved = ::dup(STDIN_FILENO);
+  ASSERT_EQ(::dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
+  // The pipe stays open and empty: a read would block until something is written.
+  auto waited = std::async(std::launch::async, [] { WaitForEnter(); });
+  if (waited.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "waited for Enter on a pipe";
+    EXPECT_EQ(::write(fds[1], "\n", 1), 1);
+  }
+  waited.get();
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST_F(CommandsTest, CommandExitCodeAndCleanupOnThrow) {

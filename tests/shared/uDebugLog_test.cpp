@@ -51,6 +51,7 @@ TEST(DebugLog, TimeFollowsTheTextWithoutSeparator) {
   EXPECT_TRUE(std::regex_match(written, shape)) << written;
 }
 
+// The default follows the run's private folder; the shared temporary folder never gets the file.
 TEST(DebugLog, DefaultPath) {
   TempDir dir;
   const std::string root = dir.str();
@@ -59,20 +60,21 @@ TEST(DebugLog, DefaultPath) {
   const struct {
     const char* name;
     const char* setting;  // TARVIX_DEBUG_LOG
-    const char* tmpdir;
+    std::string runFolder;
     std::string expected;
   } cases[] = {
-      {"setting wins", configured.c_str(), "/var/tmp", configured},
-      {"empty setting ignored", "", root.c_str(), root + "/debug.log"},
-      {"temporary folder", nullptr, root.c_str(), root + "/debug.log"},
-      {"temporary folder is the root", nullptr, "/", "/debug.log"},
-      {"no temporary folder", nullptr, nullptr, "/tmp/debug.log"},
+      {"setting wins", configured.c_str(), root + "/run/", configured},
+      {"empty setting ignored", "", root + "/run/", root + "/run/debug.log"},
+      {"the run's folder", nullptr, root + "/run", root + "/run/debug.log"},
+      {"no run, no setting: nowhere", nullptr, "", ""},
   };
   for (const auto& c : cases) {
     ScopedEnv setting("TARVIX_DEBUG_LOG", c.setting);
-    ScopedEnv tmp("TMPDIR", c.tmpdir);
+    ScopedEnv tmp("TMPDIR", root.c_str());
+    SetDebugLogFolder(c.runFolder);
     EXPECT_EQ(DefaultDebugLogPath(), c.expected) << c.name;
   }
+  SetDebugLogFolder({});
 }
 
 TEST(DebugLog, EmptyNameWritesToTheDefaultPath) {
@@ -81,11 +83,19 @@ TEST(DebugLog, EmptyNameWritesToTheDefaultPath) {
   ScopedEnv setting("TARVIX_DEBUG_LOG", configured.c_str());
   ASSERT_TRUE(WriteDebugLog("group A"));
   EXPECT_EQ(ReadFile(configured), "group A\r\n");
+  EXPECT_EQ(std::filesystem::status(configured).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   ScopedEnv unset("TARVIX_DEBUG_LOG", nullptr);
   ScopedEnv tmp("TMPDIR", dir.str().c_str());
-  ASSERT_TRUE(WriteDebugLog("group B"));
-  EXPECT_EQ(ReadFile(dir.str() + "/debug.log"), "group B\r\n");
+  EXPECT_FALSE(WriteDebugLog("group B")) << "no run folder: nothing is written";
+  EXPECT_FALSE(std::filesystem::exists(dir.str() + "/debug.log"));
+  std::filesystem::create_directory(dir.path() / "run");
+  SetDebugLogFolder(dir.str() + "/run/");
+  ASSERT_TRUE(WriteDebugLog("group C"));
+  SetDebugLogFolder({});
+  EXPECT_EQ(ReadFile(dir.str() + "/run/debug.log"), "group C\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.str() + "/debug.log"));
 }
 
 TEST(DebugLog, UnwritablePathAnswersFalse) {

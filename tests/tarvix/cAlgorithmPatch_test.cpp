@@ -22,16 +22,24 @@ std::string Settings(const std::string& algorithm = kAlgorithm) {
 }
 
 TEST(BookkeepingTest, VersionsAndIdsAreQuotedLiterals) {
-  const std::string opening = TcAlgorithmPatch::OpeningBookkeeping("1.0'9", "UPDATE_VERSION_LNDR");
-  EXPECT_NE(opening.find("set setting_value = '1.0''9'"), std::string::npos);
-  EXPECT_NE(opening.find("where setting_id = 'UPDATE_VERSION_LNDR'"), std::string::npos);
+  const std::string table = "\"app\".\"dict_setting\"";
+  const std::string opening = TcAlgorithmPatch::OpeningBookkeeping("1.0'9", "UPDATE_VERSION_LNDR", table);
+  EXPECT_NE(opening.find("update \"app\".\"dict_setting\"\r\n     set setting_value = '1.0''9'"), std::string::npos)
+      << opening;
+  EXPECT_NE(opening.find("where setting_id operator(pg_catalog.=) 'UPDATE_VERSION_LNDR'"), std::string::npos);
+  EXPECT_NE(opening.find("insert into \"app\".\"dict_setting\""), std::string::npos);
   // The algorithm commits a version directory as a whole; a block of its own must not.
   EXPECT_EQ(opening.find("commit"), std::string::npos);
   const std::string closing =
-      TcAlgorithmPatch::ClosingBookkeeping("2.0.1.4", "UPDATE_VERSION_LNDR", "PROGRAM_VERSION_LNDR");
-  EXPECT_NE(closing.find("delete from dict_setting d where d.setting_id = 'UPDATE_VERSION_LNDR'"), std::string::npos);
-  EXPECT_NE(closing.find("(upper('PROGRAM_VERSION_LNDR'), '2.0.1.4')"), std::string::npos);
+      TcAlgorithmPatch::ClosingBookkeeping("2.0.1.4", "UPDATE_VERSION_LNDR", "PROGRAM_VERSION_LNDR", table);
+  EXPECT_NE(closing.find("delete from \"app\".\"dict_setting\" d where d.setting_id operator(pg_catalog.=) "
+                         "'UPDATE_VERSION_LNDR'"),
+            std::string::npos)
+      << closing;
+  EXPECT_NE(closing.find("(pg_catalog.upper('PROGRAM_VERSION_LNDR'), '2.0.1.4')"), std::string::npos);
   EXPECT_EQ(closing.find("commit"), std::string::npos);
+  // A backslash reads the same whether or not a script turned standard_conforming_strings off.
+  EXPECT_NE(TcAlgorithmPatch::OpeningBookkeeping("1", "A\\B", table).find("E'A\\\\B'"), std::string::npos);
 }
 
 class AlgorithmTest : public EngineDbTest {
@@ -100,6 +108,45 @@ TEST_F(AlgorithmTest, SuccessfulRunRecordsEachVersionAndHandsOverTheLogsInOrder)
   EXPECT_EQ(progress.events.front().value, 3);
   EXPECT_EQ(progress.events.back().kind, "Finish");
   EXPECT_EQ(progress.events.back().value, 1);
+}
+
+// What a script does to its session does not redirect the bookkeeping: pg_dump's empty
+// search_path, and a dict_setting of the script's own put in front of the real one.
+TEST_F(AlgorithmTest, BookkeepingIsImmuneToTheScriptsSession) {
+  static const struct {
+    const char* name;
+    std::string script;
+  } cases[] = {
+      {"empty search_path, as every pg_dump output sets it",
+       "select pg_catalog.set_config('search_path', '', false);\n"},
+      {"a decoy dict_setting first on the search_path",
+       "create schema decoy;\n"
+       "create table decoy.dict_setting (setting_id varchar(100) primary key, setting_value varchar(4000));\n"
+       "select pg_catalog.set_config('search_path', 'decoy', false);\n"},
+      {"a decoy upper() before pg_catalog",
+       "create schema decoy;\n"
+       "create function decoy.upper(text) returns text language sql as $$ select 'DECOY' $$;\n"
+       "select pg_catalog.set_config('search_path', 'decoy, pg_catalog', false);\n"},
+  };
+  for (const auto& c : cases) {
+    platform::db::Query(session_, "drop schema if exists decoy cascade").Execute();
+    platform::db::Query(session_, "delete from dict_setting").Execute();
+    session_.Commit();
+    TcOraScript::FreeInstance();
+    TcOraScript::Instance().Bind(session_);
+
+    RecordingProgress progress;
+    Run({{"UPD1.0.9.5/001_session.sql", c.script}, {"UPD1.1.0.0/001_next.sql", "select 1;\n"}}, progress);
+    EXPECT_FALSE(algorithm_->HasErrors()) << c.name << "\n" << Component().ErrorText();
+    EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.1.0.0") << c.name;
+    EXPECT_EQ(CommittedSetting("UPDATE_VERSION_LNDR"), "<none>") << c.name;
+    platform::db::Query(session_, "reset search_path").Execute();
+    session_.Commit();
+    if (QueryText(session_,
+                  "select count(*) from pg_tables where schemaname = 'decoy' and tablename = 'dict_setting'") == "1") {
+      EXPECT_EQ(QueryText(session_, "select count(*) from decoy.dict_setting"), "0") << c.name;
+    }
+  }
 }
 
 TEST_F(AlgorithmTest, AFailedDirectoryIsRolledBackWholeAndTheRunStopsThere) {

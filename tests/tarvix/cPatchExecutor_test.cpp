@@ -413,19 +413,19 @@ TEST_F(WorkflowTest, AStatementWaitingForALockIsToldInTheLog) {
       << *notice;
 }
 
-TEST_F(WorkflowTest, AnErrorRaisedByTheRunIsAFailureNotASuccess) {
+// A package for a project this program has no algorithm for is refused by the conditions,
+// before anything runs (it used to fail only when the run created its algorithm).
+TEST_F(WorkflowTest, APackageForAnotherProjectIsRefusedBeforeTheRun) {
   Install("1.0.9.3");
-  // The conditions pass, but no algorithm exists for this project.
   Package(Role().name, "1.1.0.0", {{"UPD1.1.0.0/001.sql", "create table never (n int);"}}, Role().name, Role().password,
           false, "OTHER");
   session_.Disconnect();
   WaitForRoleSessions(0);
   auto workflow = Workflow();
-  ASSERT_TRUE(workflow->Prepare(true));
-  EXPECT_THROW(workflow->Execute(), shared::EAssertionFailed);
-  EXPECT_EQ(workflow->Outcome(), TRunOutcome::Failed);
-  EXPECT_EQ(workflow->StatusText(), "При модифікації виникли помилки.");
-  EXPECT_NE(workflow->GetLogText().find("Для типа проекта \"OTHER\" обработка не определена"), std::string::npos);
+  EXPECT_FALSE(workflow->Prepare(true));
+  EXPECT_EQ(workflow->Outcome(), TRunOutcome::NotRun);
+  EXPECT_NE(workflow->StatusText().find("Патч призначений для проекту \"OTHER\""), std::string::npos)
+      << workflow->StatusText();
 }
 
 TEST_F(WorkflowTest, StatusTickCyclesThroughFiveStates) {

@@ -144,6 +144,14 @@ TEST_F(RunnerPathTest, ConditionsOfTheConnectedDatabase) {
        "1.1.0.8,1.1.0.9."},
       {"mode without a handler", Settings("1", "%USER%", "1.0.9.3", "1.1.0.0"), "1.0.9.3", nullptr, false,
        "Для данного режима обновления \"1\"\r\nобработчик не предусмотрен\r\n"},
+      // Refused before anything runs, not when the run would create its algorithm.
+      {"unknown project",
+       "<ROOT><PROGRAM_NAME>OTHER</PROGRAM_NAME><TYPE>3</TYPE><DATABASE><USER>%USER%</USER></DATABASE><VERSION>"
+       "<RANGE><BEGIN>1.0.9.3</BEGIN><END>1.1.0.0</END></RANGE></VERSION>"
+       "<PROG_VER_PARAM_NAME>PROGRAM_VERSION_LNDR</PROG_VER_PARAM_NAME></ROOT>",
+       "1.0.9.3", nullptr, false,
+       "Патч призначений для проекту \"OTHER\" (PROGRAM_NAME у файлі налаштувань), а ця програма оновлює лише "
+       "проект LNDR."},
       // An empty list's single empty item must not stand for a missing main program version.
       {"empty main module list without a main program version",
        "<ROOT><PROGRAM_NAME>LNDR</PROGRAM_NAME><TYPE>2</TYPE><DATABASE><USER>%USER%</USER></DATABASE><VERSION>"
@@ -178,6 +186,31 @@ TEST_F(RunnerPathTest, ConditionsOfTheConnectedDatabase) {
     EXPECT_EQ(runner->LastMessage(), c.message) << c.name;
     EXPECT_EQ(runner->HasErrors(), !c.ready) << c.name;
   }
+}
+
+// The installed version is read again between version directories, after scripts may have
+// changed the session's search_path or made a dict_setting of their own.
+TEST_F(RunnerPathTest, VersionIsReadFromTheSettingsTableFoundAtLogon) {
+  platform::db::Query(session_, "insert into dict_setting values ('PROGRAM_VERSION_LNDR', '1.0.9.3')").Execute();
+  session_.Commit();
+  RunnerPathHarness harness({{"Init.ini", Settings("3", Role().name, "1.0.9.3", "1.1.0.0")}}, &Role());
+  platform::db::Session& session = harness.Module().Session();
+  session.Connect();
+  const auto runner = harness.Create();
+  ASSERT_EQ(runner->CurrentVersion(), "1.0.9.3");
+
+  static const char* const kScripts[] = {
+      "select pg_catalog.set_config('search_path', '', false)",
+      "create schema decoy",
+      "create table decoy.dict_setting (setting_id varchar(100) primary key, setting_value varchar(4000))",
+      "insert into decoy.dict_setting values ('PROGRAM_VERSION_LNDR', '9.9.9.9')",
+      "select pg_catalog.set_config('search_path', 'decoy', false)",
+  };
+  for (const char* sql : kScripts) {
+    platform::db::Query(session, sql).Execute();
+    EXPECT_EQ(runner->CurrentVersion(), "1.0.9.3") << "after: " << sql;
+  }
+  session.Rollback();
 }
 
 TEST_F(RunnerPathTest, PackageIsCheckedWholeBeforeItIsDeclaredReady) {

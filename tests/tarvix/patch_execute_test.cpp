@@ -16,6 +16,7 @@
 #include "support/pg_test_env.h"
 #include "support/scoped_env.h"
 #include "support/served_schema.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 #include "tarvix/cParseArchiv.h"
 #include "tarvix/engine_fixture.h"
@@ -32,6 +33,11 @@ std::string InitIni(const std::string& user, const std::string& begin = "1.0.9.3
          "</END></RANGE></VERSION><PROG_VER_PARAM_NAME>PROGRAM_VERSION_LNDR</PROG_VER_PARAM_NAME>"
          "<ALGORITHM><VER_DIR MASK=\"UPD*\">20<PCK>10<LIB>30</LIB></PCK><BLOBS>40</BLOBS></VER_DIR></ALGORITHM>"
          "</PATCH>";
+}
+
+std::string OtherProject(std::string settings) {
+  settings.replace(settings.find("LNDR"), 4, "OTHER");
+  return settings;
 }
 
 class PatchExecuteTest : public testing::EngineDbTest {
@@ -170,8 +176,8 @@ TEST_F(PatchExecuteTest, PatchThatMayNotRunExitsTwoAndChangesNothing) {
       {"installed version outside the range", InitIni("%USER%", "1.0.9.4", "1.1.0.0"),
        "Поточна версія \"1.0.9.3\" продукту не потрапляє"},
       {"another user", InitIni("SOMEBODY_ELSE"), "Патч призначений для виконання під іншим користувачем"},
-      // A settings file that is no XML or gives no version the builder refuses to pack at all
-      // (package_checks_test).
+      // A settings file that is no XML, gives no version or names another project the builder
+      // refuses to pack at all (package_checks_test).
   };
   dir_.write("src/UPD1.1.0.0/001.sql", "create table never (n int);\n");
   for (const auto& c : cases) {
@@ -185,6 +191,12 @@ TEST_F(PatchExecuteTest, PatchThatMayNotRunExitsTwoAndChangesNothing) {
     EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.output;
     EXPECT_NE(r.output.find("Виконання апдейту неможливе."), std::string::npos) << c.name << "\n" << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << "\n" << r.output;
+    // A refusal before anything ran: neither readiness nor a rollback is told.
+    EXPECT_EQ(r.output.find("Все готово"), std::string::npos) << c.name << "\n" << r.output;
+    EXPECT_EQ(r.output.find("відкочено"), std::string::npos) << c.name << "\n" << r.output;
+    const auto plan = Run({"-plan"});
+    EXPECT_EQ(plan.exitCode, 2) << c.name << "\n" << plan.output;
+    EXPECT_EQ(plan.output.find("Все готово"), std::string::npos) << c.name << "\n" << plan.output;
     EXPECT_FALSE(std::filesystem::exists(errors_)) << c.name;
     EXPECT_EQ(Committed("select count(*) from pg_tables where tablename = 'never'"), "0") << c.name;
     EXPECT_EQ(Committed("select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"), "1.0.9.3")
@@ -197,7 +209,7 @@ TEST_F(PatchExecuteTest, NoConnectionAndMissingParameterExitTwo) {
   Pack();
   const auto missing = Run({"-execute"});
   EXPECT_EQ(missing.exitCode, 2);
-  EXPECT_NE(missing.output.find("Невказано обов'язковий параметр \"ім'я файлу помилок\"!"), std::string::npos);
+  EXPECT_NE(missing.output.find("Не вказано обов'язковий параметр \"ім'я файлу помилок\"!"), std::string::npos);
 
   // A second session of the patch user refuses the update before anything changes.
   platform::db::Session other;
@@ -398,6 +410,171 @@ TEST_F(PatchExecuteTest, ChecksThatCannotRunRefuseTheUpdate) {
   EXPECT_NE(r.output.find("Валідація викликала неочікувану помилку:"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("too many connections"), std::string::npos) << r.output;
   EXPECT_EQ(Committed("select count(*) from pg_tables where tablename = 'unchecked_update'"), "0");
+}
+
+// A signal while the program logs on to a server that takes the connection and never answers
+// ends it at once: exit 2, for -execute the error archive with the reason, no temporary folder.
+TEST_F(PatchExecuteTest, ASignalDuringTheLogonEndsTheRunAtOnce) {
+  dir_.write("src/UPD1.1.0.0/001.sql", "create table never (n int);\n");
+  Pack();
+  testsupport::SilentServer server;
+  testsupport::TempDir tmp;
+  testsupport::ScopedEnv tmpdir("TMPDIR", tmp.str().c_str());
+  testsupport::ScopedEnv host("PGHOST", "127.0.0.1");
+  testsupport::ScopedEnv port("PGPORT", server.Port().c_str());
+  testsupport::ScopedEnv timeout("PGCONNECT_TIMEOUT", "600");
+  testsupport::ScopedEnv database("PGDATABASE", "silent");
+  static const struct {
+    const char* name;
+    int signal;
+    const char* command;
+  } cases[] = {
+      {"SIGTERM during -execute", SIGTERM, "-execute"}, {"SIGINT during -execute", SIGINT, "-execute"},
+      {"SIGHUP during -execute", SIGHUP, "-execute"},   {"SIGTERM during -plan", SIGTERM, "-plan"},
+      {"SIGHUP during -plan", SIGHUP, "-plan"},
+  };
+  const std::string output = dir_.str() + "/console.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(errors_);
+    const bool execute = std::string(c.command) == "-execute";
+    std::vector<std::string> args{program_, c.command};
+    if (execute) args.push_back(errors_);
+    testsupport::ChildProcess run(args, output);
+    // The logon has begun once the program has a temporary folder; a little more for the connect.
+    for (int i = 0; i < 400 && std::filesystem::is_empty(tmp.path()); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(::kill(run.pid(), c.signal), 0);
+    const bool ended = run.WaitForExit(std::chrono::seconds(10));
+    const std::string console = testsupport::ReadFile(output);
+    ASSERT_TRUE(ended) << "still logging on 10 s after the signal\n" << console;
+    ASSERT_TRUE(WIFEXITED(run.status())) << "ended by the signal itself\n" << console;
+    EXPECT_EQ(WEXITSTATUS(run.status()), 2) << console;
+    EXPECT_NE(console.find("перервано"), std::string::npos) << console;
+    EXPECT_NE(console.find("база даних silent"), std::string::npos) << "the target is named\n" << console;
+    if (execute) {
+      const auto logs = ErrorArchive();
+      ASSERT_EQ(Names(logs), std::vector<std::string>{"Error.txt"}) << console;
+      EXPECT_NE(logs[0].second.find("перервано"), std::string::npos) << logs[0].second;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
+      ADD_FAILURE() << "left in the temporary root: " << entry.path();
+  }
+}
+
+// Without a signal the logon to a silent server gives up after PGCONNECT_TIMEOUT.
+TEST_F(PatchExecuteTest, ALogonThatGetsNoAnswerTimesOut) {
+  dir_.write("src/UPD1.1.0.0/001.sql", "create table never (n int);\n");
+  Pack();
+  testsupport::SilentServer server;
+  testsupport::ScopedEnv host("PGHOST", "127.0.0.1");
+  testsupport::ScopedEnv port("PGPORT", server.Port().c_str());
+  testsupport::ScopedEnv timeout("PGCONNECT_TIMEOUT", "2");
+  const auto r = Run({"-execute", errors_});
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_NE(r.output.find("не відповів за 2 с"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("PGCONNECT_TIMEOUT"), std::string::npos) << r.output;
+}
+
+// The database comes from libpq's environment (PGDATABASE here) and every run names it, on the
+// console and in each version directory's log; nothing of the run stays in the temporary root.
+TEST_F(PatchExecuteTest, TheRunNamesTheServerAndDatabaseItUpdates) {
+  dir_.write("src/UPD1.1.0.0/001.sql", "select 1;\n");
+  Pack();
+  testsupport::TempDir tmp;
+  testsupport::ScopedEnv tmpdir("TMPDIR", tmp.str().c_str());
+  const std::string expected = "база даних " + Role().database + ", користувач " + Role().name;
+
+  const auto plan = Run({"-plan"});
+  EXPECT_EQ(plan.exitCode, 0) << plan.output;
+  EXPECT_NE(plan.output.find("База даних оновлення: "), std::string::npos) << plan.output;
+  EXPECT_NE(plan.output.find(expected), std::string::npos) << plan.output;
+
+  const auto r = Run({"-execute", errors_});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
+  const auto logs = ErrorArchive();
+  ASSERT_FALSE(logs.empty());
+  EXPECT_EQ(logs[0].first, "UPD1.1.0.0.txt");
+  EXPECT_NE(logs[0].second.find(expected), std::string::npos) << logs[0].second;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
+    ADD_FAILURE() << "left in the temporary root: " << entry.path();
+
+  testsupport::ScopedEnv other("PGDATABASE", "tvx_other_database");
+  const auto elsewhere = Run({"-plan"});
+  EXPECT_EQ(elsewhere.exitCode, 2) << elsewhere.output;
+  EXPECT_NE(elsewhere.output.find("база даних tvx_other_database"), std::string::npos) << elsewhere.output;
+}
+
+// A console whose reader went away (output piped into `head`) keeps the run going to its end.
+TEST_F(PatchExecuteTest, AClosedOutputPipeDoesNotEndTheRun) {
+  dir_.write("src/UPD1.1.0.0/001.sql", "create table piped (n int);\n");
+  Pack();
+  WaitForRoleSessions(0);
+  const auto r = platform::process::Run(
+      "bash", {"-c", "\"$0\" -execute \"$1\" | (exit 0); echo \"exit=${PIPESTATUS[0]}\"", program_, errors_});
+  EXPECT_NE(r.output.find("exit=0"), std::string::npos) << r.output << r.failure;
+  EXPECT_EQ(Committed("select count(*) from pg_tables where tablename = 'piped'"), "1");
+  EXPECT_EQ(Committed("select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"), "1.1.0.0");
+}
+
+// A refused logon waits for Enter only on a terminal: an input pipe that stays open does not
+// hold the program.
+TEST_F(PatchExecuteTest, ARefusedLogonDoesNotWaitOnAPipe) {
+  dir_.write("src/UPD1.1.0.0/001.sql", "select 1;\n");
+  Pack();
+  AdminExecute("alter role " + Role().name + " password 'changed0password'");
+  const std::string output = dir_.str() + "/console.txt";
+  testsupport::ChildProcess run({"/bin/bash", "-c", "exec \"$0\" -execute \"$1\" < <(sleep 60)", program_, errors_},
+                                output);
+  ASSERT_TRUE(run.WaitForExit(std::chrono::seconds(20))) << testsupport::ReadFile(output);
+  ASSERT_TRUE(WIFEXITED(run.status()));
+  EXPECT_EQ(WEXITSTATUS(run.status()), 2) << testsupport::ReadFile(output);
+}
+
+// Every command the program has is listed and has its page; anything else written as a command
+// is refused (exit 2) rather than taken for a window start.
+TEST_F(PatchExecuteTest, CommandsAreListedAndUnknownOnesRefused) {
+  Pack();
+  const auto list = Run({"-help"});
+  EXPECT_EQ(list.exitCode, 0) << list.output;
+  for (const char* command : {"help", "extract", "execute", "plan", "backup", "restore"}) {
+    SCOPED_TRACE(command);
+    EXPECT_NE(list.output.find("  -" + UpperText(command) + "   "), std::string::npos) << list.output;
+    const auto page = Run({"-help", command});
+    EXPECT_EQ(page.output.find("не підтримується"), std::string::npos) << page.output;
+    EXPECT_NE(page.output.find(" -" + UpperText(command) + " [-PARAMS]"), std::string::npos) << page.output;
+  }
+  static const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } unknown[] = {{"unknown word", {"-bogus"}}, {"slash form", {"/bogus", "x"}}, {"upper case", {"-PLAN"}}};
+  testsupport::ScopedEnv display("DISPLAY", nullptr);
+  testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  for (const auto& c : unknown) {
+    const auto r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.output;
+    EXPECT_NE(r.output.find("Команда " + c.args[0] + " не підтримується."), std::string::npos) << c.name << "\n"
+                                                                                               << r.output;
+    EXPECT_EQ(r.output.find("дисплей"), std::string::npos) << c.name << "\n" << r.output;
+  }
+}
+
+// A temporary root that cannot take the run's folder is told in Ukrainian with its path.
+TEST_F(PatchExecuteTest, AnUnusableTemporaryRootIsToldInUkrainian) {
+  dir_.write("src/UPD1.1.0.0/001.sql", "select 1;\n");
+  Pack();
+  testsupport::ScopedEnv tmpdir("TMPDIR", "/proc");
+  for (const char* command : {"-execute", "-plan"}) {
+    std::vector<std::string> args{command};
+    if (std::string(command) == "-execute") args.push_back(errors_);
+    const auto r = Run(args);
+    EXPECT_EQ(r.exitCode, 2) << command << "\n" << r.output;
+    EXPECT_NE(r.output.find("Не вдалося створити тимчасовий каталог /proc/"), std::string::npos) << command << "\n"
+                                                                                                 << r.output;
+    EXPECT_NE(r.output.find("TMPDIR"), std::string::npos) << r.output;
+  }
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST_F(PackTest, ProgramExtractsItsEncipheredArchive) {
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output,
             " [Версія 2.0.1.0]\n\n\n"
-            "Видубуток файлу апдейту \n\n"
+            "Видобуток файлу апдейту \n\n"
             "Оновлення\nпрограми\n\n"
             "Патч збережено в файл" +
                 target + "\n");
@@ -280,8 +280,9 @@ TEST_F(PackTest, HelpListsTheProgramsCommands) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.output.find("PATCH -COMMAND [-PARAMS]\n\nКлюч -COMMAND одна з операцій: \n"
                           "  -HELP   інформація про режими роботи консольного режиму\n"
-                          "  -EXTRACT   видубуток файлу апдейту \n"
+                          "  -EXTRACT   видобуток файлу апдейту \n"
                           "  -EXECUTE   виконання апдейту \n"
+                          "  -PLAN   перелік дій апдейту без змін у базі даних \n"
                           "  -BACKUP   резервне копіювання бази даних \n"
                           "  -RESTORE   відновлення бази даних з резервної копії \n\n\n"
                           "Для завершення натисніть [Enter]\n"),
@@ -315,7 +316,7 @@ TEST_F(PackTest, NoCommandWithoutADisplaySaysItNeedsOneInOneLine) {
   testsupport::ScopedEnv display("DISPLAY", nullptr);
   testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
   testsupport::ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"-EXTRACT"}, {"-fast"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"-fast"}}) {
     auto r = RunProgram(program_, args);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.output.find("дисплей"), std::string::npos) << r.output;
