@@ -749,9 +749,8 @@ int TcDBRestore::CompareWith(const TcParentDBInformation& current, std::unique_p
     std::string list;
     for (const auto& oid : missing)
       list += (list.empty() ? "" : ", ") + oid + " (" + archived.Tablespaces().at(oid) + ")";
-    log.ShowError("Архів містить табличні простори, яких немає в поточному кластері, а їх каталоги зайняті або "
-                  "недоступні: " +
-                  list + ".\r\nВідновлення не виконувалось.");
+    log.ShowError("Архів містить табличні простори, яких немає в поточному кластері: " + list +
+                  ".\r\nВідновлення не виконувалось.");
     generator.reset();
     return kNotRestorable;
   }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -178,25 +179,38 @@ class RestoreRefusal : public RestoreCycle {
       if (v != "<none>") inf += k + "=" + v + "\r\n";
     // The files lie in the archive's own data directory.
     const std::string home = values["OracleHome"] == "<none>" ? data : values["OracleHome"];
-    inf += "[0]\r\ntvx_marker=" + home + "\r\n";
+    inf += "[0]\r\ntvx_marker=" + home + "\r\nPG_VERSION=" + home + "\r\n";
     const std::string prefix = home.substr(1) + "/";
     for (const auto& extra : extraEntries)
-      if (extra.first.rfind(prefix, 0) == 0 && extra.first.find("..") == std::string::npos)
+      if (extra.first.rfind(prefix, 0) == 0 && extra.first.find("..") == std::string::npos &&
+          unlisted_.count(extra.first) == 0)
         inf += extra.first.substr(prefix.size()) + "=" + home + "\r\n";
+    for (const auto& name : listedOnly_) inf += name + "=" + home + "\r\n";
+    inf += "[2]\r\nglobal/pg_control=" + home + "\r\n";
     inf += extraInf;
     const std::string file = dir_.str() + "/" + name + ".bkp";
     // Written with libzip itself: the project's writer refuses the hostile names on purpose.
     int error = 0;
     zip_t* zip = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     EXPECT_NE(zip, nullptr);
-    std::vector<std::pair<std::string, std::string>> all = {{prefix + "tvx_marker", Noise(64 * 1024)}};
+    const std::string version = values["OraVersion"];
+    std::vector<std::pair<std::string, std::string>> all = {{prefix + "tvx_marker", Noise(64 * 1024)},
+                                                            {prefix + "PG_VERSION", pgVersion_.empty() ? version.substr(0, version.find('.')) + "\n" : pgVersion_},
+                                                            {prefix + "global/pg_control", Noise(8192)}};
     all.insert(all.end(), extraEntries.begin(), extraEntries.end());
     all.emplace_back("backup.inf", inf);
-    if (secondInf) all.emplace_back("copy.inf", inf);
+    // Names compare without regard to case: this is a second description.
+    if (secondInf) all.emplace_back("BACKUP.INF", inf);
     for (const auto& [entry, bytes] : all) {
       keep_.push_back(bytes);
       zip_source_t* source = zip_source_buffer(zip, keep_.back().data(), keep_.back().size(), 0);
-      EXPECT_GE(zip_file_add(zip, entry.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << entry;
+      const zip_int64_t index = zip_file_add(zip, entry.c_str(), source, ZIP_FL_ENC_UTF_8);
+      EXPECT_GE(index, 0) << entry;
+      if (links_.count(entry) != 0) {
+        EXPECT_EQ(zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                                   static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16),
+                  0);
+      }
     }
     EXPECT_EQ(zip_close(zip), 0);
     keep_.clear();
@@ -230,6 +244,11 @@ class RestoreRefusal : public RestoreCycle {
 
   testsupport::TempDir dir_;
   std::deque<std::string> keep_;
+  // Entries stored as symbolic links; entries left out of the description; lines without an
+  // entry; PG_VERSION's text when not the description's major.
+  std::set<std::string> links_, unlisted_;
+  std::vector<std::string> listedOnly_;
+  std::string pgVersion_;
 };
 
 TEST_F(RestoreRefusal, CraftedArchiveWouldRestoreInPlace) {
@@ -286,6 +305,59 @@ TEST_F(RestoreRefusal, HostileEntryNames) {
     EXPECT_FALSE(platform::fs::FileExists("/tmp/tvx-restore-outside"));
     EXPECT_FALSE(platform::fs::FileExists(Cluster().TablespaceFolder() + "/planted"));
   }
+}
+
+TEST_F(RestoreRefusal, ArchiveThatDoesNotMatchItsDescription) {
+  const std::string data = Cluster().DataDirectory().substr(1);
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"symbolic link entry",
+       [&] { links_ = {data + "/evil_link"}; },
+       {{data + "/evil_link", "/etc/passwd"}},
+       "не є звичайним файлом чи каталогом"},
+      {"entry not described",
+       [&] { unlisted_ = {data + "/stray"}; },
+       {{data + "/stray", "x"}},
+       "Архів містить файл, не вказаний в його описі: " + data + "/stray"},
+      {"described file missing",
+       [this] { listedOnly_ = {"base/1/4242"}; },
+       {},
+       "Архів не містить файла, вказаного в його описі: /" + data + "/base/1/4242"},
+      {"PG_VERSION of another major", [this] { pgVersion_ = "14\n"; }, {}, "(PG_VERSION 14)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    links_.clear();
+    unlisted_.clear();
+    listedOnly_.clear();
+    pgVersion_.clear();
+    c.setUp();
+    ExpectRefused(Craft(stdfs::path(c.name).filename().string(), {}, c.entries), c.message);
+  }
+}
+
+// A note an administrator left in the cluster's folders is data like any other file.
+TEST_F(RestoreRefusal, AnInfFileInsideTheClusterIsNoDescription) {
+  const std::string data = Cluster().DataDirectory().substr(1);
+  RecordingParams params;
+  shared::TcDBRestore restore(nullptr, Connect(), &params, nullptr);
+  EXPECT_TRUE(restore.IsPrepare(Craft("note", {}, {{data + "/notes/admin.inf", "[x]\r\ny=1\r\n"}})))
+      << params.AllErrors();
+  ExpectUntouched();
+}
+
+// The restore empties the cluster's folders: an archive kept there would go with them.
+TEST_F(RestoreRefusal, AnArchiveInsideTheClusterIsRefused) {
+  const std::string inside = Cluster().DataDirectory() + "/self.bkp";
+  platform::fs::CopyFile(Craft("inside", {}, {}), inside, true);
+  ExpectRefused(inside, "лежить у каталозі кластера " + Cluster().DataDirectory());
+  EXPECT_TRUE(platform::fs::FileExists(inside));
+  platform::fs::RemoveFile(inside);
 }
 
 TEST_F(RestoreRefusal, DamagedArchiveFailsItsCheck) {
