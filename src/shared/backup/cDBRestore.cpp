@@ -898,8 +898,6 @@ bool TcDBRestore::IsExecute() {
   guard.SetWhole(false);
   SetInterruptible(false);
   incomplete_ = true;
-  Params().AddLogLine(
-      "Файли кластера замінюються: переривання (Ctrl+C, сигнали) буде виконано після завершення відновлення.");
   progress.SetTotalRange(0, 100, 25);
   progress.SetDetailCaption("Розархівування");
   SetStage(1);
@@ -908,6 +906,8 @@ bool TcDBRestore::IsExecute() {
   try {
     // Without its control file the cluster cannot be started by anyone until the restore ends.
     platform::fs::RemoveDurably(Join(ServerPath(), "global/pg_control"));
+    Params().AddLogLine(
+        "Файли кластера замінюються: переривання (Ctrl+C, сигнали) буде виконано після завершення відновлення.");
     RecreateTablespaces();
     imp_->RemoveOldFiles();
     imp_->SetUnzipOptions();
