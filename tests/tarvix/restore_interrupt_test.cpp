@@ -126,6 +126,18 @@ class RestoreInterruptTest : public testing::ServedClusterTest {
     EXPECT_EQ(Cluster().TableChecksums(), backedUp_);
   }
 
+  // SIGKILL where pg_ctl pauses: no marker is left and a plain start by the owner works.
+  void KillAtPause(const std::string& action) {
+    PauseAt(action);
+    auto run = StartRestore();
+    ASSERT_TRUE(WaitFor([&] { return Reached(); })) << testsupport::ReadFile(console_);
+    ::kill(run->pid(), SIGKILL);
+    Finish(*run);
+    Release("skip");
+    EXPECT_FALSE(Marked());
+    EXPECT_EQ(StartedByHand(), 0);
+  }
+
   testsupport::TempDir dir_;
   std::string program_ = dir_.str() + "/patch_1.1.0.0";
   std::string archive_ = dir_.str() + "/state.bkp";
@@ -160,14 +172,7 @@ TEST_F(RestoreInterruptTest, ASignalAfterTheStopStartsTheUntouchedClusterAgain) 
 }
 
 TEST_F(RestoreInterruptTest, KilledAfterTheStopLeavesTheClusterAsItWas) {
-  PauseAt("stop");
-  auto run = StartRestore();
-  ASSERT_TRUE(WaitFor([&] { return Reached(); })) << testsupport::ReadFile(console_);
-  ::kill(run->pid(), SIGKILL);
-  Finish(*run);
-  Release("skip");
-  EXPECT_FALSE(Marked());
-  EXPECT_EQ(StartedByHand(), 0);
+  KillAtPause("stop");
   EXPECT_EQ(Cluster().TableChecksums(), changed_);
 }
 
@@ -187,20 +192,14 @@ TEST_F(RestoreInterruptTest, ASignalWhileUnpackingWaitsForTheEnd) {
   ASSERT_TRUE(WaitFor([&] { return ConsoleSays("Файли кластера замінюються"); })) << testsupport::ReadFile(console_);
   ::kill(run->pid(), SIGINT);
   EXPECT_EQ(Finish(*run), 0) << testsupport::ReadFile(console_);
+  EXPECT_TRUE(ConsoleSays("Переривання отримано, але файли кластера вже замінюються")) << testsupport::ReadFile(console_);
   EXPECT_FALSE(Marked());
   EXPECT_TRUE(Cluster().AcceptsConnections());
   EXPECT_EQ(Cluster().TableChecksums(), backedUp_);
 }
 
 TEST_F(RestoreInterruptTest, KilledBeforeTheStartLeavesAWholeClusterThatStarts) {
-  PauseAt("start");
-  auto run = StartRestore();
-  ASSERT_TRUE(WaitFor([&] { return Reached(); })) << testsupport::ReadFile(console_);
-  ::kill(run->pid(), SIGKILL);
-  Finish(*run);
-  Release("skip");
-  EXPECT_FALSE(Marked());
-  EXPECT_EQ(StartedByHand(), 0);
+  KillAtPause("start");
   EXPECT_EQ(Cluster().TableChecksums(), backedUp_);
 }
 
