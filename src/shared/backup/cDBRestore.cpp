@@ -249,6 +249,11 @@ void TcScriptGenerator::SetRoots(TClusterRoots archived, TClusterRoots current) 
   currentRoots_ = std::move(current);
 }
 
+void TcScriptGenerator::WillCreateRoot(const std::string& root) {
+  const std::string r = WithoutTrailingSlash(root);
+  missingRoots_.erase(std::remove(missingRoots_.begin(), missingRoots_.end(), r), missingRoots_.end());
+}
+
 std::vector<std::string> TcScriptGenerator::MissingTablespaces() const {
   std::vector<std::string> missing;
   for (const auto& [oid, location] : archivedRoots_.tablespaces)
@@ -526,6 +531,12 @@ bool TcDBRestore::ArchiveInsideCluster() {
   return false;
 }
 
+std::map<std::string, std::string> TcDBRestore::CurrentTablespaces() const {
+  auto all = Description()->Tablespaces();
+  for (const auto& [oid, location] : recreate_) all[oid] = location;
+  return all;
+}
+
 std::vector<std::string> TcDBRestore::DataRoots() const {
   std::vector<std::string> roots = Description()->DataRoots();
   for (const auto& [oid, location] : recreate_) roots.push_back(location);
@@ -742,6 +753,7 @@ int TcDBRestore::CompareWith(const TcParentDBInformation& current, std::unique_p
       if (!free || !platform::fs::FolderExists(stdfs::path(location).parent_path().string())) continue;
       currentTablespaces[oid] = location;
       recreate_[oid] = WithoutTrailingSlash(location);
+      generator->WillCreateRoot(location);
     }
   }
   generator->SetRoots({archived.OracleHome(), archived.Tablespaces()}, {current.OracleHome(), currentTablespaces});
@@ -1251,7 +1263,7 @@ bool TcDBRestoreImp::Unzip() {
     if (IsTopLevelConf(entry.path().filename().string())) kept.insert(entry.path().string());
   std::map<std::string, std::string> links;
   for (const auto& [oid, location] : owner_.ArchiveDescription()->Tablespaces())
-    links[oid] = current.Tablespaces().at(oid);
+    links[oid] = owner_.CurrentTablespaces().at(oid);
   RemoveWhatTheArchiveLacks(dataRoots, owner_.ServerPath(), kept, links);
   SetLinks();
   return true;
@@ -1259,12 +1271,11 @@ bool TcDBRestoreImp::Unzip() {
 
 // Before the control file is written: the cluster's first start must find its tablespaces.
 void TcDBRestoreImp::SetLinks() {
-  const TcParentDBInformation& current = *owner_.Description();
   const platform::pg::Owner clusterOwner = platform::pg::OwnerOf(owner_.ServerPath());
   const std::string tblspc = WithoutTrailingSlash(owner_.ServerPath()) + "/pg_tblspc";
   MakeFolders(tblspc, owner_.ServerPath(), clusterOwner);
   for (const auto& [oid, archived] : owner_.ArchiveDescription()->Tablespaces()) {
-    const std::string location = current.Tablespaces().at(oid);
+    const std::string location = owner_.CurrentTablespaces().at(oid);
     const std::string link = tblspc + "/" + oid;
     std::error_code ec;
     if (stdfs::is_symlink(link, ec) && WithoutTrailingSlash(stdfs::read_symlink(link, ec).string()) == location)
@@ -1310,7 +1321,7 @@ bool TcDBRestoreImp::CheckLocations() {
       ~Disconnect() { s.Disconnect(); }
     } disconnect{sys};
     for (const auto& [oid, archived] : owner_.ArchiveDescription()->Tablespaces()) {
-      const std::string expected = owner_.Description()->Tablespaces().at(oid);
+      const std::string expected = owner_.CurrentTablespaces().at(oid);
       platform::db::Query q(sys, "SELECT pg_tablespace_location(CAST(:oid AS oid)) AS location");
       q.SetVariable("oid", oid);
       q.Execute();

@@ -87,6 +87,8 @@ class TcScriptGenerator {
   bool Identical() const { return identical_; }
   // Same data directory, same tablespace locations, same configuration folders.
   bool SameRoots() const;
+  // A root the restore makes (a tablespace dropped since the backup) is no missing root.
+  void WillCreateRoot(const std::string& root);
   // OIDs of the archive's tablespaces the current cluster does not have.
   std::vector<std::string> MissingTablespaces() const;
 
@@ -169,6 +171,8 @@ class TcDBRestore : public TcBaseBackupRestore {
   // The cluster's data roots: the current description's, and the locations of tablespaces
   // dropped since the backup that the restore makes again.
   std::vector<std::string> DataRoots() const;
+  // OID -> location: the current description's and the tablespaces made again.
+  std::map<std::string, std::string> CurrentTablespaces() const;
   // Files were replaced and the restore did not complete: the cluster is left stopped, its
   // marker says so, and only a rerun with the same archive makes it whole.
   bool Incomplete() const { return incomplete_; }

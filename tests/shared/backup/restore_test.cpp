@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <set>
 
 #include "platform/filesystem.h"
+#include "platform/pg_cluster.h"
 #include "platform/zip_archive.h"
 #include "shared/backup/backup_test_support.h"
 #include "shared/backup/cDBBackup.h"
@@ -148,6 +150,38 @@ TEST_F(RestoreCycle, PutsBackExactlyTheArchiveAfterTheDatabaseChanged) {
   EXPECT_EQ(progress.finished, 1);
   ASSERT_FALSE(progress.totals.empty());
   EXPECT_EQ(progress.totals.back(), 95);
+}
+
+// The same cluster had the tablespace: in place, it comes back at its location when that is free.
+TEST_F(RestoreCycle, ATablespaceDroppedSinceTheBackupIsMadeAgain) {
+  const std::string location = Cluster().Folder() + "/dropped_ts";
+  stdfs::create_directory(location);
+  const auto owner = platform::pg::OwnerOf(Cluster().DataDirectory());
+  ASSERT_EQ(::chown(location.c_str(), owner.uid, owner.gid), 0);
+  Cluster().SuperuserExecute("CREATE TABLESPACE tvx_dropped LOCATION '" + location + "'");
+  Cluster().SuperuserExecute("GRANT CREATE ON TABLESPACE tvx_dropped TO " + Cluster().OwnerRole());
+  auto& main = Cluster().MainSession();
+  main.ExecuteOutsideTransaction("CREATE TABLE in_dropped (id int) TABLESPACE tvx_dropped");
+  main.ExecuteOutsideTransaction("INSERT INTO in_dropped SELECT generate_series(1, 300)");
+  const auto before = Cluster().TableChecksums();
+  testsupport::TempDir dir;
+  const std::string file = dir.str() + "/UpdateBackup.bkp";
+  Backup(file);
+  main.ExecuteOutsideTransaction("DROP TABLE in_dropped");
+  Cluster().SuperuserExecute("DROP TABLESPACE tvx_dropped");
+  stdfs::remove_all(location);
+
+  RecordingParams params;
+  shared::TcDBRestore restore(nullptr, Connect(), &params, nullptr);
+  ASSERT_TRUE(restore.IsPrepare(file)) << params.AllErrors();
+  EXPECT_EQ(restore.Mode(), shared::TcDBRestore::kInPlace);
+  ASSERT_TRUE(restore.IsExecute()) << params.AllErrors();
+  EXPECT_EQ(Cluster().TableChecksums(), before);
+  EXPECT_TRUE(stdfs::is_directory(location));
+
+  // Cleaned up for the next tests, which know one tablespace only.
+  main.ExecuteOutsideTransaction("DROP TABLE in_dropped");
+  Cluster().SuperuserExecute("DROP TABLESPACE tvx_dropped");
 }
 
 // Refusals decided before the server is stopped: each shows its reason and touches nothing.
