@@ -339,6 +339,10 @@ struct Reader::Impl {
       if (st.valid & ZIP_STAT_SIZE) e.size = st.size;
       if (st.valid & ZIP_STAT_COMP_SIZE) e.compressedSize = st.comp_size;
       e.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+      zip_uint8_t opsys = 0;
+      zip_uint32_t attributes = 0;
+      if (zip_file_get_external_attributes(archive.get(), i, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX)
+        e.unixMode = attributes >> 16;
       lookup.emplace(LookupKey(e.fullName()), e.index);  // first of equal names wins
       entries.push_back(std::move(e));
     }

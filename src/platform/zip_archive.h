@@ -47,6 +47,8 @@ struct Entry {
   std::uint64_t size = 0;  // uncompressed
   std::uint64_t compressedSize = 0;
   bool encrypted = false;
+  // The file's mode (type and permission bits) when the writer recorded a Unix one, else 0.
+  std::uint32_t unixMode = 0;
   bool isDirectory() const { return fileName.empty(); }
   std::string fullName() const { return pathPart + fileName; }  // "\" separators
 };

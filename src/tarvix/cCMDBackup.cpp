@@ -1,5 +1,7 @@
 #include "tarvix/cCMDBackup.h"
 
+#include <csignal>
+
 #include <atomic>
 #include <memory>
 
@@ -23,10 +25,22 @@ namespace {
 std::atomic<bool> interrupted{false};
 bool Interrupted() { return interrupted.load(); }
 
+void OnHangUp(int) { interrupted = true; }
+
 // Signals cancel the archive work, which then ends the way a cancel does: the partial archive
-// goes and the server runs again.
+// goes and the server runs again; a restore that replaces files finishes first. A closed
+// terminal (SIGHUP) is one more such signal, not the end of the program.
 struct WatchSignals {
-  WatchSignals() { interrupted = false; }
+  WatchSignals() {
+    interrupted = false;
+    struct sigaction action {};
+    action.sa_handler = &OnHangUp;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGHUP, &action, &previousHangUp);
+  }
+  ~WatchSignals() { ::sigaction(SIGHUP, &previousHangUp, nullptr); }
+  struct sigaction previousHangUp {};
   platform::process::SignalWatcher watcher{[](int) { interrupted = true; }};
 };
 
@@ -83,6 +97,18 @@ bool Reported(TConsoleBackupView& view, Step step) {
 }  // namespace
 
 // --- the console view ---
+
+bool TConsoleBackupView::IsCancelled() {
+  if (cancelled_ == nullptr || !cancelled_()) return false;
+  if (hold_ && hold_()) {
+    if (!holdSaid_)
+      WriteConsoleLine("Переривання отримано, але файли кластера вже замінюються: відновлення буде завершено, "
+                       "після чого програма завершить роботу.");
+    holdSaid_ = true;
+    return false;
+  }
+  return true;
+}
 
 void TConsoleBackupView::ShowError(const std::string& text) {
   shared::WriteConsoleText("Операцію перервано. \r\n" + text);
@@ -192,6 +218,7 @@ void TCMDRestore::Execute() {
   if (file.empty()) return;
   ArchiveRun run(view);
   shared::TcDBRestore restore(&view, run.Connection(), &view, nullptr);
+  view.SetHoldQuery([&restore] { return !restore.Interruptible(); });
   if (!Reported(view, [&] { return restore.IsPrepare(file); })) return;
   // The operator sees which way the files go before the server stops.
   std::string roots;
@@ -204,6 +231,9 @@ void TCMDRestore::Execute() {
   if (Reported(view, [&] { return restore.IsExecute(); })) {
     WriteConsoleLine("Базу даних успішно відновлено з резервної копії.");
     SetExitCode(kExitSucceeded);
+  } else if (restore.Incomplete()) {
+    WriteConsoleLine("Відновлення бази даних не завершено; сервер БД не запущено.");
+    SetExitCode(kExitFailed);
   } else {
     WriteConsoleLine("Базу даних не відновлено.");
     SetExitCode(kExitFailed);

@@ -6,6 +6,7 @@
 // restored and the server is reachable), 1 it ran and failed (the server runs again), 2 it
 // could not start and nothing was touched.
 
+#include <functional>
 #include <string>
 
 #include "shared/cAppParams.h"
@@ -30,10 +31,13 @@ class TConsoleBackupView final : public shared::IApplicationParams, public share
   void SetDetailCaption(const std::string& text) override;
   void SetTotalPosition(int position) override;
   void SetDetailPosition(int) override {}
-  bool IsCancelled() override { return cancelled_ != nullptr && cancelled_(); }
+  // A signal while the run cannot be interrupted (files are being replaced) is held, and said
+  // so once.
+  bool IsCancelled() override;
   void FinishProgress() override {}
 
   void SetCancelQuery(bool (*query)()) { cancelled_ = query; }
+  void SetHoldQuery(std::function<bool()> query) { hold_ = std::move(query); }
 
  private:
   void ShowTotal(int position);
@@ -42,6 +46,8 @@ class TConsoleBackupView final : public shared::IApplicationParams, public share
   // Steps of ten percent already shown; nothing is said of 0.
   int shownStep_ = 0;
   bool (*cancelled_)() = nullptr;
+  std::function<bool()> hold_;
+  bool holdSaid_ = false;
 };
 
 class TCMDBackup : public shared::TCustomCMDCommand {

@@ -218,6 +218,10 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, bool withBack
             "Модифікація пройшла з помилками: базу даних відновлено з резервної копії, зробленої перед "
             "оновленням." +
             version);
+      } else if (workflow->Backup().RestoreIncomplete()) {
+        WriteConsoleLine(
+            "Модифікація пройшла з помилками, а відновлення бази даних з резервної копії не завершено: сервер БД "
+            "не запущено, резервну копію збережено (як завершити відновлення, сказано вище).");
       } else {
         if (workflow->BackupMade()) WriteConsoleLine("Базу даних з резервної копії не відновлено.");
         // Version directories commit one by one; the failed one left nothing behind.

@@ -50,6 +50,9 @@ class IPatchBackup {
   virtual bool RestoreBackup() = 0;
   // True when a copy of the backup was written to path.
   virtual bool CopyBackupTo(const std::string& path) = 0;
+  // True when a restore replaced files and did not complete (the database is neither as it was
+  // nor as the update left it; the restore has said how to complete it).
+  virtual bool RestoreIncomplete() const { return false; }
 };
 
 class TNoPatchBackup final : public IPatchBackup {

@@ -22,11 +22,15 @@ TSilentBackupHelper::TSilentBackupHelper(platform::db::Session& session, const s
 
 TSilentBackupHelper::~TSilentBackupHelper() {
   const std::string file = backup_->FileName();
+  // An unfinished restore needs its archive to be completed: it stays.
+  const bool keep = restore_->Incomplete();
   // The restore may still hold the archive open.
   restore_.reset();
   backup_.reset();
-  if (!file.empty()) platform::fs::RemoveFile(file);
+  if (!file.empty() && !keep) platform::fs::RemoveFile(file);
 }
+
+bool TSilentBackupHelper::RestoreIncomplete() const { return restore_->Incomplete(); }
 
 bool TSilentBackupHelper::HasBackupExtension(const std::string& path) {
   return std::filesystem::path(path).extension().string() == ".bkp";
@@ -58,14 +62,19 @@ bool TSilentBackupHelper::MakeBackup() {
 
 bool TSilentBackupHelper::RestoreBackup() {
   if (!executor_->GetBackupMode()) return false;
+  bool restored = false;
   try {
-    return restore_->IsPrepare(backup_->FileName()) && restore_->IsExecute();
+    restored = restore_->IsPrepare(backup_->FileName()) && restore_->IsExecute();
   } catch (const shared::EBadBackupStructure& e) {
     params_->ShowError(e.what());
   } catch (const shared::EBadArchivIniFile& e) {
     params_->ShowError(e.what());
   }
-  return false;
+  // The database is not as it was, nor as the update left it: the archive is its way back.
+  if (restore_->Incomplete())
+    params_->AddLogLine("Відновлення бази даних з резервної копії не завершено; резервну копію збережено: " +
+                        backup_->FileName());
+  return restored;
 }
 
 bool TSilentBackupHelper::CopyBackupTo(const std::string& path) {

@@ -24,7 +24,8 @@ class TSilentBackupHelper final : public IPatchBackup {
   // folder ends with a separator. progress, executor and params must outlive the helper.
   TSilentBackupHelper(platform::db::Session& session, const std::string& folder, shared::IShowProgress* progress,
                       IPatchExecutor* executor, shared::IApplicationParams* params, ChooseFile chooseFile = {});
-  // Deletes the backup file: only a copy made with CopyBackupTo survives the run.
+  // Deletes the backup file (only a copy made with CopyBackupTo survives the run), unless a
+  // restore from it is unfinished.
   ~TSilentBackupHelper() override;
   TSilentBackupHelper(const TSilentBackupHelper&) = delete;
   TSilentBackupHelper& operator=(const TSilentBackupHelper&) = delete;
@@ -33,6 +34,8 @@ class TSilentBackupHelper final : public IPatchBackup {
   bool MakeBackup() override;
   bool RestoreBackup() override;
   bool CopyBackupTo(const std::string& path) override;
+  // The restore replaced files and did not complete: the archive stays for the rerun.
+  bool RestoreIncomplete() const override;
 
   const std::string& FileName() const { return backup_->FileName(); }
   shared::TcDBBackup& BackupObject() { return *backup_; }

@@ -1,15 +1,21 @@
 #include "shared/backup/cBaseBackupRestore.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cctype>
 #include <filesystem>
 #include <sstream>
 
 #include "platform/encoding.h"
+#include "platform/fs_tree.h"
 #include "platform/pg_cluster.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/zip_archive.h"
+#include "shared/backup/cRestoreMarker.h"
 #include "shared/backup/cSysBaseParams.h"
 #include "shared/uAssert.h"
 
@@ -180,7 +186,11 @@ bool TcBaseBackupRestore::ReadServerPath() {
   if (!path) return false;
   serverPath_ = platform::encoding::TrimBlanks(*path);
   std::error_code ec;
-  return fs::is_directory(serverPath_, ec) && platform::pg::IsDataDirectory(serverPath_);
+  if (!fs::is_directory(serverPath_, ec)) return false;
+  // Compared with the server's own paths and the archive's: a link in PATH must not count.
+  serverPath_ = platform::fs::RealPath(serverPath_);
+  // A restore the program left unfinished is still this cluster: a rerun completes it.
+  return platform::pg::IsDataDirectory(serverPath_) || TRestoreMarker::Read(serverPath_).has_value();
 }
 
 db::Session& TcBaseBackupRestore::GetSysSession(bool connect) {
@@ -278,6 +288,9 @@ bool TcBaseBackupRestore::StopServer() {
   if (ServerStatus(registryKey_, serverPath_) != 0) return true;
   // Read now: the file goes away with the server, and the start needs the same options.
   startOptions_ = platform::pg::ReadPostmasterOpts(serverPath_);
+  // The server is started again under the name it had: data_directory stays what it was.
+  if (const auto pid = platform::pg::ReadPostmasterPid(serverPath_); pid && !pid->dataDirectory.empty())
+    startDirectory_ = pid->dataDirectory;
   if (auto configured = platform::registry::ReadValue("HKEY_LOCAL_MACHINE\\" + registryKey_, "StopCommand");
       configured && !platform::encoding::TrimBlanks(*configured).empty()) {
     auto words = SplitCommand(platform::encoding::TrimBlanks(*configured));
@@ -297,6 +310,11 @@ bool TcBaseBackupRestore::StopServer() {
 bool TcBaseBackupRestore::StartServer() {
   const int status = ServerStatus(registryKey_, serverPath_);
   if (status != 3) return status == 0;
+  if (TRestoreMarker::Read(serverPath_)) {
+    params_->ShowError("Сервер БД не запущено: відновлення каталогу даних " + serverPath_ +
+                       " не завершене (" + TRestoreMarker::PathFor(serverPath_) + ").");
+    return false;
+  }
   bool started = false;
   if (auto configured = platform::registry::ReadValue("HKEY_LOCAL_MACHINE\\" + registryKey_, "StartCommand");
       configured && !platform::encoding::TrimBlanks(*configured).empty()) {
@@ -306,13 +324,24 @@ bool TcBaseBackupRestore::StartServer() {
     started = platform::process::Run(program, words).exitCode == 0;
   } else {
     const std::string bin = platform::pg::BinFolder(platform::pg::MajorVersionOf(serverPath_));
-    // The log lives outside the data directory: a copy must not carry it, and the child
-    // would otherwise keep the captured output open.
-    // Debian names its clusters "16/main": the name must not make a folder of the log's path.
-    std::string name = GetServiceName();
-    std::replace(name.begin(), name.end(), '/', '-');
-    const std::string log = (fs::temp_directory_path() / ("tarvix-pg-" + name + ".log")).string();
-    std::vector<std::string> args{"start", "-D", serverPath_, "-w", "-l", log};
+    // The log lives outside the data directory (a copy must not carry it), in a folder of this
+    // run's own that the cluster's account writes: no name another user could have taken first.
+    // It stays: the server writes to it while it runs.
+    std::string folder = platform::fs::TempRoot() + "/tarvix-pg-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) {
+      params_->ShowError("Не вдалося запустити сервер БД: не вдалося створити каталог для журналу запуску " +
+                         folder + ": " + std::strerror(errno));
+      return false;
+    }
+    const platform::pg::Owner owner = platform::pg::OwnerOf(serverPath_);
+    if (::geteuid() == 0 && owner.uid != 0 && ::chown(folder.c_str(), owner.uid, owner.gid) != 0) {
+      params_->ShowError("Не вдалося запустити сервер БД: не вдалося передати каталог " + folder +
+                         " обліковому запису кластера: " + std::strerror(errno));
+      return false;
+    }
+    startLog_ = folder + "/postgresql.log";
+    const std::string& log = startLog_;
+    std::vector<std::string> args{"start", "-D", startDirectory_.empty() ? serverPath_ : startDirectory_, "-w", "-l", log};
     if (!startOptions_.empty()) {
       std::string options;
       for (const std::string& option : startOptions_) options += (options.empty() ? "\"" : " \"") + option + "\"";
@@ -323,9 +352,28 @@ bool TcBaseBackupRestore::StartServer() {
             .exitCode == 0;
   }
   if (started) started = ServerStatus(registryKey_, serverPath_) == 0;
-  if (!started) params_->ShowError("Не вдалося запустити сервер БД");
+  if (!started)
+    params_->ShowError(startLog_.empty() ? std::string("Не вдалося запустити сервер БД")
+                                         : "Не вдалося запустити сервер БД. Журнал запуску: " + startLog_);
   return started;
 }
+
+TServerStopGuard::~TServerStopGuard() {
+  if (done_ || !whole_) return;
+  try {
+    owner_.StartServer();
+  } catch (const std::exception& e) {
+    owner_.Params().AddLogLine(e.what());
+  }
+}
+
+bool TServerStopGuard::Start() {
+  if (!whole_) return false;
+  done_ = true;
+  return owner_.StartServer();
+}
+
+bool TcBaseBackupRestore::ServerRuns() { return ServerStatus(registryKey_, serverPath_) == 0; }
 
 bool TcBaseBackupRestore::IsCleanlyStopped() { return platform::pg::ControlState(serverPath_) == "shut down"; }
 
@@ -355,7 +403,8 @@ bool TcBaseBackupRestore::IsSqlPlusAvailable() {
 }
 
 void TcBaseBackupRestore::ZipProgress(int percent) {
-  if (progress_->IsCancelled()) throw EZipCancel();
+  // Asked in any case: a display that holds a cancel tells the operator so.
+  if (progress_->IsCancelled() && interruptible_) throw EZipCancel();
   if (badArchive_.Fault()) {
     CancelArchiveOperation();
     return;

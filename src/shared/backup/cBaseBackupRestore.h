@@ -122,7 +122,14 @@ class TcBaseBackupRestore : public IArchivFileReference {
   // Сервер не вдалося зупинити" otherwise); start answers true when it runs afterwards and
   // accepts connections (shows "Не вдалося запустити сервер БД" otherwise).
   bool StopServer();
+  // Never starts a cluster whose restore is unfinished (its marker is there): says so instead.
   bool StartServer();
+  // The log of the last start the program made (in a folder of that run's own); empty before.
+  const std::string& StartLog() const { return startLog_; }
+  // False while files are being replaced: a cancel or a signal then waits for the end.
+  bool Interruptible() const { return interruptible_; }
+  // The server runs (status answers so).
+  bool ServerRuns();
   // The control file of the stopped cluster says "shut down".
   bool IsCleanlyStopped();
   bool RunArchiveCheck();
@@ -148,6 +155,7 @@ class TcBaseBackupRestore : public IArchivFileReference {
   platform::zip::Reader* OpenArchive() { return archive_.get(); }
   void SetDescription(std::unique_ptr<TcParentDBInformation> d) { description_ = std::move(d); }
   void SetPrepared(bool v) { prepared_ = v; }
+  void SetInterruptible(bool v) { interruptible_ = v; }
 
   std::unique_ptr<platform::zip::Reader> archive_;
   bool cancelRequested_ = false;
@@ -168,9 +176,34 @@ class TcBaseBackupRestore : public IArchivFileReference {
   bool mainWasConnected_ = false;
   // postmaster.opts as it was before the stop: the start passes the same options.
   std::vector<std::string> startOptions_;
+  // The data directory as the running server named it (postmaster.pid), for the start.
+  std::string startDirectory_;
   int stage_ = 0;
   bool prepared_ = false;
   bool archiveValid_ = false;
+  bool interruptible_ = true;
+  std::string startLog_;
+};
+
+// Owns "the server is stopped": from a successful StopServer on, whatever leaves the scope, the
+// server is started again when its files are whole and left stopped when they are not.
+class TServerStopGuard {
+ public:
+  explicit TServerStopGuard(TcBaseBackupRestore& owner) : owner_(owner) {}
+  ~TServerStopGuard();
+  TServerStopGuard(const TServerStopGuard&) = delete;
+  TServerStopGuard& operator=(const TServerStopGuard&) = delete;
+
+  // Files are being replaced (false) or whole again (true).
+  void SetWhole(bool whole) { whole_ = whole; }
+  bool Whole() const { return whole_; }
+  // Starts the server now when the files are whole; answers whether it runs.
+  bool Start();
+
+ private:
+  TcBaseBackupRestore& owner_;
+  bool whole_ = true;
+  bool done_ = false;
 };
 
 }  // namespace shared

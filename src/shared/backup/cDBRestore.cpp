@@ -18,10 +18,13 @@
 #include "platform/db_session.h"
 #include "platform/encoding.h"
 #include "platform/filesystem.h"
+#include "platform/fs_tree.h"
 #include "platform/ini_file.h"
 #include "platform/pg_cluster.h"
+#include "platform/pg_service.h"
 #include "platform/zip_archive.h"
 #include "shared/backup/cOraSpfileCreator.h"
+#include "shared/backup/cRestoreMarker.h"
 #include "shared/uAssert.h"
 
 namespace shared {
@@ -30,6 +33,13 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using platform::encoding::EqualsIgnoreCaseAscii;
+using platform::fs::ApplyOwner;
+using platform::fs::IsUnder;
+using platform::fs::Join;
+using platform::fs::MakeFolders;
+using platform::fs::PassesThroughLink;
+using platform::fs::UnsafeName;
+using platform::fs::WithoutTrailingSlash;
 
 constexpr const char* kInfoSection = "BackUpInfo";
 constexpr const char* kTablespaceSection = "Tablespaces";
@@ -43,96 +53,23 @@ constexpr const char* kNotReachable =
     " - звернутися до служби підтримки.";
 constexpr const char* kOtherServer =
     "Архів зроблений на версії сервера, що відрізняється \r\nвід встановленого на комп'ютері ";
-// A logon nobody has: the server answers "no such role" once it runs, "starting up" before.
-constexpr const char* kProbeUser = "TVXPROBEXX";
 
 std::uint64_t KB(std::uint64_t n) { return n == 0 ? 0 : (n + 4095) / 1024; }
 
 std::string MajorOf(const std::string& version) { return version.substr(0, version.find('.')); }
 
-std::string WithoutTrailingSlash(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-// True when path is root or lies below it (both absolute, normalised).
-bool IsUnder(const std::string& path, const std::string& root) {
-  const std::string r = WithoutTrailingSlash(root);
-  if (r == "/") return true;
-  return path == r || (path.size() > r.size() && path.compare(0, r.size(), r) == 0 && path[r.size()] == '/');
-}
-
 // The full path an archive entry goes back to: "/" + its stored name, without a trailing "/".
 std::string TargetOfEntry(const platform::zip::Entry& e) { return WithoutTrailingSlash("/" + e.storedName); }
 
+// Only the archive's own description at its root: a ".inf" note in a cluster's folder is data.
 bool IsDescriptionEntry(const platform::zip::Entry& e) {
-  if (e.pathPart.empty() && EqualsIgnoreCaseAscii(e.fileName, "backup.inf")) return true;
-  const auto dot = e.fileName.rfind('.');
-  return dot != std::string::npos && EqualsIgnoreCaseAscii(e.fileName.substr(dot), ".inf");
+  return e.pathPart.empty() && EqualsIgnoreCaseAscii(e.fileName, "backup.inf");
 }
 
 // backup.inf and pfile.ora travel at the archive's root and never go onto the server's disk.
 bool IsArchiveOwnEntry(const platform::zip::Entry& e) {
   return e.pathPart.empty() &&
          (EqualsIgnoreCaseAscii(e.fileName, "backup.inf") || EqualsIgnoreCaseAscii(e.fileName, "pfile.ora"));
-}
-
-// Why a stored name may not be unpacked, or empty when it may.
-std::string UnsafeName(const std::string& stored) {
-  if (stored.empty()) return "порожнє ім'я";
-  if (stored.front() == '/' || stored.front() == '\\' || (stored.size() > 1 && stored[1] == ':'))
-    return "абсолютний шлях";
-  if (stored.find('\\') != std::string::npos) return "зворотна коса риска в імені";
-  std::size_t start = 0;
-  while (start <= stored.size()) {
-    const auto end = stored.find('/', start);
-    const std::string part = stored.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (part == "..") return "\"..\" у шляху";
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return {};
-}
-
-// A symbolic link on the way from root down to path (exclusive of path itself) would carry the
-// write elsewhere.
-bool PassesThroughLink(const std::string& path, const std::string& root) {
-  std::string current = WithoutTrailingSlash(root);
-  std::string rest = path.substr(current == "/" ? 1 : current.size() + 1);
-  std::size_t start = 0;
-  while (true) {
-    const auto end = rest.find('/', start);
-    if (end == std::string::npos) return false;  // the last component is the target itself
-    current += (current == "/" ? "" : "/") + rest.substr(start, end - start);
-    struct stat st {};
-    if (lstat(current.c_str(), &st) != 0) return false;  // created by the restore
-    if (S_ISLNK(st.st_mode)) return true;
-    start = end + 1;
-  }
-}
-
-void ApplyOwner(const std::string& path, const platform::pg::Owner& owner, mode_t mode) {
-  // Only root can give files away; the cluster's owner writes them as its own already.
-  if (geteuid() == 0 && lchown(path.c_str(), owner.uid, owner.gid) != 0)
-    throw platform::fs::Error("cannot change the owner of", path, errno);
-  if (chmod(path.c_str(), mode) != 0) throw platform::fs::Error("cannot change the mode of", path, errno);
-}
-
-// Creates the folders from below root down to folder, owned like the data directory.
-void MakeFolders(const std::string& folder, const std::string& root, const platform::pg::Owner& owner) {
-  if (folder == WithoutTrailingSlash(root) || !IsUnder(folder, root)) return;
-  struct stat st {};
-  if (lstat(folder.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) throw platform::fs::Error("not a folder", folder, ENOTDIR);
-    return;
-  }
-  MakeFolders(stdfs::path(folder).parent_path().string(), root, owner);
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw platform::fs::Error("cannot create", folder, errno);
-  ApplyOwner(folder, owner, 0700);
-}
-
-std::string Join(const std::string& folder, const std::string& name) {
-  return WithoutTrailingSlash(folder) + (WithoutTrailingSlash(folder) == "/" ? "" : "/") + name;
 }
 
 // The root among roots that holds path most closely, or nullptr.
@@ -149,47 +86,45 @@ void AddWithParents(std::set<std::string>& kept, const std::string& target, cons
     kept.insert(p);
 }
 
-// Writes out one file, or with wholeFileSystem everything of the file system holding path.
-void Flush(const std::string& path, bool wholeFileSystem) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw platform::fs::Error("cannot open", path, errno);
-  const int rc = wholeFileSystem ? ::syncfs(fd) : ::fsync(fd);
-  const int error = errno;
-  ::close(fd);
-  if (rc != 0) throw platform::fs::Error("cannot flush", path, error);
-}
-
 // Exactly the archive: below each root goes what kept does not hold (relation files, WAL
 // segments that would otherwise be replayed over the restored state), except the server's
-// runtime files and the tablespace links that links names with their target.
+// runtime files, the restore's own marker and control file, and the tablespace links that links
+// names with their target. A path that cannot be read or removed ends the restore, named with
+// the system's reason.
 void RemoveWhatTheArchiveLacks(const std::vector<std::string>& roots, const std::string& dataDirectory,
                                const std::set<std::string>& kept, const std::map<std::string, std::string>& links) {
   const std::string tblspc = WithoutTrailingSlash(dataDirectory) + "/pg_tblspc";
   for (const auto& root : roots) {
     std::error_code ec;
-    for (auto it = stdfs::recursive_directory_iterator(root, stdfs::directory_options::none, ec);
-         it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
-      if (ec) break;
+    auto it = stdfs::recursive_directory_iterator(root, stdfs::directory_options::none, ec);
+    if (ec) throw platform::fs::Error("не вдалося прочитати каталог", root, ec.value());
+    for (; it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) throw platform::fs::Error("не вдалося прочитати каталог", it->path().string(), ec.value());
       const std::string path = it->path().string();
       const std::string relative = path.substr(WithoutTrailingSlash(root).size() + 1);
       if (root == dataDirectory &&
-          (relative == "postmaster.opts" || relative == "postmaster.pid" || relative == "postgresql.auto.conf"))
+          (relative == "postmaster.opts" || relative == "postmaster.pid" || relative == "postgresql.auto.conf" ||
+           relative == TRestoreMarker::kFileName || relative == "global/pg_control"))
         continue;
       if (kept.count(path) != 0) continue;
-      if (stdfs::path(path).parent_path().string() == tblspc && it->is_symlink(ec)) {
+      struct stat st {};
+      if (lstat(path.c_str(), &st) != 0) throw platform::fs::Error("не вдалося прочитати", path, errno);
+      if (S_ISLNK(st.st_mode) && stdfs::path(path).parent_path().string() == tblspc) {
         auto known = links.find(it->path().filename().string());
-        if (known != links.end() &&
-            WithoutTrailingSlash(stdfs::read_symlink(it->path(), ec).string()) == WithoutTrailingSlash(known->second))
-          continue;
+        if (known != links.end()) {
+          const std::string target = stdfs::read_symlink(it->path(), ec).string();
+          if (ec) throw platform::fs::Error("не вдалося прочитати посилання", path, ec.value());
+          if (WithoutTrailingSlash(target) == WithoutTrailingSlash(known->second)) continue;
+        }
       }
-      if (it->is_directory(ec) && !it->is_symlink(ec)) it.disable_recursion_pending();
+      if (S_ISDIR(st.st_mode)) it.disable_recursion_pending();
       stdfs::remove_all(it->path(), ec);
-      if (ec) throw platform::fs::Error("cannot remove", path, ec.value());
+      if (ec) throw platform::fs::Error("не вдалося видалити", path, ec.value());
     }
   }
   // A server started after a clean shutdown does not sync its files: the restored ones must be
   // on disk before it runs on them.
-  for (const auto& root : roots) Flush(root, true);
+  for (const auto& root : roots) platform::fs::FlushFileSystem(root);
 }
 
 bool IsTopLevelConf(const std::string& name) {
@@ -210,28 +145,22 @@ int GroupOfLine(const std::string& line) {
   }
 }
 
-std::string QuoteConnValue(const std::string& v) {
-  std::string out = "'";
-  for (char c : v) {
-    if (c == '\\' || c == '\'') out += '\\';
-    out += c;
-  }
-  return out + "'";
-}
-
-std::string QuoteSql(const std::string& v) {
-  std::string out = "'";
-  for (char c : v) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
-
 std::string QuoteShell(const std::string& v) {
   std::string out = "'";
   for (char c : v) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
 
-std::atomic<int> g_scriptNumber{0};
+// The cluster of an unfinished restore, read from its disk while it cannot run: named as the
+// restore's marker recorded it.
+class TcResumedDBInformation : public TcOnDiskDBInformation {
+ public:
+  TcResumedDBInformation(ILogMessageManager& log, const std::string& dataDirectory, const TRestoreMarkerView& marker)
+      : TcOnDiskDBInformation(log, dataDirectory) {
+    if (!marker.cluster.empty()) oracleSID_ = marker.cluster;
+    if (oraVersion_.empty()) oraVersion_ = marker.major;
+  }
+};
 
 }  // namespace
 
@@ -318,6 +247,11 @@ void TcScriptGenerator::SetRoots(TClusterRoots archived, TClusterRoots current) 
   normalise(current);
   archivedRoots_ = std::move(archived);
   currentRoots_ = std::move(current);
+}
+
+void TcScriptGenerator::WillCreateRoot(const std::string& root) {
+  const std::string r = WithoutTrailingSlash(root);
+  missingRoots_.erase(std::remove(missingRoots_.begin(), missingRoots_.end(), r), missingRoots_.end());
 }
 
 std::vector<std::string> TcScriptGenerator::MissingTablespaces() const {
@@ -515,6 +449,10 @@ bool TcDBRestore::IsPrepare(const std::string& fileName) {
   mode_ = kNotRestorable;
   imp_.reset();
   generator_.reset();
+  resuming_.reset();
+  incomplete_ = false;
+  recreate_.clear();
+  controlIndex_ = versionIndex_ = -1;
   if (!CheckTargetFile(fileName)) {
     Params().ShowError("Вказаного файлу не існує");
     return false;
@@ -530,9 +468,11 @@ bool TcDBRestore::IsPrepare(const std::string& fileName) {
     Params().ShowError("Не вдалося завантажити параметри розархівування");
     return false;
   }
+  if (!CheckUnfinishedRestore()) return false;
   if (!ChooseMode()) return false;
+  if (ArchiveInsideCluster()) return false;
   imp_ = InstanceDBRestoreImplementator(mode_);
-  if (!CheckEntries()) return false;
+  if (!CheckEntries() || !CheckArchiveAgainstDescription()) return false;
   // Checked while the server still runs, so that a damaged archive touches nothing.
   BadArchivHandler().Clear();
   BadArchivHandler().SetArchiveReference(this);
@@ -546,6 +486,121 @@ bool TcDBRestore::IsPrepare(const std::string& fileName) {
   BadArchivHandler().SetArchiveReference(this);
   SetPrepared(true);
   GetSysSession(false).Disconnect();
+  return true;
+}
+
+std::string TcDBRestore::CompletionHint() const {
+  std::string program = "tarvix";
+  std::error_code ec;
+  const auto self = stdfs::read_symlink("/proc/self/exe", ec);
+  if (!ec) program = self.string();
+  const std::string archive = resuming_ && !resuming_->archive.empty() ? resuming_->archive : platform::fs::RealPath(FileName());
+  return "Архів: " + archive + "\r\nЩоб завершити відновлення, виконайте з тим самим архівом: " + QuoteShell(program) +
+         " -restore " + QuoteShell(archive);
+}
+
+bool TcDBRestore::CheckUnfinishedRestore() {
+  const auto marker = TRestoreMarker::Read(ServerPath());
+  if (!marker) return true;
+  if (marker->archiveId != archiveId_) {
+    std::string text = "Відновлення каталогу даних " + ServerPath() +
+                       " з іншого архіву не завершене, тому сервер БД не запускається.\r\n";
+    if (!marker->archive.empty()) {
+      resuming_ = TRestoreMarkerView{marker->archive, marker->cluster, marker->major, marker->mode};
+      text += CompletionHint();
+      resuming_.reset();
+    }
+    Params().ShowError(text + "\r\nВідновлення не виконувалось.");
+    return false;
+  }
+  resuming_ = TRestoreMarkerView{marker->archive, marker->cluster, marker->major, marker->mode};
+  Params().AddLogLine("Відновлення з цього архіву не було завершене: його буде завершено.");
+  return true;
+}
+
+bool TcDBRestore::ArchiveInsideCluster() {
+  const std::string archive = platform::fs::RealPath(FileName());
+  for (const auto& root : DataRoots()) {
+    const std::string real = platform::fs::RealPath(root);
+    if (!IsUnder(archive, real)) continue;
+    Params().ShowError("Архів " + FileName() + " лежить у каталозі кластера " + root +
+                       ", вміст якого відновлення замінює. Перенесіть архів в інше місце.\r\n"
+                       "Відновлення не виконувалось.");
+    return true;
+  }
+  return false;
+}
+
+std::map<std::string, std::string> TcDBRestore::CurrentTablespaces() const {
+  auto all = Description()->Tablespaces();
+  for (const auto& [oid, location] : recreate_) all[oid] = location;
+  return all;
+}
+
+std::vector<std::string> TcDBRestore::DataRoots() const {
+  std::vector<std::string> roots = Description()->DataRoots();
+  for (const auto& [oid, location] : recreate_) roots.push_back(location);
+  return roots;
+}
+
+std::string TcDBRestore::TargetOf(const platform::zip::Entry& e) const {
+  if (IsArchiveOwnEntry(e)) return {};
+  const std::string key = TargetOfEntry(e);
+  if (mode_ != kRelocating) return key;
+  const auto& map = generator_->FileMap();
+  auto it = map.find(key);
+  if (it == map.end() || generator_->IsConfigurationFile(key)) return {};
+  return it->second;
+}
+
+bool TcDBRestore::CheckArchiveAgainstDescription() {
+  auto refuse = [this](const std::string& why) {
+    Params().ShowError(why + "\r\nВідновлення не виконувалось.");
+    return false;
+  };
+  std::set<std::string> listed, present;
+  for (const auto& line : archiveLines_) {
+    const TFileLine l = ParseFileLine(line);
+    if (!l.name.empty() && l.name.back() == '/') continue;
+    listed.insert(WithoutTrailingSlash(l.FullPath()));
+  }
+  std::set<std::string> controlNames, versionNames;
+  for (const std::string& home : {ServerPath(), WithoutTrailingSlash(Description()->OracleHome())}) {
+    controlNames.insert(Join(home, "global/pg_control"));
+    versionNames.insert(Join(home, "PG_VERSION"));
+  }
+  for (const auto& e : archive_->Entries()) {
+    if (IsArchiveOwnEntry(e)) continue;
+    const auto type = e.unixMode & S_IFMT;
+    if (type != 0 && type != S_IFREG && type != S_IFDIR)
+      return refuse("Архів містить запис, який не є звичайним файлом чи каталогом (символьне посилання, пристрій "
+                    "або канал): " +
+                    e.storedName);
+    if (e.isDirectory()) continue;
+    const std::string key = TargetOfEntry(e);
+    if (listed.count(key) == 0) return refuse("Архів містить файл, не вказаний в його описі: " + e.storedName);
+    present.insert(key);
+    const std::string target = TargetOf(e);
+    if (controlNames.count(target) != 0) controlIndex_ = e.index;
+    if (versionNames.count(target) != 0) versionIndex_ = e.index;
+  }
+  for (const auto& path : listed)
+    if (present.count(path) == 0) return refuse("Архів не містить файла, вказаного в його описі: " + path);
+  if (controlIndex_ < 0) return refuse("Архів не містить керуючого файла кластера global/pg_control.");
+  if (versionIndex_ < 0) return refuse("Архів не містить файла PG_VERSION каталогу даних.");
+  const std::string archived = platform::encoding::TrimBlanks(archive_->ReadEntry(versionIndex_));
+  const std::string described = MajorOf(archiveInfo_->OraVersion());
+  if (archived != described)
+    return refuse("Версія файлів архіву (PG_VERSION " + archived + ") не відповідає його опису (" +
+                  archiveInfo_->OraVersion() + ").");
+  const std::string own = resuming_ && !resuming_->major.empty() ? resuming_->major
+                                                                 : platform::pg::MajorVersionOf(ServerPath());
+  if (archived != own) return refuse(std::string(kOtherServer) + own + " (PG_VERSION архіву " + archived + ").");
+  const std::string binaries = platform::pg::BinariesMajor(platform::pg::BinFolder(archived));
+  if (binaries != archived)
+    return refuse(binaries.empty() ? "Не знайдено програм сервера PostgreSQL " + archived + " (pg_ctl)."
+                                   : "Програми сервера PostgreSQL на цьому комп'ютері версії " + binaries +
+                                         " не працюють з файлами версії " + archived + ".");
   return true;
 }
 
@@ -573,6 +628,11 @@ bool TcDBRestore::LoadArchiveDescription() {
   if (found < 0) throw EBadBackupStructure("Разработчику. Архив не содержит файла .inf");
   const std::string text = archive_->ReadEntry(found);
   Assert(!text.empty(), "Розробнику. Файл опису архіву порожній");
+  {
+    struct stat st {};
+    archiveId_ = TRestoreMarker::IdOf(stat(FileName().c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0,
+                                      text);
+  }
   const auto ini = platform::ini::IniFile::FromText(text);
 
   try {
@@ -648,7 +708,9 @@ bool TcDBRestore::ChooseMode() {
         "підключитися");
     return false;
   }
-  if (connected && EnsureSysPackage())
+  if (resuming_)
+    SetDescription(std::make_unique<TcResumedDBInformation>(Params(), ServerPath(), *resuming_));
+  else if (connected && EnsureSysPackage())
     SetDescription(std::make_unique<TcLiveDBInformation>(Params(), GetSysSession(true)));
   else
     SetDescription(std::make_unique<TcOnDiskDBInformation>(Params(), ServerPath()));
@@ -679,7 +741,22 @@ int TcDBRestore::CompareWith(const TcParentDBInformation& current, std::unique_p
   }
   generator = std::make_unique<TcScriptGenerator>(archive_.get(), archived.FileLines(), current.FileLines());
   if (freeSpace_ != nullptr) generator->SetFreeSpaceQuery(freeSpace_);
-  generator->SetRoots({archived.OracleHome(), archived.Tablespaces()}, {current.OracleHome(), current.Tablespaces()});
+  auto currentTablespaces = current.Tablespaces();
+  // The same cluster had a tablespace dropped since: it comes back where it was when that place
+  // is free.
+  if (platform::fs::RealPath(archived.OracleHome()) == platform::fs::RealPath(current.OracleHome())) {
+    for (const auto& [oid, location] : archived.Tablespaces()) {
+      if (currentTablespaces.count(oid) != 0) continue;
+      std::error_code ec;
+      const bool free = !stdfs::exists(stdfs::symlink_status(location, ec)) ||
+                        (stdfs::is_directory(stdfs::symlink_status(location, ec)) && stdfs::is_empty(location, ec));
+      if (!free || !platform::fs::FolderExists(stdfs::path(location).parent_path().string())) continue;
+      currentTablespaces[oid] = location;
+      recreate_[oid] = WithoutTrailingSlash(location);
+      generator->WillCreateRoot(location);
+    }
+  }
+  generator->SetRoots({archived.OracleHome(), archived.Tablespaces()}, {current.OracleHome(), currentTablespaces});
   if (const auto missing = generator->MissingTablespaces(); !missing.empty()) {
     std::string list;
     for (const auto& oid : missing)
@@ -688,6 +765,11 @@ int TcDBRestore::CompareWith(const TcParentDBInformation& current, std::unique_p
                   ".\r\nВідновлення не виконувалось.");
     generator.reset();
     return kNotRestorable;
+  }
+  if (!recreate_.empty()) {
+    std::string list;
+    for (const auto& [oid, location] : recreate_) list += (list.empty() ? "" : ", ") + oid + " (" + location + ")";
+    log.AddLogLine("Табличні простори, видалені після резервного копіювання, буде створено знову: " + list);
   }
   if (generator->SameRoots() && generator->CanUnzipInPlace() && current.IsOraXE()) {
     generator.reset();
@@ -725,7 +807,7 @@ std::unique_ptr<IDBRestoreImp> TcDBRestore::InstanceDBRestoreImplementator(int m
 }
 
 std::vector<std::string> TcDBRestore::AllowedRoots() const {
-  std::vector<std::string> roots = Description()->DataRoots();
+  std::vector<std::string> roots = DataRoots();
   for (const auto& path :
        {Description()->GetInitFileName(), Description()->GetPasswordFileName(), Description()->GetSpFileName()})
     if (!path.empty()) roots.push_back(stdfs::path(path).parent_path().string());
@@ -734,7 +816,7 @@ std::vector<std::string> TcDBRestore::AllowedRoots() const {
 
 bool TcDBRestore::CheckEntries() {
   const bool relocating = mode_ == kRelocating;
-  const auto roots = relocating ? Description()->DataRoots() : AllowedRoots();
+  const auto roots = relocating ? DataRoots() : AllowedRoots();
   for (const auto& e : archive_->Entries()) {
     if (IsArchiveOwnEntry(e)) continue;
     std::string why = UnsafeName(e.storedName);
@@ -783,55 +865,94 @@ bool TcDBRestore::IsExecute() {
   progress.SetDetailRange(0, 100, 50);
   DisconnectMainSession();
   imp_->PrepareParameterFile();
+  if (progress.IsCancelled()) {
+    Params().AddLogLine("Операцію перервано користувачем; файли кластера не змінювались.");
+    ReconnectMainSession();
+    return false;
+  }
   progress.SetDetailCaption("Зупинка сервера");
   progress.SetDetailRange(0, 100, 50);
   if (!StopServer()) return false;
+  TServerStopGuard guard(*this);
 
-  bool result = false;
-  std::exception_ptr failure;
+  progress.SetTotalRange(0, 100, 5);
+  progress.SetDetailCaption("Перевірка валідності");
+  SetStage(2);
+  progress.SetDetailRange(0, 100, 0);
+  // Checked already before the server stopped; read again only when the file has changed since.
+  bool checked = false;
   try {
-    imp_->RemoveOldFiles();
-    imp_->SetUnzipOptions();
-    result = true;
-    progress.SetTotalRange(0, 100, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    progress.SetDetailCaption("Перевірка валідності");
-    SetStage(2);
-    progress.SetDetailRange(0, 100, 0);
-    // Checked already before the server stopped; read again only when the file has changed since.
-    const bool checked = checkedArchive_ == ArchiveStamp() ? true : RunArchiveCheck() && ArchiveValid();
-    if (checked) {
-      progress.SetTotalRange(0, 100, 25);
-      progress.SetDetailCaption("Розархівування");
-      SetStage(1);
-      progress.SetDetailRange(0, 100, 0);
-      bool done = false;
-      try {
-        done = imp_->Unzip() && imp_->Finish();
-      } catch (const EZipCancel&) {
-        Params().AddLogLine("Операцію перервано користувачем");
-      } catch (const platform::zip::Cancelled&) {
-        Params().AddLogLine("Операцію перервано користувачем");
-      }
-      progress.SetTotalRange(0, 100, 95);
-      progress.SetDetailCaption("Відновлення роботи сервера");
-      progress.SetDetailRange(0, 100, 50);
-      if (!done) result = false;
-    } else {
-      result = false;
-      progress.SetTotalCaption("Операцію перервано. ");
-      progress.SetDetailCaption("Дочекайтесь відновлення роботи сервера.");
-    }
-  } catch (...) {
-    result = false;
-    failure = std::current_exception();
+    checked = checkedArchive_ == ArchiveStamp() || (RunArchiveCheck() && ArchiveValid());
+  } catch (const platform::zip::Error& e) {
+    Params().AddLogLine(e.what());
+  }
+  if (!checked || progress.IsCancelled()) {
+    // Nothing is replaced yet: the cluster runs again as it was.
+    if (checked) Params().AddLogLine("Операцію перервано користувачем; файли кластера не змінювались.");
+    progress.SetTotalCaption("Операцію перервано. ");
+    progress.SetDetailCaption("Дочекайтесь відновлення роботи сервера.");
+    SetStage(4);
+    guard.Start();
+    ReconnectMainSession();
+    return false;
   }
 
+  // From here on the cluster is either whole or marked as unfinished; cancels wait for the end.
+  TRestoreMarker marker;
+  marker.archive = platform::fs::RealPath(FileName());
+  marker.archiveId = archiveId_;
+  marker.dataDirectory = ServerPath();
+  marker.cluster = Description()->OracleSID();
+  marker.major = platform::pg::MajorVersionOf(ServerPath());
+  marker.mode = mode_;
+  const platform::pg::Owner clusterOwner = platform::pg::OwnerOf(ServerPath());
+  marker.Write(clusterOwner);
+  guard.SetWhole(false);
+  SetInterruptible(false);
+  incomplete_ = true;
+  progress.SetTotalRange(0, 100, 25);
+  progress.SetDetailCaption("Розархівування");
+  SetStage(1);
+  progress.SetDetailRange(0, 100, 0);
+  std::string failure;
+  try {
+    // Without its control file the cluster cannot be started by anyone until the restore ends.
+    platform::fs::RemoveDurably(Join(ServerPath(), "global/pg_control"));
+    Params().AddLogLine(
+        "Файли кластера замінюються: переривання (Ctrl+C, сигнали) буде виконано після завершення відновлення.");
+    RecreateTablespaces();
+    imp_->RemoveOldFiles();
+    imp_->SetUnzipOptions();
+    if (imp_->Unzip()) {
+      WriteControlFile();
+      TRestoreMarker::Remove(ServerPath());
+      incomplete_ = false;
+      guard.SetWhole(true);
+    } else {
+      failure = "Архів не містить файлів для відновлення.";
+    }
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  SetInterruptible(true);
   SetStage(4);
-  if (!StartServer()) result = false;
-  if (failure) std::rethrow_exception(failure);
-  if (!result) return false;
+  progress.SetTotalRange(0, 100, 95);
+  progress.SetDetailCaption("Відновлення роботи сервера");
+  progress.SetDetailRange(0, 100, 50);
+  if (incomplete_) {
+    Params().ShowError((failure.empty() ? std::string() : failure + "\r\n") +
+                       "Відновлення не завершено: файли кластера замінено не всі, тому сервер БД не запущено "
+                       "(без завершення відновлення його не запустить ніхто).\r\n" +
+                       CompletionHint());
+    return false;
+  }
 
+  const bool started = guard.Start();
+  const bool finished = (started || mode_ == kRelocating) && imp_->Finish();
+  if (!finished) {
+    ReconnectMainSession();
+    return false;
+  }
   if (!ProbeReachable()) {
     Params().ShowError(kNotReachable);
     return false;
@@ -841,21 +962,43 @@ bool TcDBRestore::IsExecute() {
   return true;
 }
 
+void TcDBRestore::WriteControlFile() {
+  const platform::pg::Owner clusterOwner = platform::pg::OwnerOf(ServerPath());
+  const std::string global = Join(ServerPath(), "global");
+  MakeFolders(global, ServerPath(), clusterOwner);
+  platform::fs::WriteDurably(Join(global, "pg_control"), archive_->ReadEntry(controlIndex_), clusterOwner, 0600);
+}
+
+void TcDBRestore::RecreateTablespaces() {
+  if (recreate_.empty()) return;
+  const platform::pg::Owner clusterOwner = platform::pg::OwnerOf(ServerPath());
+  const std::string tblspc = Join(ServerPath(), "pg_tblspc");
+  MakeFolders(tblspc, ServerPath(), clusterOwner);
+  for (const auto& [oid, location] : recreate_) {
+    if (mkdir(location.c_str(), 0700) != 0 && errno != EEXIST)
+      throw platform::fs::Error("не вдалося створити", location, errno);
+    ApplyOwner(location, clusterOwner, 0700);
+    const std::string link = Join(tblspc, oid);
+    if (::unlink(link.c_str()) != 0 && errno != ENOENT) throw platform::fs::Error("не вдалося видалити", link, errno);
+    if (symlink(location.c_str(), link.c_str()) != 0) throw platform::fs::Error("не вдалося створити", link, errno);
+    if (geteuid() == 0 && lchown(link.c_str(), clusterOwner.uid, clusterOwner.gid) != 0)
+      throw platform::fs::Error("не вдалося змінити власника", link, errno);
+  }
+  platform::fs::FlushPath(tblspc);
+}
+
 bool TcDBRestore::ProbeReachable() {
   const auto pid = platform::pg::ReadPostmasterPid(ServerPath());
   if (!pid) return false;
-  platform::db::Session probe;
-  std::string where = "port=" + std::to_string(pid->port) + " dbname=postgres";
-  if (!pid->socketFolder.empty()) where = "host=" + pid->socketFolder + " " + where;
-  probe.SetLogon(kProbeUser, kProbeUser, where);
   // The server may still be replaying its log after the start returned.
   for (int attempt = 0; attempt < 600; ++attempt) {
-    try {
-      probe.Connect();
-      probe.Disconnect();
-      return true;
-    } catch (const platform::db::Error& e) {
-      if (e.SqlState() != "57P03") return true;
+    switch (platform::pg::Ping(pid->socketFolder.empty() ? "localhost" : pid->socketFolder, pid->port)) {
+      case platform::pg::PingAnswer::Accepting:
+        return true;
+      case platform::pg::PingAnswer::NoAttempt:
+        return false;
+      default:
+        break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -883,7 +1026,7 @@ int TcSimpleDBRestoreImp::TotalPercent(int stage, int percent) {
 bool TcSimpleDBRestoreImp::Unzip() {
   platform::zip::Reader& archive = owner_.Archive();
   const auto roots = owner_.AllowedRoots();
-  const auto dataRoots = owner_.Description()->DataRoots();
+  const auto dataRoots = owner_.DataRoots();
   const platform::pg::Owner clusterOwner = platform::pg::OwnerOf(owner_.ServerPath());
   auto rootOf = [&](const std::string& target) {
     const std::string* best = nullptr;
@@ -928,6 +1071,14 @@ bool TcSimpleDBRestoreImp::Unzip() {
       continue;
     }
     MakeFolders(stdfs::path(target).parent_path().string(), root, clusterOwner);
+    // The control file comes last; PG_VERSION is replaced in one step, so that the folder
+    // stays known as this cluster's data directory whenever the run ends.
+    if (e.index == owner_.controlIndex_) continue;
+    if (e.index == owner_.versionIndex_) {
+      platform::fs::WriteDurably(target, archive.ReadEntry(e.index), clusterOwner, 0600);
+      ++unpacked;
+      continue;
+    }
     struct stat before {};
     const bool existed = lstat(target.c_str(), &before) == 0 && S_ISREG(before.st_mode);
     if (lstat(target.c_str(), &before) == 0) {
@@ -950,7 +1101,7 @@ bool TcSimpleDBRestoreImp::Unzip() {
     else
       ApplyOwner(target, clusterOwner, 0600);
     // The data roots are flushed together at the end; a configuration folder elsewhere is not.
-    if (outsideDataRoots) Flush(target, false);
+    if (outsideDataRoots) platform::fs::FlushPath(target);
   }
   if (unpacked == 0) return false;
 
@@ -963,7 +1114,7 @@ bool TcSimpleDBRestoreImp::Unzip() {
 // ---------------------------------------------------------------------------------------------
 // TcDBRestoreImp
 
-TcDBRestoreImp::TcDBRestoreImp(TcDBRestore& owner) : TcSimpleDBRestoreImp(owner), number_(++g_scriptNumber) {}
+TcDBRestoreImp::TcDBRestoreImp(TcDBRestore& owner) : TcSimpleDBRestoreImp(owner) {}
 
 TcDBRestoreImp::~TcDBRestoreImp() = default;
 
@@ -1010,16 +1161,24 @@ void TcDBRestoreImp::RemoveOldFiles() {
   const std::string target = owner_.Description()->GetSpFileName();
   const std::string bak = target + ".bak";
   struct stat old {};
-  Assert(lstat(target.c_str(), &old) == 0, target + " - file not exists\r\n");
-  std::error_code ec;
-  stdfs::remove(bak, ec);
-  if (rename(target.c_str(), bak.c_str()) != 0) throw platform::fs::Error("cannot rename", target, errno);
-  {
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out << newSpFile_;
-    if (!out) throw platform::fs::Error("cannot write", target, EIO);
-  }
-  ApplyOwner(target, platform::pg::Owner{old.st_uid, old.st_gid, {}}, old.st_mode & 07777);
+  if (lstat(target.c_str(), &old) != 0) throw platform::fs::Error("не вдалося прочитати", target, errno);
+  const platform::pg::Owner owner{old.st_uid, old.st_gid, {}};
+  // The current settings stay beside the new ones until the restored cluster has started; a
+  // rerun of an unfinished restore keeps the copy the first run made.
+  if (!owner_.Resuming() || !platform::fs::FileExists(bak))
+    platform::fs::WriteDurably(bak, platform::fs::ReadFile(target), owner, old.st_mode & 07777);
+  platform::fs::WriteDurably(target, newSpFile_, owner, old.st_mode & 07777);
+}
+
+bool TcDBRestoreImp::RestorePreviousSettings() {
+  const std::string target = owner_.Description()->GetSpFileName();
+  const std::string bak = target + ".bak";
+  struct stat old {};
+  if (lstat(target.c_str(), &old) != 0 || !platform::fs::FileExists(bak)) return false;
+  const platform::pg::Owner owner{old.st_uid, old.st_gid, {}};
+  platform::fs::WriteDurably(target + ".archive", platform::fs::ReadFile(target), owner, old.st_mode & 07777);
+  platform::fs::WriteDurably(target, platform::fs::ReadFile(bak), owner, old.st_mode & 07777);
+  return true;
 }
 
 bool TcDBRestoreImp::Unzip() {
@@ -1028,7 +1187,7 @@ bool TcDBRestoreImp::Unzip() {
   Assert(generator != nullptr, "TcDBRestoreImp.Unzip: немає генератора переміщення");
   const auto& map = generator->FileMap();
   const TcParentDBInformation& current = *owner_.Description();
-  const auto dataRoots = current.DataRoots();
+  const auto dataRoots = owner_.DataRoots();
   const platform::pg::Owner clusterOwner = platform::pg::OwnerOf(owner_.ServerPath());
 
   kb_ = {};
@@ -1071,6 +1230,12 @@ bool TcDBRestoreImp::Unzip() {
     }
     const std::string folder = stdfs::path(target).parent_path().string();
     MakeFolders(folder, *root, clusterOwner);
+    if (e.index == owner_.controlIndex_) continue;
+    if (e.index == owner_.versionIndex_) {
+      platform::fs::WriteDurably(target, archive.ReadEntry(e.index), clusterOwner, 0600);
+      ++unpacked;
+      continue;
+    }
     struct stat before {};
     if (lstat(target.c_str(), &before) == 0) {
       // As in place: no rename over an existing file, the files are flushed together at the end.
@@ -1098,18 +1263,19 @@ bool TcDBRestoreImp::Unzip() {
     if (IsTopLevelConf(entry.path().filename().string())) kept.insert(entry.path().string());
   std::map<std::string, std::string> links;
   for (const auto& [oid, location] : owner_.ArchiveDescription()->Tablespaces())
-    links[oid] = current.Tablespaces().at(oid);
+    links[oid] = owner_.CurrentTablespaces().at(oid);
   RemoveWhatTheArchiveLacks(dataRoots, owner_.ServerPath(), kept, links);
+  SetLinks();
   return true;
 }
 
+// Before the control file is written: the cluster's first start must find its tablespaces.
 void TcDBRestoreImp::SetLinks() {
-  const TcParentDBInformation& current = *owner_.Description();
   const platform::pg::Owner clusterOwner = platform::pg::OwnerOf(owner_.ServerPath());
   const std::string tblspc = WithoutTrailingSlash(owner_.ServerPath()) + "/pg_tblspc";
   MakeFolders(tblspc, owner_.ServerPath(), clusterOwner);
   for (const auto& [oid, archived] : owner_.ArchiveDescription()->Tablespaces()) {
-    const std::string location = current.Tablespaces().at(oid);
+    const std::string location = owner_.CurrentTablespaces().at(oid);
     const std::string link = tblspc + "/" + oid;
     std::error_code ec;
     if (stdfs::is_symlink(link, ec) && WithoutTrailingSlash(stdfs::read_symlink(link, ec).string()) == location)
@@ -1124,70 +1290,53 @@ void TcDBRestoreImp::SetLinks() {
       throw platform::fs::Error("cannot change the owner of", fresh, errno);
     if (rename(fresh.c_str(), link.c_str()) != 0) throw platform::fs::Error("cannot rename", fresh, errno);
   }
+  platform::fs::FlushPath(tblspc);
 }
 
 bool TcDBRestoreImp::Finish() {
   TcScriptGenerator* generator = owner_.Generator();
   Assert(generator != nullptr, "TcDBRestoreImp.Finish: немає генератора переміщення");
-  SetLinks();
-  if (!owner_.StartServer()) {
-    owner_.Params().ShowError("Непередбачуваний збій відновлення. Перевірте налаштування серверу.");
+  if (!owner_.ServerRuns()) {
+    // The archive's settings may name what this machine lacks (a library, a file): the
+    // previous ones come back so that the cluster starts.
+    const std::string failedLog = owner_.StartLog();
+    if (!haveSpFile_ || !RestorePreviousSettings() || !owner_.StartServer()) {
+      owner_.Params().ShowError("Непередбачуваний збій відновлення. Перевірте налаштування серверу.");
+      return false;
+    }
+    const std::string target = owner_.Description()->GetSpFileName();
+    owner_.Params().AddLogLine("Сервер не запустився з налаштуваннями архіву" +
+                               (failedLog.empty() ? std::string() : " (журнал запуску: " + failedLog + ")") +
+                               ", тому повернуто попередні налаштування " + target + "; налаштування архіву збережено в " +
+                               target + ".archive.");
+  }
+  return CheckLocations();
+}
+
+bool TcDBRestoreImp::CheckLocations() {
+  try {
+    platform::db::Session& sys = owner_.GetSysSession(true);
+    struct Disconnect {
+      platform::db::Session& s;
+      ~Disconnect() { s.Disconnect(); }
+    } disconnect{sys};
+    for (const auto& [oid, archived] : owner_.ArchiveDescription()->Tablespaces()) {
+      const std::string expected = owner_.CurrentTablespaces().at(oid);
+      platform::db::Query q(sys, "SELECT pg_tablespace_location(CAST(:oid AS oid)) AS location");
+      q.SetVariable("oid", oid);
+      q.Execute();
+      const std::string location = q.RowCount() > 0 ? q.Field(0, 0).AsString() : std::string();
+      if (location != expected) {
+        owner_.Params().ShowError("Табличний простір " + oid + " після відновлення розміщено в \"" + location +
+                                  "\", а не в " + expected + ".");
+        return false;
+      }
+    }
+    return true;
+  } catch (const platform::db::Error& e) {
+    owner_.Params().ShowError(std::string("Не вдалося перевірити відновлений кластер: ") + e.what());
     return false;
   }
-  Assert(owner_.IsSqlPlusAvailable(), "TcDBRestoreImp.Finish: psql не запускається");
-  const auto pid = platform::pg::ReadPostmasterPid(owner_.ServerPath());
-  if (!pid || pid->socketFolder.empty()) return false;
-
-  platform::db::Session& sys = owner_.GetSysSession(false);
-  if (sys.UserName().empty()) {
-    owner_.GetSysSession(true);
-    sys.Disconnect();
-  }
-  const std::string password = owner_.Connection().GetLogonPassword(owner_.Connection().GetPassword());
-  const platform::pg::Owner clusterOwner = platform::pg::OwnerOf(owner_.ServerPath());
-
-  // A folder of the cluster's account: psql runs as that account and reads the script there.
-  const platform::pg::ServerFolder serverFolder(clusterOwner, "tarvix-restore");
-  const std::string& folder = serverFolder.Path();
-
-  const std::string script = folder + "/script_" + std::to_string(number_) + ".sql";
-  {
-    std::ofstream out(script, std::ios::binary | std::ios::trunc);
-    out << "\\set ON_ERROR_STOP on\r\n";
-    // A location that is not the expected one divides by zero and so ends psql with an error.
-    for (const auto& [oid, archived] : owner_.ArchiveDescription()->Tablespaces())
-      out << "SELECT 1 / (pg_tablespace_location(" << QuoteSql(oid)
-          << "::oid) = " << QuoteSql(owner_.Description()->Tablespaces().at(oid)) << ")::int AS \"tablespace " << oid
-          << "\";\r\n";
-    out << "SELECT 1;\r\n";
-    if (!out) throw platform::fs::Error("cannot write", script, EIO);
-  }
-  serverFolder.GiveAway(script);
-  std::string conn = "host=" + QuoteConnValue(pid->socketFolder) + " port=" + std::to_string(pid->port) +
-                     " dbname=postgres user=" + QuoteConnValue(sys.UserName());
-  if (!password.empty()) {
-    const std::string passfile = folder + "/pgpass";
-    auto escape = [](const std::string& v) {
-      std::string out;
-      for (char c : v) {
-        if (c == ':' || c == '\\') out += '\\';
-        out += c;
-      }
-      return out;
-    };
-    {
-      std::ofstream out(passfile, std::ios::binary | std::ios::trunc);
-      out << "*:*:*:*:" << escape(password) << "\n";
-    }
-    chmod(passfile.c_str(), 0600);
-    serverFolder.GiveAway(passfile);
-    conn += " passfile=" + QuoteConnValue(passfile);
-  }
-  const std::string bin = platform::pg::BinFolder(platform::pg::MajorVersionOf(owner_.ServerPath()));
-  const auto result = platform::pg::RunAsOwner(clusterOwner, bin.empty() ? "psql" : bin + "/psql",
-                                               {"-X", "-q", "-w", "-d", conn, "-f", script});
-  if (result.exitCode != 0) owner_.Params().AddLogLine(result.output + result.failure);
-  return result.exitCode == 0;
 }
 
 }  // namespace shared

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 namespace platform::zip {
 class Reader;
+struct Entry;
 }
 
 namespace shared {
@@ -40,6 +42,12 @@ class ENotEnableFileGroup : public std::runtime_error {
 
 class TcDBRestore;
 class TcOraSpfileCreator;
+
+// What a rerun learns from the marker of the unfinished restore.
+struct TRestoreMarkerView {
+  std::string archive, cluster, major;
+  int mode = 0;
+};
 
 class IDBRestoreImp {
  public:
@@ -79,6 +87,8 @@ class TcScriptGenerator {
   bool Identical() const { return identical_; }
   // Same data directory, same tablespace locations, same configuration folders.
   bool SameRoots() const;
+  // A root the restore makes (a tablespace dropped since the backup) is no missing root.
+  void WillCreateRoot(const std::string& root);
   // OIDs of the archive's tablespaces the current cluster does not have.
   std::vector<std::string> MissingTablespaces() const;
 
@@ -158,6 +168,19 @@ class TcDBRestore : public TcBaseBackupRestore {
   using FreeSpaceQuery = std::uint64_t (*)(const std::string& path);
   void SetFreeSpaceQuery(FreeSpaceQuery q) { freeSpace_ = q; }
 
+  // The cluster's data roots: the current description's, and the locations of tablespaces
+  // dropped since the backup that the restore makes again.
+  std::vector<std::string> DataRoots() const;
+  // OID -> location: the current description's and the tablespaces made again.
+  std::map<std::string, std::string> CurrentTablespaces() const;
+  // Files were replaced and the restore did not complete: the cluster is left stopped, its
+  // marker says so, and only a rerun with the same archive makes it whole.
+  bool Incomplete() const { return incomplete_; }
+  // The last IsPrepare found this program's unfinished restore and goes on with it.
+  bool Resuming() const { return resuming_.has_value(); }
+  // What completes an unfinished restore, for the operator.
+  std::string CompletionHint() const;
+
  private:
   bool ChooseMode();
   int CompareWith(const TcParentDBInformation& current, std::unique_ptr<TcScriptGenerator>& generator);
@@ -166,8 +189,22 @@ class TcDBRestore : public TcBaseBackupRestore {
   bool CheckEntries();
   // Size, time and inode of the archive file: a check stays valid while they do.
   std::string ArchiveStamp() const;
-  // A fresh logon with an unknown user: any answer but "starting up" means the server is there.
+  // The server answers (no logon), waiting while it replays its log.
   bool ProbeReachable();
+  // Entries that must not reach the disk as they are, or whose list does not match the
+  // description; shown, false.
+  bool CheckArchiveAgainstDescription();
+  // A rerun on this program's unfinished restore: the same archive goes on, another is refused.
+  bool CheckUnfinishedRestore();
+  // The archive lies in one of the cluster's folders, which the restore empties.
+  bool ArchiveInsideCluster();
+  // pg_control goes last: a cluster without it cannot be started by anyone.
+  void WriteControlFile();
+  // Makes the folders and links of tablespaces dropped since the backup (in place only).
+  void RecreateTablespaces();
+  // Where the entry goes on this machine (empty for the archive's own entries and the
+  // configuration files a relocation keeps).
+  std::string TargetOf(const platform::zip::Entry& e) const;
 
   friend class TcSimpleDBRestoreImp;
   friend class TcDBRestoreImp;
@@ -178,6 +215,11 @@ class TcDBRestore : public TcBaseBackupRestore {
   std::unique_ptr<IDBRestoreImp> imp_;
   std::string checkedArchive_;
   FreeSpaceQuery freeSpace_ = nullptr;
+  std::string archiveId_;
+  std::optional<TRestoreMarkerView> resuming_;
+  bool incomplete_ = false;
+  int controlIndex_ = -1, versionIndex_ = -1;
+  std::map<std::string, std::string> recreate_;  // OID -> location of a dropped tablespace
 };
 
 // In place: every entry back to its stored path under "/", only below the current roots;
@@ -223,8 +265,11 @@ class TcDBRestoreImp : public TcSimpleDBRestoreImp {
 
  private:
   void SetLinks();
+  // Puts the previous postgresql.auto.conf back (the archive's settings kept the server down).
+  bool RestorePreviousSettings();
+  // The tablespace locations, confirmed on the own session.
+  bool CheckLocations();
   TKBCounters kb_;
-  int number_;
   std::unique_ptr<TcOraSpfileCreator> creator_;
   std::string newSpFile_;
   bool haveSpFile_ = false;

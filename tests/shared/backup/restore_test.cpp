@@ -2,16 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
 #include "platform/filesystem.h"
+#include "platform/pg_cluster.h"
 #include "platform/zip_archive.h"
 #include "shared/backup/backup_test_support.h"
 #include "shared/backup/cDBBackup.h"
@@ -149,6 +152,38 @@ TEST_F(RestoreCycle, PutsBackExactlyTheArchiveAfterTheDatabaseChanged) {
   EXPECT_EQ(progress.totals.back(), 95);
 }
 
+// The same cluster had the tablespace: in place, it comes back at its location when that is free.
+TEST_F(RestoreCycle, ATablespaceDroppedSinceTheBackupIsMadeAgain) {
+  const std::string location = Cluster().Folder() + "/dropped_ts";
+  stdfs::create_directory(location);
+  const auto owner = platform::pg::OwnerOf(Cluster().DataDirectory());
+  ASSERT_EQ(::chown(location.c_str(), owner.uid, owner.gid), 0);
+  Cluster().SuperuserExecute("CREATE TABLESPACE tvx_dropped LOCATION '" + location + "'");
+  Cluster().SuperuserExecute("GRANT CREATE ON TABLESPACE tvx_dropped TO " + Cluster().OwnerRole());
+  auto& main = Cluster().MainSession();
+  main.ExecuteOutsideTransaction("CREATE TABLE in_dropped (id int) TABLESPACE tvx_dropped");
+  main.ExecuteOutsideTransaction("INSERT INTO in_dropped SELECT generate_series(1, 300)");
+  const auto before = Cluster().TableChecksums();
+  testsupport::TempDir dir;
+  const std::string file = dir.str() + "/UpdateBackup.bkp";
+  Backup(file);
+  main.ExecuteOutsideTransaction("DROP TABLE in_dropped");
+  Cluster().SuperuserExecute("DROP TABLESPACE tvx_dropped");
+  stdfs::remove_all(location);
+
+  RecordingParams params;
+  shared::TcDBRestore restore(nullptr, Connect(), &params, nullptr);
+  ASSERT_TRUE(restore.IsPrepare(file)) << params.AllErrors();
+  EXPECT_EQ(restore.Mode(), shared::TcDBRestore::kInPlace);
+  ASSERT_TRUE(restore.IsExecute()) << params.AllErrors();
+  EXPECT_EQ(Cluster().TableChecksums(), before);
+  EXPECT_TRUE(stdfs::is_directory(location));
+
+  // Cleaned up for the next tests, which know one tablespace only.
+  main.ExecuteOutsideTransaction("DROP TABLE in_dropped");
+  Cluster().SuperuserExecute("DROP TABLESPACE tvx_dropped");
+}
+
 // Refusals decided before the server is stopped: each shows its reason and touches nothing.
 class RestoreRefusal : public RestoreCycle {
  protected:
@@ -178,25 +213,38 @@ class RestoreRefusal : public RestoreCycle {
       if (v != "<none>") inf += k + "=" + v + "\r\n";
     // The files lie in the archive's own data directory.
     const std::string home = values["OracleHome"] == "<none>" ? data : values["OracleHome"];
-    inf += "[0]\r\ntvx_marker=" + home + "\r\n";
+    inf += "[0]\r\ntvx_marker=" + home + "\r\nPG_VERSION=" + home + "\r\n";
     const std::string prefix = home.substr(1) + "/";
     for (const auto& extra : extraEntries)
-      if (extra.first.rfind(prefix, 0) == 0 && extra.first.find("..") == std::string::npos)
+      if (extra.first.rfind(prefix, 0) == 0 && extra.first.find("..") == std::string::npos &&
+          unlisted_.count(extra.first) == 0)
         inf += extra.first.substr(prefix.size()) + "=" + home + "\r\n";
+    for (const auto& name : listedOnly_) inf += name + "=" + home + "\r\n";
+    inf += "[2]\r\nglobal/pg_control=" + home + "\r\n";
     inf += extraInf;
     const std::string file = dir_.str() + "/" + name + ".bkp";
     // Written with libzip itself: the project's writer refuses the hostile names on purpose.
     int error = 0;
     zip_t* zip = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     EXPECT_NE(zip, nullptr);
-    std::vector<std::pair<std::string, std::string>> all = {{prefix + "tvx_marker", Noise(64 * 1024)}};
+    const std::string version = values["OraVersion"];
+    std::vector<std::pair<std::string, std::string>> all = {{prefix + "tvx_marker", Noise(64 * 1024)},
+                                                            {prefix + "PG_VERSION", pgVersion_.empty() ? version.substr(0, version.find('.')) + "\n" : pgVersion_},
+                                                            {prefix + "global/pg_control", Noise(8192)}};
     all.insert(all.end(), extraEntries.begin(), extraEntries.end());
     all.emplace_back("backup.inf", inf);
-    if (secondInf) all.emplace_back("copy.inf", inf);
+    // Names compare without regard to case: this is a second description.
+    if (secondInf) all.emplace_back("BACKUP.INF", inf);
     for (const auto& [entry, bytes] : all) {
       keep_.push_back(bytes);
       zip_source_t* source = zip_source_buffer(zip, keep_.back().data(), keep_.back().size(), 0);
-      EXPECT_GE(zip_file_add(zip, entry.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << entry;
+      const zip_int64_t index = zip_file_add(zip, entry.c_str(), source, ZIP_FL_ENC_UTF_8);
+      EXPECT_GE(index, 0) << entry;
+      if (links_.count(entry) != 0) {
+        EXPECT_EQ(zip_file_set_external_attributes(zip, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                                   static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16),
+                  0);
+      }
     }
     EXPECT_EQ(zip_close(zip), 0);
     keep_.clear();
@@ -230,6 +278,11 @@ class RestoreRefusal : public RestoreCycle {
 
   testsupport::TempDir dir_;
   std::deque<std::string> keep_;
+  // Entries stored as symbolic links; entries left out of the description; lines without an
+  // entry; PG_VERSION's text when not the description's major.
+  std::set<std::string> links_, unlisted_;
+  std::vector<std::string> listedOnly_;
+  std::string pgVersion_;
 };
 
 TEST_F(RestoreRefusal, CraftedArchiveWouldRestoreInPlace) {
@@ -286,6 +339,59 @@ TEST_F(RestoreRefusal, HostileEntryNames) {
     EXPECT_FALSE(platform::fs::FileExists("/tmp/tvx-restore-outside"));
     EXPECT_FALSE(platform::fs::FileExists(Cluster().TablespaceFolder() + "/planted"));
   }
+}
+
+TEST_F(RestoreRefusal, ArchiveThatDoesNotMatchItsDescription) {
+  const std::string data = Cluster().DataDirectory().substr(1);
+  struct Case {
+    const char* name;
+    std::function<void()> setUp;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"symbolic link entry",
+       [&] { links_ = {data + "/evil_link"}; },
+       {{data + "/evil_link", "/etc/passwd"}},
+       "не є звичайним файлом чи каталогом"},
+      {"entry not described",
+       [&] { unlisted_ = {data + "/stray"}; },
+       {{data + "/stray", "x"}},
+       "Архів містить файл, не вказаний в його описі: " + data + "/stray"},
+      {"described file missing",
+       [this] { listedOnly_ = {"base/1/4242"}; },
+       {},
+       "Архів не містить файла, вказаного в його описі: /" + data + "/base/1/4242"},
+      {"PG_VERSION of another major", [this] { pgVersion_ = "14\n"; }, {}, "(PG_VERSION 14)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    links_.clear();
+    unlisted_.clear();
+    listedOnly_.clear();
+    pgVersion_.clear();
+    c.setUp();
+    ExpectRefused(Craft(stdfs::path(c.name).filename().string(), {}, c.entries), c.message);
+  }
+}
+
+// A note an administrator left in the cluster's folders is data like any other file.
+TEST_F(RestoreRefusal, AnInfFileInsideTheClusterIsNoDescription) {
+  const std::string data = Cluster().DataDirectory().substr(1);
+  RecordingParams params;
+  shared::TcDBRestore restore(nullptr, Connect(), &params, nullptr);
+  EXPECT_TRUE(restore.IsPrepare(Craft("note", {}, {{data + "/notes/admin.inf", "[x]\r\ny=1\r\n"}})))
+      << params.AllErrors();
+  ExpectUntouched();
+}
+
+// The restore empties the cluster's folders: an archive kept there would go with them.
+TEST_F(RestoreRefusal, AnArchiveInsideTheClusterIsRefused) {
+  const std::string inside = Cluster().DataDirectory() + "/self.bkp";
+  platform::fs::CopyFile(Craft("inside", {}, {}), inside, true);
+  ExpectRefused(inside, "лежить у каталозі кластера " + Cluster().DataDirectory());
+  EXPECT_TRUE(platform::fs::FileExists(inside));
+  platform::fs::RemoveFile(inside);
 }
 
 TEST_F(RestoreRefusal, DamagedArchiveFailsItsCheck) {

@@ -1,0 +1,207 @@
+// A restore interrupted at each of its stages, by a signal it may honour and by one it cannot
+// see: the cluster is either as it was and starts, or nobody can start it and a rerun with the
+// same archive completes it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/process.h"
+#include "support/child_process.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "tarvix/served_cluster.h"
+
+namespace tarvix {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const std::string kBin = TVX_BIN_DIR;
+const std::string kMarker = "tarvix_restore_unfinished";
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(120)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+class RestoreInterruptTest : public testing::ServedClusterTest {
+ protected:
+  void SetUp() override {
+    ServedClusterTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    dir_.write("src/Init.ini", InitIni(Cluster().OwnerRole()));
+    for (const auto& [name, text] : UpdateFiles(false)) dir_.write("src/" + name, text);
+    dir_.write("params.ini", "[Form]\nProgName=АС \"Ліндар\"\nFormCaption=Оновлення АС \"Ліндар\"\nSchemeLogin=" +
+                                 Cluster().OwnerRole() + "\nSchemePassword=" + Cluster().OwnerPassword() +
+                                 "\nPackagePassword=RESTORE0PACKAGE0PASSWORD0123\nIsNeedVerify=0\n");
+    const auto packed = platform::process::Run(kBin + "/tarvix-pack", {"--source", dir_.str() + "/src", "--params",
+                                                                       dir_.str() + "/params.ini", "--output", program_});
+    ASSERT_EQ(packed.exitCode, 0) << packed.output << packed.failure;
+    Cluster().SuperuserExecute("drop table if exists made_after", Cluster().OwnerRole());
+    backedUp_ = Cluster().TableChecksums();
+    WaitForOwnerSessions(0);
+    const auto made = platform::process::Run(program_, {"-backup", archive_});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    Cluster().SuperuserExecute("insert into kept_rows values (-2, 'after the backup')", Cluster().OwnerRole());
+    Cluster().SuperuserExecute("create table made_after (n int)", Cluster().OwnerRole());
+    changed_ = Cluster().TableChecksums();
+    ASSERT_NE(changed_, backedUp_);
+  }
+
+  // pg_ctl that, for one action, tells the test it got there and waits for its word: "go" runs
+  // on, "skip" ends without acting (the program that called it is gone by then). The wait is
+  // after the real stop, before the real start.
+  void PauseAt(const std::string& action) {
+    char pattern[] = "/tmp/tvx-pause-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    pause_ = pattern;
+    ::chmod(pause_.c_str(), 0777);
+    const std::string bin = pause_ + "/bin";
+    stdfs::create_directory(bin);
+    std::string real = std::getenv("TVX_PG_BINDIR") ? std::getenv("TVX_PG_BINDIR") : "";
+    if (real.empty())
+      real = "/usr/lib/postgresql/" + testsupport::ReadFile(Cluster().DataDirectory() + "/PG_VERSION").substr(0, 2) +
+             "/bin";
+    for (const auto& entry : stdfs::directory_iterator(real))
+      if (entry.path().filename() != "pg_ctl") stdfs::create_symlink(entry.path(), bin / entry.path().filename());
+    const std::string wait = "  : > '" + pause_ + "/reached'\n  i=0\n  while [ ! -e '" + pause_ + "/go' ] && [ ! -e '" +
+                             pause_ + "/skip' ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n  [ -e '" + pause_ +
+                             "/skip' ] && exit 1\n";
+    std::string script = "#!/bin/sh\n";
+    if (action == "start") script += "if [ \"$1\" = start ] && [ ! -e '" + pause_ + "/reached' ]; then\n" + wait + "fi\n";
+    script += "'" + real + "/pg_ctl' \"$@\"\nrc=$?\n";
+    if (action == "stop") script += "if [ \"$1\" = stop ] && [ ! -e '" + pause_ + "/reached' ]; then\n" + wait + "fi\n";
+    script += "exit $rc\n";
+    std::ofstream(bin + "/pg_ctl") << script;
+    ::chmod((bin + "/pg_ctl").c_str(), 0755);
+    ::chmod(bin.c_str(), 0755);
+    binEnv_.emplace("TVX_PG_BINDIR", bin.c_str());
+  }
+  void Release(const char* word) { std::ofstream(pause_ + "/" + word).put('\n'); }
+  bool Reached() const { return stdfs::exists(pause_ + "/reached"); }
+
+  void TearDown() override {
+    binEnv_.reset();
+    if (!pause_.empty()) stdfs::remove_all(pause_);
+    ServedClusterTest::TearDown();
+  }
+
+  // Starts -restore and answers once see holds (a console text) or the pause was reached.
+  std::unique_ptr<testsupport::ChildProcess> StartRestore() {
+    WaitForOwnerSessions(0);
+    return std::make_unique<testsupport::ChildProcess>(std::vector<std::string>{program_, "-restore", archive_},
+                                                       console_);
+  }
+  bool ConsoleSays(const std::string& text) const {
+    return testsupport::ReadFile(console_).find(text) != std::string::npos;
+  }
+  bool Marked() const { return stdfs::exists(Cluster().DataDirectory() + "/" + kMarker); }
+  int Finish(testsupport::ChildProcess& run) {
+    EXPECT_TRUE(run.WaitForExit(std::chrono::minutes(3))) << testsupport::ReadFile(console_);
+    return WIFEXITED(run.status()) ? WEXITSTATUS(run.status()) : -WTERMSIG(run.status());
+  }
+  // A plain start by anyone else (the cluster's owner with pg_ctl) succeeds or fails.
+  int StartedByHand() { return Cluster().PgCtl("start"); }
+  void Rerun() {
+    binEnv_.reset();
+    const auto again = platform::process::Run(program_, {"-restore", archive_});
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_NE(again.output.find("Відновлення з цього архіву не було завершене: його буде завершено."),
+              std::string::npos)
+        << again.output;
+    EXPECT_FALSE(Marked());
+    EXPECT_TRUE(Cluster().AcceptsConnections());
+    EXPECT_EQ(Cluster().TableChecksums(), backedUp_);
+  }
+
+  // SIGKILL where pg_ctl pauses: no marker is left and a plain start by the owner works.
+  void KillAtPause(const std::string& action) {
+    PauseAt(action);
+    auto run = StartRestore();
+    ASSERT_TRUE(WaitFor([&] { return Reached(); })) << testsupport::ReadFile(console_);
+    ::kill(run->pid(), SIGKILL);
+    Finish(*run);
+    Release("skip");
+    EXPECT_FALSE(Marked());
+    EXPECT_EQ(StartedByHand(), 0);
+  }
+
+  testsupport::TempDir dir_;
+  std::string program_ = dir_.str() + "/patch_1.1.0.0";
+  std::string archive_ = dir_.str() + "/state.bkp";
+  std::string console_ = dir_.str() + "/console.txt";
+  std::string pause_;
+  std::optional<testsupport::ScopedEnv> binEnv_;
+  std::map<std::string, std::string> backedUp_, changed_;
+};
+
+TEST_F(RestoreInterruptTest, ASignalBeforeTheStopLeavesTheClusterRunningAsItWas) {
+  auto run = StartRestore();
+  ASSERT_TRUE(WaitFor([&] { return ConsoleSays("Відновлення на місці"); })) << testsupport::ReadFile(console_);
+  ::kill(run->pid(), SIGTERM);
+  const int code = Finish(*run);
+  EXPECT_TRUE(code == 1 || code == 2) << testsupport::ReadFile(console_);
+  EXPECT_FALSE(Marked());
+  EXPECT_TRUE(Cluster().AcceptsConnections());
+  EXPECT_EQ(Cluster().TableChecksums(), changed_);
+}
+
+TEST_F(RestoreInterruptTest, ASignalAfterTheStopStartsTheUntouchedClusterAgain) {
+  PauseAt("stop");
+  auto run = StartRestore();
+  ASSERT_TRUE(WaitFor([&] { return Reached(); })) << testsupport::ReadFile(console_);
+  ::kill(run->pid(), SIGHUP);
+  Release("go");
+  EXPECT_EQ(Finish(*run), 1) << testsupport::ReadFile(console_);
+  EXPECT_TRUE(ConsoleSays("файли кластера не змінювались")) << testsupport::ReadFile(console_);
+  EXPECT_FALSE(Marked());
+  EXPECT_TRUE(Cluster().AcceptsConnections());
+  EXPECT_EQ(Cluster().TableChecksums(), changed_);
+}
+
+TEST_F(RestoreInterruptTest, KilledAfterTheStopLeavesTheClusterAsItWas) {
+  KillAtPause("stop");
+  EXPECT_EQ(Cluster().TableChecksums(), changed_);
+}
+
+TEST_F(RestoreInterruptTest, KilledWhileUnpackingNobodyStartsItAndARerunCompletesIt) {
+  auto run = StartRestore();
+  ASSERT_TRUE(WaitFor([&] { return ConsoleSays("Файли кластера замінюються"); })) << testsupport::ReadFile(console_);
+  ::kill(run->pid(), SIGKILL);
+  Finish(*run);
+  EXPECT_TRUE(Marked());
+  EXPECT_NE(StartedByHand(), 0) << "a half-restored cluster was started";
+  EXPECT_NE(Cluster().PgCtl("status"), 0);
+  Rerun();
+}
+
+TEST_F(RestoreInterruptTest, ASignalWhileUnpackingWaitsForTheEnd) {
+  auto run = StartRestore();
+  ASSERT_TRUE(WaitFor([&] { return ConsoleSays("Файли кластера замінюються"); })) << testsupport::ReadFile(console_);
+  ::kill(run->pid(), SIGINT);
+  EXPECT_EQ(Finish(*run), 0) << testsupport::ReadFile(console_);
+  EXPECT_TRUE(ConsoleSays("Переривання отримано, але файли кластера вже замінюються")) << testsupport::ReadFile(console_);
+  EXPECT_FALSE(Marked());
+  EXPECT_TRUE(Cluster().AcceptsConnections());
+  EXPECT_EQ(Cluster().TableChecksums(), backedUp_);
+}
+
+TEST_F(RestoreInterruptTest, KilledBeforeTheStartLeavesAWholeClusterThatStarts) {
+  KillAtPause("start");
+  EXPECT_EQ(Cluster().TableChecksums(), backedUp_);
+}
+
+}  // namespace
+}  // namespace tarvix
