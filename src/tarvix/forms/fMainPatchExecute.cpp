@@ -505,7 +505,7 @@ bool TfrmPatchExecutor::ConfirmServerStop(const std::string& text) {
 void TfrmPatchExecutor::StageStarted(TRunStage stage) {
   // Every moment of a stage has its captions, before the stage reports anything itself.
   std::string total = "Оновлення";
-  std::string detail = "Підготування до модифікації";
+  std::string detail = "Файл";
   if (stage == TRunStage::Backup) {
     total = "Створення резервної копії";
     detail = "Підготовка";
@@ -570,7 +570,8 @@ bool TfrmPatchExecutor::AskCancelOnClose() {
     ShowMessageDlg(kRestoreNotInterruptible, TMsgDlgKind::Warning, Buttons({TMsgDlgButtonKind::OK}));
     return false;
   }
-  if (workflow_->CancelledByOperator()) return true;
+  // Between the stages and at the run's end there is nothing left to cancel: it closes after.
+  if (workflow_->CancelledByOperator() || workflow_->Stage() == TRunStage::None) return true;
   // Escape presses "Продовжити" (the No result): back to the window, the run goes on.
   const shared::TMsgBtnInfoArray buttons{{0, "&Скасувати оновлення", 0x43, kResultCancelRun},
                                          {0, "&Продовжити", 0x47, shared::mrNo}};

@@ -38,6 +38,7 @@
 #include "shared/cCMDCommands.h"
 #include "shared/forms/libErrorDlg.h"
 #include "shared/forms/libMessageDlg.h"
+#include "shared/forms/libProgressBars.h"
 #include "shared/forms/uButtonRow.h"
 #include "shared/libDialogs.h"
 #include "support/child_process.h"
@@ -240,6 +241,22 @@ TEST_F(PatchWindowTest, SuccessfulRunShowsProgressThenTheSuccessBoxAndCloses) {
   EXPECT_EQ(window->height(), TfrmPatchExecutor::kTopHeight);
   EXPECT_FALSE(window->pnlClient->isVisible());
   ExpectRowFits({window->btnExecute, window->btnDetail});
+  // Every button of the window has its mnemonic, none shared.
+  const struct {
+    QAbstractButton* button;
+    const char* caption;
+  } mnemonics[] = {{window->btnExecute, "&Виконати"},
+                   {window->btnDetail, "&Детальніше"},
+                   {window->btnSaveLog, "&Зберегти файл помилки..."},
+                   {window->btnExit, "Ви&хід"},
+                   {window->btnCancelRun, "&Скасувати"}};
+  std::set<QChar> letters;
+  for (const auto& m : mnemonics) {
+    EXPECT_EQ(m.button->text().toStdString(), m.caption);
+    const qsizetype at = m.button->text().indexOf('&');
+    ASSERT_GE(at, 0) << m.caption;
+    EXPECT_TRUE(letters.insert(m.button->text().at(at + 1).toLower()).second) << m.caption << " shares its letter";
+  }
   Snapshot(window.get(), "patch-window-ready");
 
   // "Детальніше" shows the page area with the status strip at its bottom, and hides it again.
@@ -265,7 +282,10 @@ TEST_F(PatchWindowTest, SuccessfulRunShowsProgressThenTheSuccessBoxAndCloses) {
   // The progress page is shown while the stages run.
   QObject::connect(window->pcDetail, &QStackedWidget::currentChanged,
                    [&](int) { progressShown |= window->pcDetail->currentWidget() == window->tsProgress; });
+  // File captions read with "/", as the operator knows paths, never the archive's "\\".
+  std::vector<std::string> fileCaptions;
   window->onStatus = [&](const std::string& text) {
+    fileCaptions.push_back(window->progressPanel->lblDetail->text().toStdString());
     if (text == "Оновлення триває...." && window->pcDetail->currentWidget() == window->tsProgress) {
       window->btnDetail->setChecked(true);
       window->ApplyLayout();
@@ -283,6 +303,10 @@ TEST_F(PatchWindowTest, SuccessfulRunShowsProgressThenTheSuccessBoxAndCloses) {
   EXPECT_FALSE(window->btnExecute->isEnabled());
   EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.1.0.0");
   EXPECT_NE(Log(*window).find("Резервне копіювання не виконано."), std::string::npos);
+  EXPECT_NE(std::find_if(fileCaptions.begin(), fileCaptions.end(),
+                         [](const std::string& c) { return c.find("UPD1.1.0.0/001.sql") != std::string::npos; }),
+            fileCaptions.end());
+  for (const std::string& caption : fileCaptions) EXPECT_EQ(caption.find('\\'), std::string::npos) << caption;
 
   // The status line cycles through the dots while the engine reports.
   std::vector<std::string> ticks;
