@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Pictures of the windows as an operator sees them: runs the patch-window tests on a virtual
 # X display (Xvfb) against a private cluster and saves the states they pass through — the
-# ready window, its details, the running update, the failed run with its log, the connect
-# dialog and message dialogs, the wait window with the connect dialog and the wrong-password box
-# opened above it, the Ukrainian file dialog — as PNG files (whole-screen pictures show how the
-# windows lie over each other).
+# ready window, its details, the running update, the failed run with its summary and log, the
+# question before the backup stops the server, the running backup with its status, a cancelled
+# backup, the summary after a restore, the refusal of the checks, the connect dialog and message
+# dialogs, the wait window with the connect dialog and the wrong-password box opened above it,
+# the Ukrainian file dialog — as PNG files (whole-screen pictures show how the windows lie over
+# each other).
 #
 #   bash scripts/screenshots.sh [FOLDER]     (default: build/screenshots)
 set -euo pipefail
@@ -37,6 +39,8 @@ xdpyinfo -display ":$display" >/dev/null 2>&1 || { echo "screenshots: Xvfb did n
 
 export DISPLAY=":$display" QT_QPA_PLATFORM=xcb TVX_SCREENSHOT_DIR="$folder" TVX_REQUIRE_DB=1 LC_ALL=C.UTF-8
 build/bin/tarvix_forms_fMainPatchExecute_test
+# The backup's states stop and start a cluster of their own.
+build/bin/tarvix_forms_backup_window_test
 build/bin/lumbra_forms_fMain_test
 build/bin/tarvix_forms_uProgressHelper_test
 build/bin/tarvix_forms_fConnect_test --gtest_filter='*AboveTheWaitWindow*'

@@ -9,6 +9,8 @@
 #include "shared/cCMDCommands.h"
 #include "shared/libDialogs.h"
 #include "shared/uAssert.h"
+#include "shared/uByteSize.h"
+#include "tarvix/cAlgorithmPatch.h"
 #include "tarvix/cSilentBackupHelper.h"
 #include "tarvix/cTVXExecutor.h"
 #include "tarvix/cUpdatePatchHelpers.h"
@@ -34,8 +36,38 @@ void ErrorBox(const std::string& text) { ShowMessageDlg(text, TMsgDlgKind::Error
 const char* const kServerKey = "SOFTWARE\\Oltiva\\InstalledComponents\\SERVER";
 const char* const kServerRaxKey = "SOFTWARE\\Oltiva\\InstalledComponents\\SERVER_RAX";
 const char* const kInterrupted = "Виконання апдейту перервано: програма отримала сигнал завершення.";
+const char* const kCancelledByOperator =
+    "Виконання апдейту скасовано: каталог версії, що виконувався, відкочено повністю.";
+const char* const kBackupCancelled =
+    "Створення резервної копії скасовано: оновлення не розпочато, сервер запущено знову, база даних не змінилась.";
+
+// The archive names its folders with "\"; an operator reads "/".
+std::string Slashed(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+std::size_t ErrorCount() {
+  const TcOraScript* component = TcOraScript::Existing();
+  return component != nullptr ? component->Errors().size() : 0;
+}
 
 }  // namespace
+
+std::string DescribeSessions(const std::vector<TClusterSession>& sessions, std::size_t limit) {
+  std::string text;
+  for (std::size_t i = 0; i < sessions.size() && i < limit; ++i) {
+    const TClusterSession& s = sessions[i];
+    std::string details;
+    for (const auto& [value, label] : {std::pair{&s.user, "користувач "}, std::pair{&s.program, "програма "},
+                                       std::pair{&s.address, "адреса "}, std::pair{&s.database, "база "}}) {
+      if (!value->empty()) details += (details.empty() ? "" : ", ") + std::string(label) + *value;
+    }
+    text += (i > 0 ? "; pid " : "pid ") + s.pid + (details.empty() ? "" : " (" + details + ")");
+  }
+  if (sessions.size() > limit) text += "; і ще " + std::to_string(sessions.size() - limit);
+  return text;
+}
 
 std::string ErrorArchiveEntryName(const std::string& name) {
   const std::time_t now = std::time(nullptr);
@@ -85,6 +117,15 @@ TPatchWorkflow::~TPatchWorkflow() {
 IPatchBackup& TPatchWorkflow::UseSilentBackup(std::function<std::string(const std::string& current)> chooseFile) {
   SetBackup(nullptr);
   ownBackup_.reset();
+  if (chooseFile) {
+    // The reasons come first, in one box, then the choice of another file.
+    chooseFile = [this, choose = std::move(chooseFile)](const std::string& current) {
+      FlushHeldErrors();
+      std::string chosen = choose(current);
+      backupFileDeclined_ = chosen.empty();
+      return chosen;
+    };
+  }
   ownBackup_ = std::make_unique<TSilentBackupHelper>(dmMain_.Session(), tempFolder_.path, this, this, this,
                                                      std::move(chooseFile));
   SetBackup(ownBackup_.get());
@@ -148,32 +189,196 @@ bool TPatchWorkflow::CheckReady() {
   return ready;
 }
 
-void TPatchWorkflow::RunStage(const std::function<void()>& step) {
+void TPatchWorkflow::RunStage(TRunStage stage, const std::function<void()>& step) {
   view_->ExecuteEnabled(false);
-  view_->StageStarted();
+  stage_ = stage;
+  view_->StageStarted(stage);
+  // The status line names the stage from its first moment; the update's ticks follow it.
+  statusText_ = stage == TRunStage::Backup    ? "Створення резервної копії…"
+                : stage == TRunStage::Restore ? "Відновлення з резервної копії…"
+                                              : "Оновлення…";
+  view_->StatusChanged(statusText_);
   struct Finished {
-    IPatchView* view;
-    ~Finished() { view->StageFinished(); }
-  } finished{view_};
+    TPatchWorkflow* workflow;
+    ~Finished() {
+      workflow->stage_ = TRunStage::None;
+      workflow->view_->StageFinished();
+    }
+  } finished{this};
   step();
+}
+
+void TPatchWorkflow::FlushHeldErrors() {
+  if (heldErrors_.empty()) return;
+  std::string text;
+  for (const std::string& error : heldErrors_) {
+    if (!text.empty() && text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
+    text += error;
+    AddLogLine(error);
+  }
+  heldErrors_.clear();
+  ErrorBox("Операцію перервано. \r\n" + text);
+}
+
+bool TPatchWorkflow::PrepareBackup() {
+  backupFileDeclined_ = false;
+  holdErrors_ = true;
+  bool ready = false;
+  try {
+    ready = backup_->PrepareBackup();
+  } catch (...) {
+    holdErrors_ = false;
+    FlushHeldErrors();
+    throw;
+  }
+  holdErrors_ = false;
+  FlushHeldErrors();
+  if (ready) return true;
+  if (!backupFileDeclined_) return false;
+  if (AskQuestion("Резервну копію не буде створено, і після невдалого оновлення базу даних не буде відновлено.\r\n"
+                  "Продовжити оновлення без резервної копії?") != shared::mrYes) {
+    return false;
+  }
+  SetBackupMode(false);
+  AddLogLine("Оновлення продовжено без резервної копії за рішенням оператора.");
+  return true;
+}
+
+bool TPatchWorkflow::IsCancelled() {
+  if (cancelQuery_ && cancelQuery_()) return true;
+  return operatorCancel_ && stage_ != TRunStage::Restore;
+}
+
+bool TPatchWorkflow::RequestCancel() {
+  if (stage_ == TRunStage::Restore) return false;
+  operatorCancel_ = true;
+  // The statement running now fails at once; the algorithm then rolls its directory back.
+  if (stage_ == TRunStage::Update) dmMain_.Session().Break();
+  return true;
+}
+
+void TPatchWorkflow::NoteFailure() {
+  const std::size_t errors = ErrorCount();
+  if (errors > errorsAtStep_ && failedDirectory_.empty() && !currentDirectory_.empty()) {
+    failedDirectory_ = currentDirectory_;
+    failedFile_ = currentFile_;
+  }
+  errorsAtStep_ = errors;
+}
+
+std::string TPatchWorkflow::VersionAfterRun() {
+  if (runnerPath_ == nullptr) return {};
+  try {
+    if (!restored_) {
+      if (const auto* algorithm = dynamic_cast<const TcAlgorithmPatch*>(&runnerPath_->Algorithm())) {
+        if (!algorithm->InstalledVersion().empty()) return algorithm->InstalledVersion();
+      }
+    }
+    return runnerPath_->CurrentVersion();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::vector<TClusterSession> TPatchWorkflow::OtherSessions(const std::string& user) {
+  std::vector<TClusterSession> sessions;
+  platform::db::Session& session = dmMain_.Session();
+  if (!session.IsConnected()) return sessions;
+  try {
+    platform::db::Query(session, "select pg_stat_clear_snapshot()").Execute();
+    platform::db::Query query(session,
+                              "select pid::text as pid, coalesce(usename, '') as usr, "
+                              "coalesce(application_name, '') as prog, coalesce(host(client_addr), '') as addr, "
+                              "coalesce(datname, '') as db from pg_stat_activity "
+                              "where backend_type = 'client backend' and pid <> pg_backend_pid() "
+                              "and (:user_name = '' or lower(usename) = lower(:user_name)) order by pid");
+    query.SetVariable("user_name", user);
+    query.Execute();
+    for (int row = 0; row < query.RowCount(); ++row) {
+      sessions.push_back({query.Field(row, "PID").AsString(), query.Field(row, "USR").AsString(),
+                          query.Field(row, "PROG").AsString(), query.Field(row, "ADDR").AsString(),
+                          query.Field(row, "DB").AsString()});
+    }
+    session.Rollback();
+  } catch (const std::exception&) {
+    // Who is connected only informs the question; the stop itself does not depend on it.
+    try {
+      session.Rollback();
+    } catch (const std::exception&) {
+    }
+  }
+  return sessions;
+}
+
+std::string TPatchWorkflow::ServerStopQuestion() {
+  std::string databases;
+  try {
+    platform::db::Query query(dmMain_.Session(),
+                              "select coalesce(string_agg(datname, ', ' order by datname), '') as names "
+                              "from pg_database where datallowconn");
+    query.Execute();
+    if (query.RowCount() == 1) databases = query.Field(0, "NAMES").AsString();
+    dmMain_.Session().Rollback();
+  } catch (const std::exception&) {
+  }
+  std::string text = "Перед оновленням буде створено резервну копію: сервер PostgreSQL буде зупинено, і всі його "
+                     "бази даних" +
+                     (databases.empty() ? std::string() : " (" + databases + ")") +
+                     " будуть недоступні до кінця копіювання.\r\n";
+  const std::vector<TClusterSession> sessions = OtherSessions();
+  if (sessions.empty()) {
+    text += "Інших з'єднань із сервером немає.\r\n";
+  } else {
+    text += "Буде розірвано з'єднань: " + std::to_string(sessions.size()) + " — " + DescribeSessions(sessions) +
+            ".\r\n";
+  }
+  if (auto* helper = dynamic_cast<TSilentBackupHelper*>(backup_)) {
+    text += "Резервну копію буде записано у файл " + helper->FileName();
+    const std::int64_t sizeMB = helper->BackupObject().SizeMB();
+    if (sizeMB > 0) {
+      text += "; дані кластера займають " + shared::FormatByteSize(static_cast<std::uint64_t>(sizeMB) << 20) +
+              ", архів буде меншим";
+    }
+    text += ".\r\n";
+  }
+  return text + "\r\nЗупинити сервер і продовжити?";
 }
 
 void TPatchWorkflow::Execute() {
   outcome_ = TRunOutcome::NotStarted;
   backupMade_ = false;
   restored_ = false;
+  operatorCancel_ = false;
+  failedDirectory_.clear();
+  failedFile_.clear();
+  currentDirectory_.clear();
+  currentFile_.clear();
   shared::Assert(runnerPath_ != nullptr, "TPatchWorkflow.Execute: no runner path\r\n");
-  if (!backup_->PrepareBackup()) return;
+  if (!PrepareBackup()) return;
   if (!runnerPath_->IsOnlySession()) {
-    const std::string text =
+    std::string text =
         "До сервера існує з'єднання з іншої програми.\r\nЗакрийте усі програми, що під'єднані доданого сервера";
+    const std::vector<TClusterSession> holders = OtherSessions(runnerPath_->PatchUser());
+    if (!holders.empty()) text += ":\r\n" + DescribeSessions(holders);
     ErrorBox(text);
     AddLogLine(text);
     return;
   }
-  if (!RecheckVersion()) return;
+  if (!RecheckVersion()) {
+    refusedByChecks_ = true;
+    view_->ExecuteEnabled(false);
+    ShowStatus(
+        "Перевірки даних не пройдено: оновлення не виконано. Виправте дані й запустіть програму знову, щоб "
+        "перевірити їх ще раз.");
+    return;
+  }
   if (IsCancelled()) {
     AddLogLine(kInterrupted);
+    return;
+  }
+  // One stop of the whole cluster, known to the operator before it happens.
+  if (backupMode_ && backup_ != &noBackup_ && !view_->ConfirmServerStop(ServerStopQuestion())) {
+    AddLogLine("Оновлення не розпочато: оператор відмовився від зупинки сервера.");
     return;
   }
 
@@ -183,12 +388,15 @@ void TPatchWorkflow::Execute() {
   // A cancel while the backup packs leaves the database untouched: the update does not start.
   bool cancelledInBackup = false;
   try {
-    RunStage([this] {
+    RunStage(TRunStage::Backup, [this] {
       backupMade_ = backupMode_ && backup_->MakeBackup();
       AddLogLine(backupMade_ ? "Підготовано резервну копію БД." : "Резервне копіювання не виконано.");
     });
     cancelledInBackup = IsCancelled();
-    if (!cancelledInBackup) RunStage([this] { runnerPath_->Execute(); });
+    if (!cancelledInBackup) {
+      errorsAtStep_ = ErrorCount();
+      RunStage(TRunStage::Update, [this] { runnerPath_->Execute(); });
+    }
   } catch (const std::exception& e) {
     raised = std::current_exception();
     AddLogLine(e.what());
@@ -196,14 +404,20 @@ void TPatchWorkflow::Execute() {
     raised = std::current_exception();
   }
   if (cancelledInBackup && !raised) {
-    AddLogLine(kInterrupted);
+    if (operatorCancel_) {
+      ShowStatus(kBackupCancelled);
+    } else {
+      AddLogLine(kInterrupted);
+    }
     return;
   }
+  NoteFailure();
   // An interrupted run rolled back what it had not committed, even when no statement failed.
   const bool interrupted = IsCancelled();
   if (interrupted) {
-    AddLogLine(kInterrupted);
-    SaveLog("Error.txt", kInterrupted);
+    const char* text = operatorCancel_ ? kCancelledByOperator : kInterrupted;
+    AddLogLine(text);
+    SaveLog("Error.txt", text);
   }
   if (raised || interrupted || HasErrors()) {
     outcome_ = TRunOutcome::Failed;
@@ -224,12 +438,34 @@ void TPatchWorkflow::SuccessEnd() {
 }
 
 void TPatchWorkflow::ErrorEnd() {
+  // A failure noticed only after its directory was committed (the checks between directories)
+  // is not that directory's.
+  if (!failedDirectory_.empty() && VersionOfDirectory(failedDirectory_) == VersionAfterRun()) {
+    failedDirectory_.clear();
+    failedFile_.clear();
+  }
   std::string text;
-  RunStage([&] {
+  RunStage(TRunStage::Restore, [&] {
     restored_ = backup_->RestoreBackup();
     text = restored_ ? "При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії."
                      : "При модифікації виникли помилки.";
   });
+  // What the console says too: where it failed, and what the database holds now.
+  std::string summary;
+  if (operatorCancel_) summary += "\r\nОновлення скасовано оператором.";
+  if (!failedDirectory_.empty()) {
+    summary += "\r\nПомилка в каталозі версії " + failedDirectory_ +
+               (failedFile_.empty() ? std::string() : ", файл " + failedFile_) + ".";
+  }
+  if (backupMade_ && !restored_) summary += "\r\nБазу даних з резервної копії не відновлено.";
+  const std::string version = VersionAfterRun();
+  if (!version.empty()) {
+    summary += restored_ ? "\r\nБаза даних на версії " + version + ", як до оновлення."
+                         : "\r\nКаталог версії, що не завершився, відкочено повністю. База даних залишилась на "
+                           "версії " +
+                               version + ".";
+  }
+  text += summary;
   if (!shared::ConsoleRunFlag) ErrorBox(text);
   ShowStatus(text);
   view_->ErrorEnd();
@@ -276,6 +512,10 @@ bool TPatchWorkflow::ConfirmKeepVersion() {
 // --- messages and log ---
 
 void TPatchWorkflow::ShowError(const std::string& text) {
+  if (holdErrors_) {
+    heldErrors_.push_back(text);
+    return;
+  }
   ErrorBox("Операцію перервано. \r\n" + text);
   AddLogLine(text);
 }
@@ -308,6 +548,15 @@ void TPatchWorkflow::Start(const TProgressParam& p) {
 }
 
 void TPatchWorkflow::Update(const TProgressParam& p) {
+  if (stage_ == TRunStage::Update && (p.Level == 0 || p.Level == 1)) {
+    NoteFailure();
+    if (p.Level == 0) {
+      currentDirectory_ = Slashed(p.Caption);
+      currentFile_.clear();
+    } else {
+      currentFile_ = Slashed(p.Caption);
+    }
+  }
   view_->ShowStep(p.Caption, p.Value, p.Level);
   StatusTick();
 }
@@ -319,6 +568,7 @@ void TPatchWorkflow::ShowStatus(const std::string& text) {
 }
 
 void TPatchWorkflow::Finish(std::int32_t index) {
+  NoteFailure();
   view_->ShowStep("", index, 1);
   StatusTick();
 }

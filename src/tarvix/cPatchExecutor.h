@@ -72,6 +72,18 @@ class IPatchVerifier {
   virtual bool RunVerification(std::string& failure) = 0;
 };
 
+// The stages of a run, for what the view shows while each lasts.
+enum class TRunStage { None, Backup, Update, Restore };
+
+// A session of the cluster: who a stop of the server cuts off, or who holds the patch user.
+struct TClusterSession {
+  std::string pid, user, program, address, database;
+};
+
+// "pid 123 (користувач x, програма y, адреса z)", the sessions joined by "; " as the lock
+// notice names its blockers; at most limit of them, then how many more.
+std::string DescribeSessions(const std::vector<TClusterSession>& sessions, std::size_t limit = 10);
+
 // What the window shows; every operation has a do-nothing default.
 class IPatchView {
  public:
@@ -84,7 +96,10 @@ class IPatchView {
   virtual void StatusChanged(const std::string& /*text*/) {}
   virtual void LogLineAdded(const std::string& /*line*/) {}
   virtual void ExecuteEnabled(bool /*enabled*/) {}
-  virtual void StageStarted() {}
+  // The server is about to be stopped for the backup; false keeps everything as it is. An
+  // unattended run asks nobody.
+  virtual bool ConfirmServerStop(const std::string& /*text*/) { return true; }
+  virtual void StageStarted(TRunStage /*stage*/) {}
   virtual void StageFinished() {}
   virtual void SuccessEnd() {}
   virtual void ErrorEnd() {}
@@ -131,6 +146,12 @@ class TPatchWorkflow : public IVersionRecheck,
   // Asked by IsCancelled, from the run's thread; a front end that can be interrupted answers
   // true once it was (the algorithm then stops and rolls back).
   void SetCancelQuery(std::function<bool()> query) { cancelQuery_ = std::move(query); }
+  // The operator's cancel, on the run's thread: the backup ends before the update with the
+  // server started again; the update has its running statement cancelled and its unfinished
+  // directory rolled back. A restore cannot be interrupted: false, and nothing changes.
+  bool RequestCancel();
+  bool CancelledByOperator() const { return operatorCancel_; }
+  TRunStage Stage() const { return stage_; }
   // The path the operator will find the error archive at, named by the error end's hint in
   // place of the temporary archive that goes with the workflow; empty names the temporary one.
   void SetReportedErrorFile(std::string path) { reportedErrorFile_ = std::move(path); }
@@ -149,6 +170,20 @@ class TPatchWorkflow : public IVersionRecheck,
   // What the last run did about its backup: one was made, and the error end restored it.
   bool BackupMade() const { return backupMade_; }
   bool Restored() const { return restored_; }
+  // The checks of the carried library refused the data: no run until they are fixed and checked
+  // again (a new start of the program).
+  bool RefusedByChecks() const { return refusedByChecks_; }
+  // Where the last failed run stopped: the version directory and file of its first failure
+  // (archive separators shown as "/"), empty when unknown.
+  const std::string& FailedDirectory() const { return failedDirectory_; }
+  const std::string& FailedFile() const { return failedFile_; }
+  // The version the database holds after the run: the last directory committed, else the one
+  // installed before; read anew after a restore. Empty when unknown.
+  std::string VersionAfterRun();
+  // Every session of the cluster but this run's own; sessions of user only when given.
+  std::vector<TClusterSession> OtherSessions(const std::string& user = {});
+  // The question asked before the backup stops the server.
+  std::string ServerStopQuestion();
 
   // IVersionRecheck and the verification behind it.
   bool RecheckVersion() override;
@@ -167,7 +202,8 @@ class TPatchWorkflow : public IVersionRecheck,
   void Start(const TProgressParam& p) override;
   void Update(const TProgressParam& p) override;
   void ShowStatus(const std::string& text) override;
-  bool IsCancelled() override { return cancelQuery_ && cancelQuery_(); }
+  // The signal's query, and the operator's cancel except while a restore runs.
+  bool IsCancelled() override;
   void Finish(std::int32_t index) override;
   // Adds text to the error archive as an entry named date + time + name.
   void SaveLog(const std::string& name, const std::string& text) override;
@@ -198,7 +234,14 @@ class TPatchWorkflow : public IVersionRecheck,
   const std::string& ConnectFailure() const { return connectFailure_; }
 
  private:
-  void RunStage(const std::function<void()>& step);
+  void RunStage(TRunStage stage, const std::function<void()>& step);
+  // Checks the backup target; its refusals are one box. An operator who declined to choose
+  // another file may go on without a backup. False stops the run.
+  bool PrepareBackup();
+  // Shows the refusals held back while the backup target was checked, as one box.
+  void FlushHeldErrors();
+  // Notes the first failure of the run against the directory and file that were running.
+  void NoteFailure();
   void StatusTick();
   void SuccessEnd();
   void ErrorEnd();
@@ -233,6 +276,18 @@ class TPatchWorkflow : public IVersionRecheck,
   std::vector<std::string> logLines_;
   std::string statusText_;
   TRunOutcome outcome_ = TRunOutcome::NotRun;
+  TRunStage stage_ = TRunStage::None;
+  bool operatorCancel_ = false;
+  bool holdErrors_ = false;
+  std::vector<std::string> heldErrors_;
+  bool backupFileDeclined_ = false;
+  bool refusedByChecks_ = false;
+  // The progress of the update: the directory and file running, the error count at its start.
+  std::string currentDirectory_;
+  std::string currentFile_;
+  std::size_t errorsAtStep_ = 0;
+  std::string failedDirectory_;
+  std::string failedFile_;
   bool backupMade_ = false;
   bool restored_ = false;
 };

@@ -196,6 +196,17 @@ TEST_F(WorkflowTest, ConditionsThatStopTheUpdateBeforeAnyChange) {
     ASSERT_EQ(dialogs_.size(), 1u) << c.name;
     EXPECT_EQ(dialogs_[0].rfind(c.dialog, 0), 0u) << c.name << ": " << dialogs_[0];
     EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.3") << c.name;
+    // The session in the way is named as the lock notice names its blockers.
+    if (c.otherSession) {
+      EXPECT_NE(dialogs_[0].find("pid " + std::to_string(session_.BackendPid()) + " (користувач " + Role().name),
+                std::string::npos)
+          << dialogs_[0];
+    }
+    // Refused data keep the run closed, and the status line says why.
+    EXPECT_EQ(workflow->RefusedByChecks(), c.verify) << c.name;
+    if (c.verify) {
+      EXPECT_EQ(workflow->StatusText().rfind("Перевірки даних не пройдено", 0), 0u) << workflow->StatusText();
+    }
   }
 }
 
@@ -318,10 +329,15 @@ TEST_F(WorkflowTest, FailedRecheckBetweenVersionDirectoriesStopsTheRun) {
   }
 }
 
+// The summary says what the console says: where it failed and the version the database keeps.
 TEST_F(WorkflowTest, FailedRunEndsWithTheSupportHint) {
   Install("1.0.9.3");
-  Package(Role().name, "1.1.0.0", {{"UPD1.1.0.0/001.sql", "select * from missing_table;"}}, Role().name,
-          Role().password);
+  Package(Role().name, "1.1.0.0",
+          {{"UPD1.0.9.5/001.sql", "create table kept (n int);"},
+           {"UPD1.1.0.0/001_good.sql", "create table undone (n int);"},
+           {"UPD1.1.0.0/002_bad.sql", "select * from missing_table;"},
+           {"UPD1.1.0.0/003_after.sql", "create table undone_too (n int);"}},
+          Role().name, Role().password);
   session_.Disconnect();
   WaitForRoleSessions(0);
   auto workflow = Workflow();
@@ -329,7 +345,9 @@ TEST_F(WorkflowTest, FailedRunEndsWithTheSupportHint) {
   workflow->Execute();
   EXPECT_EQ(workflow->Outcome(), TRunOutcome::Failed);
   EXPECT_TRUE(workflow->HasErrors());
-  EXPECT_EQ(workflow->StatusText(), "При модифікації виникли помилки.");
+  EXPECT_EQ(workflow->StatusText(),
+            "При модифікації виникли помилки.\r\nПомилка в каталозі версії UPD1.1.0.0, файл UPD1.1.0.0/002_bad.sql.\r\n"
+            "Каталог версії, що не завершився, відкочено повністю. База даних залишилась на версії 1.0.9.5.");
   EXPECT_TRUE(dialogs_.empty()) << "a console run shows neither the restore nor the success box";
   EXPECT_EQ(workflow->LogLines().back(),
             "Для подолання проблеми передайте файл " + workflow->GetErrorFileName() + " до технічної підтримки.");
@@ -363,6 +381,47 @@ TEST_F(WorkflowTest, CancelledRunFailsAndRollsBack) {
   EXPECT_EQ(QueryText(other, "select count(*) from pg_tables where tablename like 'cancelled_%'"), "0");
   EXPECT_EQ(QueryText(other, "select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"),
             "1.0.9.3");
+}
+
+// The operator's cancel: the running directory is rolled back as after a signal, and a restore
+// cannot be interrupted.
+TEST_F(WorkflowTest, OperatorCancelRollsBackTheUpdateButNotTheRestore) {
+  Install("1.0.9.3");
+  Package(Role().name, "1.1.0.0",
+          {{"UPD1.1.0.0/001.sql", "create table cancelled_first (n int);"},
+           {"UPD1.1.0.0/002.sql", "create table cancelled_second (n int);"}},
+          Role().name, Role().password);
+  session_.Disconnect();
+  WaitForRoleSessions(0);
+  struct View : IPatchView {
+    TPatchWorkflow* workflow = nullptr;
+    std::vector<TRunStage> stages;
+    bool cancelledInRestore = true;
+    void StageStarted(TRunStage stage) override {
+      stages.push_back(stage);
+      if (stage == TRunStage::Restore) cancelledInRestore = workflow->RequestCancel();
+    }
+    void ShowStep(const std::string& caption, int, int level) override {
+      if (level == 1 && caption.find("001.sql") != std::string::npos) workflow->RequestCancel();
+    }
+  } view;
+  TPatchWorkflow workflow(dmMain_, &view, [this](const std::string& name) {
+    return platform::fs::ReadFile(name == "Patch" ? patch_ : params_);
+  });
+  view.workflow = &workflow;
+  ASSERT_TRUE(workflow.Prepare(true));
+  workflow.Execute();
+  EXPECT_EQ(workflow.Outcome(), TRunOutcome::Failed);
+  EXPECT_TRUE(workflow.CancelledByOperator());
+  EXPECT_EQ(view.stages, (std::vector<TRunStage>{TRunStage::Backup, TRunStage::Update, TRunStage::Restore}));
+  EXPECT_FALSE(view.cancelledInRestore) << "a restore cannot be interrupted";
+  EXPECT_NE(workflow.GetLogText().find("Виконання апдейту скасовано"), std::string::npos) << workflow.GetLogText();
+  EXPECT_NE(workflow.StatusText().find("Оновлення скасовано оператором."), std::string::npos) << workflow.StatusText();
+  EXPECT_NE(workflow.StatusText().find("залишилась на версії 1.0.9.3"), std::string::npos) << workflow.StatusText();
+  platform::db::Session other;
+  SetLogonOf(other, Role());
+  other.Connect();
+  EXPECT_EQ(QueryText(other, "select count(*) from pg_tables where tablename like 'cancelled_%'"), "0");
 }
 
 TEST_F(WorkflowTest, AStatementWaitingForALockIsToldInTheLog) {

@@ -7,7 +7,13 @@
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <thread>
 
 #include "platform/db_session.h"
 #include "platform/encoding.h"
@@ -35,6 +41,7 @@ constexpr int kCheckBoxWidth = 167;
 constexpr int kCheckBoxHeight = 17;
 constexpr int kMaxTextLength = 30;
 constexpr int kRowStep = 30;
+constexpr int kRowGap = 8;  // below the reason text
 // Footer buttons as laid out in this dialog (left edges at the design width).
 constexpr int kSaveLeft = 42;
 constexpr int kCancelLeft = 125;
@@ -42,9 +49,9 @@ constexpr int kSelectZeroLeft = 208;
 constexpr int kButtonWidth = 75;
 constexpr int kSelectZeroWidth = 80;
 
-constexpr const char* kParametersShow = "Параметри >>";
-constexpr const char* kParametersHide = "Параметри <<";
-constexpr const char* kParametersShowAgain = "Параметри>>";
+constexpr const char* kParametersShow = "Пара&метри >>";
+constexpr const char* kParametersHide = "Пара&метри <<";
+constexpr const char* kParametersShowAgain = "Пара&метри>>";
 constexpr const char* kWrongPassword = "Введено невірний пароль. Будь ласка, спробуйте ще раз.";
 
 // Blanks and control characters at both ends go.
@@ -76,10 +83,16 @@ class TAsteriskPasswordStyle final : public QProxyStyle {
 TfrmConnect::TfrmConnect(QWidget* parent) : shared::TfrmTemplatePBOk(parent) {
   setObjectName("frmConnect");
   setWindowTitle("Підключення");
+  // Fixed size: no maximise button.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 
   QWidget* client = ClientArea();
+  lblReason = new QLabel(client);
+  lblReason->setObjectName("lblReason");
+  lblReason->setWordWrap(true);
+  lblReason->setTextFormat(Qt::PlainText);
+  lblReason->hide();
   const auto makeLabel = [client](const char* name, const char* text) {
     auto* label = new QLabel(QString::fromUtf8(text), client);
     label->setObjectName(name);
@@ -141,8 +154,8 @@ TfrmConnect::TfrmConnect(QWidget* parent) : shared::TfrmTemplatePBOk(parent) {
   setFixedSize(clientWidth, kClientHeight);
 
   SetFooterMode(8);
-  bbtnSave->setText("Підключити");
-  bbtnCancel->setText("Відмінити");
+  bbtnSave->setText("&Підключити");
+  bbtnCancel->setText("&Скасувати");
   bbtnSelectZero->setText(kParametersShow);
   SetModalResult(bbtnSelectZero, shared::mrNone);
   SetModalResult(bbtnSave, shared::mrNone);
@@ -175,6 +188,22 @@ void TfrmConnect::SetMode(int mode) {
     setFixedHeight(height() + (fixedUser ? difference : -difference));
   }
   mode_ = mode;
+}
+
+void TfrmConnect::SetReason(const std::string& text) {
+  const bool shown = !lblReason->isHidden();
+  const int before = shown ? lblReason->height() + kRowGap : 0;
+  lblReason->setText(shared::QStr(text));
+  lblReason->setVisible(!text.empty());
+  const int width = this->width() - 2 * kLabelLeft;
+  const int height = text.empty() ? 0 : lblReason->heightForWidth(width);
+  lblReason->setGeometry(kLabelLeft, kUserTop, width, height);
+  const int after = text.empty() ? 0 : height + kRowGap;
+  // Everything else of the dialog moves below the text.
+  for (QWidget* child : ClientArea()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child != lblReason) child->move(child->x(), child->y() + after - before);
+  }
+  setFixedHeight(this->height() + after - before);
 }
 
 void TfrmConnect::UpdateConnectButton() {
@@ -228,9 +257,10 @@ void TfrmConnect::showEvent(QShowEvent* event) {
 }
 
 bool ShowConnectDialog(std::string& userName, std::string& password, std::string& connection, int mode,
-                       bool& remember) {
+                       bool& remember, const std::string& reason) {
   TfrmConnect dialog;
   dialog.SetMode(mode);
+  dialog.SetReason(reason);
   dialog.etUserName->setText(shared::QStr(userName));
   dialog.etUserPassword->setText(shared::QStr(password));
   dialog.etServer->setText(shared::QStr(connection));
@@ -243,13 +273,54 @@ bool ShowConnectDialog(std::string& userName, std::string& password, std::string
   return false;
 }
 
+void ConnectWhilePainting(platform::db::Session& session) {
+  if (QCoreApplication::instance() == nullptr) {
+    session.Connect();
+    return;
+  }
+  // The session is handed over whole: this thread does not touch it until the worker is done.
+  std::exception_ptr raised;
+  std::atomic<bool> done{false};
+  QEventLoop loop;
+  std::thread worker([&] {
+    try {
+      session.Connect();
+    } catch (...) {
+      raised = std::current_exception();
+    }
+    done = true;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  if (!done) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+  if (raised) std::rethrow_exception(raised);
+}
+
+std::string DescribeLogonTarget(const std::string& user, const std::string& database) {
+  const auto env = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+  };
+  std::string server = env("PGHOST");
+  if (server.empty()) server = "локальний сервер";
+  const std::string port = env("PGPORT");
+  server += ", порт " + (port.empty() ? std::string("5432") : port);
+  std::string base = database;
+  if (base.empty()) base = env("PGDATABASE");
+  if (base.empty()) base = user;
+  return "база даних " + base + " на сервері " + server;
+}
+
 bool OpenSessionInteractive(platform::db::Session& session, bool& cancelled) {
   cancelled = false;
   const std::string user = session.UserName();
   const std::string database = session.Database();
   bool remember = false;
+  const std::string reason = "Сервер не прийняв збережений пароль користувача " + user +
+                             ". Введіть пароль, щоб оновлення могло підключитися: " +
+                             DescribeLogonTarget(user, database) + ".";
   try {
-    session.Connect();
+    ConnectWhilePainting(session);
   } catch (const platform::db::Error& error) {
     if (error.Code() != platform::db::kInvalidLogon) return false;
     for (;;) {
@@ -257,13 +328,13 @@ bool OpenSessionInteractive(platform::db::Session& session, bool& cancelled) {
       std::string shownUser = user;
       std::string password;
       std::string shownDatabase = database;
-      if (ShowConnectDialog(shownUser, password, shownDatabase, TfrmConnect::kModeFixedUser, remember)) {
+      if (ShowConnectDialog(shownUser, password, shownDatabase, TfrmConnect::kModeFixedUser, remember, reason)) {
         cancelled = true;
         break;
       }
       session.SetLogon(user, password, database);
       try {
-        session.Connect();
+        ConnectWhilePainting(session);
       } catch (const platform::db::Error&) {
       }
       if (session.IsConnected()) break;

@@ -27,8 +27,12 @@ class TfrmConnect : public shared::TfrmTemplatePBOk {
   // Fixed-user: the user name cannot be edited and the remember choice is not offered.
   void SetMode(int mode);
   int Mode() const { return mode_; }
+  // Why the logon values are asked and for which server and database, above the fields; empty
+  // hides it.
+  void SetReason(const std::string& text);
 
   // Owned by the window.
+  QLabel* lblReason = nullptr;
   QLabel* lblUserName = nullptr;
   QLineEdit* etUserName = nullptr;
   QLabel* lblUserPassword = nullptr;
@@ -53,7 +57,15 @@ class TfrmConnect : public shared::TfrmTemplatePBOk {
 // Shows the dialog modally with the values given. Answers true when the user did not confirm;
 // the arguments are then unchanged. On confirmation the user name comes back trimmed and in
 // upper case, the password and the connection text trimmed.
-bool ShowConnectDialog(std::string& userName, std::string& password, std::string& connection, int mode, bool& remember);
+bool ShowConnectDialog(std::string& userName, std::string& password, std::string& connection, int mode, bool& remember,
+                       const std::string& reason = {});
+
+// Connects the session on a thread of its own while this (the window) thread goes on painting:
+// the wait window animates and repaints during a slow logon. User input waits meanwhile.
+void ConnectWhilePainting(platform::db::Session& session);
+
+// "база даних D на сервері H, порт P", from the session's database text or libpq's defaults.
+std::string DescribeLogonTarget(const std::string& user, const std::string& database);
 
 // Connects the session with its logon values; while the password is refused, asks for it in
 // the fixed-user dialog, telling the user about every wrong one. Any other database error ends

@@ -15,11 +15,25 @@
 #include <fstream>
 #include <iostream>
 #include <system_error>
+#include <vector>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QResizeEvent>
+#include <QScreen>
 
 #include "platform/encoding.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/zip_archive.h"
+#include "shared/uByteSize.h"
+#include "tarvix/cSilentBackupHelper.h"
 #include "shared/cCMDCommands.h"
 #include "shared/forms/cProgressControler.h"
 #include "shared/forms/libErrorDlg.h"
@@ -65,8 +79,64 @@ constexpr const char* kTemporaryErrorFileNote =
 
 bool clusterBackup = true;
 
+// Copies source to target readable by the owner only, from its first byte: a backup holds the
+// whole cluster. Written under a temporary name, flushed, then renamed. Answers the system's
+// reason on failure, empty on success.
+std::string CopyPrivately(const std::string& source, const std::string& target) {
+  const std::string partial = target + ".part";
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return source + ": " + std::strerror(errno);
+  const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const std::string reason = std::strerror(errno);
+    ::close(in);
+    return reason;
+  }
+  std::string failure;
+  if (::fchmod(out, 0600) != 0) failure = std::strerror(errno);
+  std::vector<char> buffer(1 << 20);
+  while (failure.empty()) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      failure = source + ": " + std::strerror(errno);
+      break;
+    }
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got && failure.empty();) {
+      const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0) {
+        if (errno != EINTR) failure = std::strerror(errno);
+        continue;
+      }
+      done += put;
+    }
+  }
+  if (failure.empty() && ::fsync(out) != 0) failure = std::strerror(errno);
+  if (::close(out) != 0 && failure.empty()) failure = std::strerror(errno);
+  ::close(in);
+  if (failure.empty() && ::rename(partial.c_str(), target.c_str()) != 0) failure = std::strerror(errno);
+  if (!failure.empty()) {
+    ::unlink(partial.c_str());
+    return failure;
+  }
+  // The rename is kept only once the folder itself is flushed.
+  const std::string folder = std::filesystem::path(target).parent_path().string();
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+constexpr const char* kRestoreNotInterruptible =
+    "Відновлення з резервної копії не можна перервати: файли кластера вже замінюються копією, і перерване "
+    "відновлення залишило б сервер без цілісних даних. Дочекайтеся його завершення.";
+
 constexpr int kResultSave = 91;
 constexpr int kResultExit = 92;
+constexpr int kResultCancelRun = 93;
 
 }  // namespace
 
@@ -113,19 +183,16 @@ void TfrmPatchExecutor::BuildLayout() {
   lblCaption->setFont(captionFont);
   lblCaption->setWordWrap(true);
   lblCaption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  lblCaption->setGeometry(8, 4, 368, kTopHeight - kStatusHeight - 8);
 
   btnExecute = new TSpeedButtonEx(pnlTop);
   btnExecute->setObjectName("btnExecute");
-  btnExecute->setText("Виконати");
-  btnExecute->setGeometry(384, 7, 81, 24);
+  btnExecute->setText("&Виконати");
   connect(btnExecute, &QToolButton::clicked, this, [this] { Execute(); });
 
   btnDetail = new TSpeedButtonEx(pnlTop);
   btnDetail->setObjectName("btnDetail");
-  btnDetail->setText("Детальніше");
+  btnDetail->setText("&Детальніше");
   btnDetail->setCheckable(true);
-  btnDetail->setGeometry(384, 36, 81, 24);
   shared::FitButtonRowFont({btnExecute, btnDetail});
   connect(btnDetail, &QToolButton::clicked, this, [this] { ApplyLayout(); });
 
@@ -134,52 +201,71 @@ void TfrmPatchExecutor::BuildLayout() {
   pnlStatus->setAutoFillBackground(true);
   lblStatus = new QLabel(pnlStatus);
   lblStatus->setObjectName("lblStatus");
-  lblStatus->setGeometry(8, 0, kWidth - 16, kStatusHeight);
   lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // A failed run's summary takes several lines: the strip grows to hold them.
+  lblStatus->setWordWrap(true);
+  lblStatus->setTextFormat(Qt::PlainText);
 
   pnlClient = new QWidget(area);
   pnlClient->setObjectName("pnlClient");
   pcDetail = new QStackedWidget(pnlClient);
   pcDetail->setObjectName("pcDetail");
-  pcDetail->setGeometry(0, 0, kWidth, kClientHeight - kStatusHeight);
+  const auto pageLayout = [](QWidget* page) {
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(8, 4, 8, 4);
+    return layout;
+  };
 
   tsInfo = new QWidget;
   tsInfo->setObjectName("tsInfo");
   pnlDetail = new QWidget(tsInfo);
-  pnlDetail->setGeometry(8, 4, kWidth - 16, kClientHeight - kStatusHeight - 8);
+  pageLayout(tsInfo)->addWidget(pnlDetail);
   lblDetail = new QLabel(pnlDetail);
   lblDetail->setObjectName("lblDetail");
   lblDetail->setWordWrap(true);
   lblDetail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  lblDetail->setGeometry(0, 0, pnlDetail->width(), pnlDetail->height());
+  auto* detailLayout = new QVBoxLayout(pnlDetail);
+  detailLayout->setContentsMargins(0, 0, 0, 0);
+  detailLayout->addWidget(lblDetail);
   pcDetail->addWidget(tsInfo);
 
   tsProgress = new QWidget;
   tsProgress->setObjectName("tsProgress");
   gbProgress = new QGroupBox("Прогрес виконання", tsProgress);
   gbProgress->setObjectName("gbProgress");
-  gbProgress->setGeometry(8, 4, kWidth - 16, kClientHeight - kStatusHeight - 8);
+  pageLayout(tsProgress)->addWidget(gbProgress);
   auto* progressLayout = new QVBoxLayout(gbProgress);
   progressLayout->setContentsMargins(0, 0, 0, 0);
   progressPanel = new shared::TfrmProgress(gbProgress);
   progressPanel->setWindowFlags(Qt::Widget);
   progressLayout->addWidget(progressPanel);
-  const int barWidth = gbProgress->width() - 2 * progressPanel->prgbTotal->x() - 5;
+  progressLayout->addStretch();
+  const int barWidth = kWidth - 16 - 2 * progressPanel->prgbTotal->x() - 5;
   progressPanel->pnlGauges->setFixedWidth(barWidth + 10);
   progressPanel->prgbTotal->setFixedWidth(barWidth);
   progressPanel->prgbDetail->setFixedWidth(barWidth);
   progressPanel->lblTotal->setFixedWidth(barWidth);
   progressPanel->lblDetail->setFixedWidth(barWidth);
-  progressPanel->btnCancel->hide();
   progressPanel->lblTotal->setText("Прогрес загалом");
   progressPanel->lblDetail->setText("Підготування до модифікації");
+  // The panel's own button, below the bars, is the run's cancel control.
+  btnCancelRun = progressPanel->btnCancel;
+  btnCancelRun->setObjectName("btnCancelRun");
+  btnCancelRun->setText("&Скасувати");
+  btnCancelRun->setDefault(false);
+  btnCancelRun->hide();
+  progressPanel->pnlGauges->setFixedHeight(progressPanel->prgbTotal->geometry().bottom() + 40);
+  btnCancelRun->setGeometry(progressPanel->pnlGauges->width() - 5 - 100, progressPanel->prgbTotal->geometry().bottom() + 8,
+                            100, 26);
+  progressPanel->setMinimumHeight(progressPanel->pnlGauges->geometry().bottom() + 5);
+  connect(btnCancelRun, &QPushButton::clicked, this, [this] { CancelRun(); });
   pcDetail->addWidget(tsProgress);
 
   tsLog = new QWidget;
   tsLog->setObjectName("tsLog");
   gbLog = new QGroupBox("Результат виконання", tsLog);
   gbLog->setObjectName("gbLog");
-  gbLog->setGeometry(8, 4, kWidth - 16, kClientHeight - kStatusHeight - 8);
+  pageLayout(tsLog)->addWidget(gbLog);
   auto* logLayout = new QVBoxLayout(gbLog);
   memLog = new QPlainTextEdit(gbLog);
   memLog->setObjectName("memLog");
@@ -187,19 +273,23 @@ void TfrmPatchExecutor::BuildLayout() {
   // A path has no blanks to break at; it still wraps, so that the hint is read whole.
   memLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memLog->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  logLayout->addWidget(memLog);
+  logLayout->addWidget(memLog, 1);
   pnlLogTools = new QWidget(gbLog);
   pnlLogTools->setObjectName("pnlLogTools");
   auto* tools = new QHBoxLayout(pnlLogTools);
   tools->setContentsMargins(0, 0, 0, 0);
-  btnSaveLog = new QPushButton("Зберегти файл помилки...", pnlLogTools);
+  btnSaveLog = new QPushButton("&Зберегти файл помилки...", pnlLogTools);
   btnSaveLog->setObjectName("btnSaveLog");
+  btnSaveBackup = new QPushButton(pnlLogTools);
+  btnSaveBackup->setObjectName("btnSaveBackup");
+  btnSaveBackup->hide();
   btnSendLogFile = new QPushButton("Надіслати до технічної підтримки", pnlLogTools);
   btnSendLogFile->setObjectName("btnSendLogFile");
   btnSendLogFile->hide();
-  btnExit = new QPushButton("Вихід", pnlLogTools);
+  btnExit = new QPushButton("Ви&хід", pnlLogTools);
   btnExit->setObjectName("btnExit");
   tools->addWidget(btnSaveLog);
+  tools->addWidget(btnSaveBackup);
   tools->addWidget(btnSendLogFile);
   tools->addStretch();
   tools->addWidget(btnExit);
@@ -208,28 +298,88 @@ void TfrmPatchExecutor::BuildLayout() {
   connect(btnSaveLog, &QPushButton::clicked, this, [this] {
     if (SaveErrorFile()) errorFileSaved_ = true;
   });
+  connect(btnSaveBackup, &QPushButton::clicked, this, [this] { SaveBackupCopy(); });
   connect(btnSendLogFile, &QPushButton::clicked, this, [this] { SendLogFile(); });
   connect(btnExit, &QPushButton::clicked, this, [this] { close(); });
 
   pcDetail->setCurrentWidget(tsInfo);
 }
 
+int TfrmPatchExecutor::StatusHeight(int width) const {
+  return std::max(kStatusHeight, lblStatus->heightForWidth(width - 16) + 4);
+}
+
+void TfrmPatchExecutor::Relayout() {
+  const int w = width();
+  const int topHeight = kTopHeight - kStatusHeight;
+  const int statusHeight = StatusHeight(w);
+  pnlTop->setGeometry(0, 0, w, topHeight);
+  lblCaption->setGeometry(8, 4, w - 105 - 8, topHeight - 8);
+  btnExecute->setGeometry(w - 89, 7, 81, 24);
+  btnDetail->setGeometry(w - 89, 36, 81, 24);
+  if (btnDetail->isChecked()) {
+    pnlClient->setGeometry(0, topHeight, w, std::max(0, height() - topHeight));
+    pcDetail->setGeometry(0, 0, w, std::max(0, pnlClient->height() - statusHeight));
+    // The strip sits at the bottom of the page area.
+    pnlStatus->setGeometry(0, height() - statusHeight, w, statusHeight);
+  } else {
+    pnlStatus->setGeometry(0, topHeight, w, statusHeight);
+  }
+  lblStatus->setGeometry(8, 0, w - 16, statusHeight);
+  pnlStatus->raise();
+}
+
 void TfrmPatchExecutor::ApplyLayout() {
   const bool details = btnDetail->isChecked();
+  const int topHeight = kTopHeight - kStatusHeight;
+  const int statusHeight = StatusHeight(width() > 0 ? std::max(width(), kWidth) : kWidth);
+  // The screen the window opens on bounds it: at a large scale factor the details would
+  // otherwise open below the screen's edge.
+  QRect available(0, 0, 1 << 15, 1 << 15);
+  if (const QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen())
+    available = on->availableGeometry();
+  const int frameHeight = isVisible() ? frameGeometry().height() - height() : 0;
+  const int maxHeight = std::max(topHeight + statusHeight, available.height() - frameHeight);
   if (details) {
-    pnlTop->setGeometry(0, 0, kWidth, kTopHeight - kStatusHeight);
-    pnlClient->setGeometry(0, pnlTop->height(), kWidth, kClientHeight);
+    // A height the operator gave the details stays.
+    const int kept = pnlClient->isHidden() ? 0 : height();
     pnlClient->show();
-    // The strip sits at the bottom of the page area.
-    pnlStatus->setGeometry(0, pnlClient->y() + kClientHeight - kStatusHeight, kWidth, kStatusHeight);
-    setFixedSize(kWidth, pnlTop->height() + pnlClient->height());
+    // The log grows with the run: the window may be resized while the details are shown.
+    const int minClient = std::min(kClientHeight, std::max(120, maxHeight - topHeight));
+    setMinimumSize(std::min(kWidth, available.width()), topHeight + std::min(minClient, 160));
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const int wanted = topHeight + std::max(kClientHeight, kClientHeight - kStatusHeight + statusHeight);
+    resize(std::max(width(), kWidth), std::min(std::max(wanted, kept), maxHeight));
   } else {
-    pnlTop->setGeometry(0, 0, kWidth, kTopHeight);
     pnlClient->hide();
-    pnlStatus->setGeometry(0, kTopHeight - kStatusHeight, kWidth, kStatusHeight);
-    setFixedSize(kWidth, pnlTop->height());
+    setFixedSize(kWidth, topHeight + statusHeight);
   }
-  pnlStatus->raise();
+  KeepOnScreen();
+  Relayout();
+}
+
+void TfrmPatchExecutor::KeepOnScreen() {
+  if (!isVisible()) return;
+  const QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (on == nullptr) return;
+  const QRect available = on->availableGeometry();
+  const QRect frame = frameGeometry();
+  const int frameExtraH = frameGeometry().height() - geometry().height();
+  const int frameExtraW = frameGeometry().width() - geometry().width();
+  int x = frame.x();
+  int y = frame.y();
+  const int fullW = width() + frameExtraW;
+  const int fullH = height() + frameExtraH;
+  if (x + fullW > available.right() + 1) x = available.right() + 1 - fullW;
+  if (y + fullH > available.bottom() + 1) y = available.bottom() + 1 - fullH;
+  x = std::max(x, available.x());
+  y = std::max(y, available.y());
+  if (x != frame.x() || y != frame.y()) move(x, y);
+}
+
+void TfrmPatchExecutor::resizeEvent(QResizeEvent* event) {
+  shared::TfrmTemplatePBOk::resizeEvent(event);
+  Relayout();
 }
 
 void TfrmPatchExecutor::showEvent(QShowEvent* event) {
@@ -250,13 +400,47 @@ void TfrmPatchExecutor::Execute() {
     raised = e.what();
   }
   running_ = false;
+  btnCancelRun->hide();
+  const TRunOutcome outcome = workflow_->Outcome();
+  // Nothing changed: the window is as ready as before (unless the checks refused the data).
+  if (outcome == TRunOutcome::NotStarted && raised.empty()) ran_ = false;
+  btnExecute->setEnabled(!ran_ && !workflow_->RefusedByChecks() && outcome != TRunOutcome::Failed &&
+                         outcome != TRunOutcome::Succeeded);
   // The archive the hint names lives in the temporary folder, which goes with the window.
   if (workflow_->HasErrors() && !errorFileSaved_) workflow_->AddLogLine(kTemporaryErrorFileNote);
+  UpdateBackupButton();
   if (!raised.empty()) {
     // The run has ended (and logged the text); the report is the program's error dialog.
     shared::ShowErrorDialog(shared::ApplicationTitle(), raised, "");
   }
   if (successEnded_ || closePending_ || terminated_ || shared::TerminationRequested()) close();
+}
+
+void TfrmPatchExecutor::CancelRun() {
+  if (!running_) return;
+  if (workflow_->Stage() == TRunStage::Restore) {
+    ShowMessageDlg(kRestoreNotInterruptible, TMsgDlgKind::Warning, Buttons({TMsgDlgButtonKind::OK}));
+    return;
+  }
+  if (workflow_->RequestCancel()) {
+    btnCancelRun->setEnabled(false);
+    btnCancelRun->setText("Скасування...");
+  }
+}
+
+void TfrmPatchExecutor::UpdateBackupButton() {
+  const std::string file = BackupFile();
+  const bool available = workflow_->BackupMade() && !file.empty() && platform::fs::FileExists(file);
+  btnSaveBackup->setVisible(available);
+  if (!available) return;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  btnSaveBackup->setText(QStr("Зберегти &резервну копію (" + shared::FormatByteSize(ec ? 0 : size) + ")..."));
+}
+
+std::string TfrmPatchExecutor::BackupFile() {
+  auto* helper = dynamic_cast<TSilentBackupHelper*>(&workflow_->Backup());
+  return helper != nullptr ? helper->FileName() : std::string();
 }
 
 void TfrmPatchExecutor::BindProgress() {
@@ -272,13 +456,26 @@ void TfrmPatchExecutor::ShowRange(int low, int high, int level, int position) {
 
 void TfrmPatchExecutor::ShowStep(const std::string& caption, int value, int level) {
   if (!progress::ProgressActive()) BindProgress();
-  if (level == 0) progress::SetTotalText(caption, value);
-  if (level == 1) progress::SetDetailText(caption, value);
+  // The archive separates folders with "\\"; an operator reads "/".
+  std::string shown = caption;
+  std::replace(shown.begin(), shown.end(), '\\', '/');
+  if (level == 0) progress::SetTotalText(shown, value);
+  if (level == 1) progress::SetDetailText(shown, value);
+}
+
+std::string TfrmPatchExecutor::StageCaption(const std::string& caption) {
+  // The backup names its overall bar "…; сумарно": the stage's name says it better.
+  static const std::string kSummed = "; сумарно";
+  if (caption.size() >= kSummed.size() && caption.compare(caption.size() - kSummed.size(), kSummed.size(), kSummed) == 0)
+    return caption.substr(0, caption.size() - kSummed.size());
+  return caption;
 }
 
 void TfrmPatchExecutor::ShowCaption(int level, const std::string& caption) {
   if (!progress::ProgressActive()) BindProgress();
-  if (level == 0) progress::SetTotalCaption(caption);
+  // A bar never stands without a caption: an empty one keeps the stage's.
+  if (caption.empty()) return;
+  if (level == 0) progress::SetTotalCaption(StageCaption(caption));
   if (level == 1) progress::SetDetailCaption(caption);
 }
 
@@ -289,7 +486,9 @@ void TfrmPatchExecutor::ShowPosition(int level, int position) {
 }
 
 void TfrmPatchExecutor::StatusChanged(const std::string& text) {
+  const int before = StatusHeight(width());
   lblStatus->setText(QStr(text));
+  if (StatusHeight(width()) != before) ApplyLayout();
   progressPanel->repaint();
   QApplication::processEvents();
 }
@@ -298,10 +497,35 @@ void TfrmPatchExecutor::LogLineAdded(const std::string& line) { memLog->appendPl
 
 void TfrmPatchExecutor::ExecuteEnabled(bool enabled) { btnExecute->setEnabled(enabled && !ran_); }
 
-void TfrmPatchExecutor::StageStarted() {
-  BindProgress();
+bool TfrmPatchExecutor::ConfirmServerStop(const std::string& text) {
+  return ShowMessageDlg(text, TMsgDlgKind::Confirmation, Buttons({TMsgDlgButtonKind::Yes, TMsgDlgButtonKind::No})) ==
+         shared::mrYes;
+}
+
+void TfrmPatchExecutor::StageStarted(TRunStage stage) {
+  // Every moment of a stage has its captions, before the stage reports anything itself.
+  std::string total = "Оновлення";
+  std::string detail = "Файл";
+  if (stage == TRunStage::Backup) {
+    total = "Створення резервної копії";
+    detail = "Підготовка";
+  } else if (stage == TRunStage::Restore) {
+    total = "Відновлення з резервної копії";
+    detail = "Підготовка до відновлення";
+  }
+  progress::StartProgress(progressPanel->prgbTotal, progressPanel->prgbDetail, progressPanel->lblTotal,
+                          progressPanel->lblDetail, nullptr, total, detail);
+  // The progress opens by itself: nobody has to find it behind "Детальніше".
+  if (!btnDetail->isChecked()) {
+    btnDetail->setChecked(true);
+    ApplyLayout();
+  }
   pcDetail->setCurrentWidget(tsProgress);
   btnExecute->setEnabled(false);
+  btnCancelRun->setText("&Скасувати");
+  btnCancelRun->setToolTip(stage == TRunStage::Restore ? QStr(kRestoreNotInterruptible) : QString());
+  btnCancelRun->setEnabled(!workflow_->CancelledByOperator() || stage == TRunStage::Restore);
+  btnCancelRun->show();
   progressPanel->Animate->Play();
   progressPanel->setVisible(true);
 }
@@ -326,7 +550,9 @@ void TfrmPatchExecutor::ErrorEnd() {
 
 bool TfrmPatchExecutor::MayClose() {
   if (!workflow_->HasErrors() || errorFileSaved_) return true;
-  const shared::TMsgBtnInfoArray buttons{{0, "&Зберегти", 0x50, kResultSave}, {0, "&Вихід", 0x44, kResultExit}};
+  // Escape presses "Скасувати": back to the window.
+  const shared::TMsgBtnInfoArray buttons{
+      {0, "&Зберегти", 0x50, kResultSave}, {0, "&Вихід", 0x44, kResultExit}, {0, "&Скасувати", 0x43, shared::mrCancel}};
   const int answer = shared::ShowMessageDlgEx(
       "Увага!\r\nПри модифікації виникли помилки.\r\nПісля виходу з програми журнал виконання модифікації буде "
       "видалено, тому\r\nрекомендується зберегти файл помилки зараз.",
@@ -339,9 +565,29 @@ bool TfrmPatchExecutor::MayClose() {
   return answer == kResultExit;
 }
 
+bool TfrmPatchExecutor::AskCancelOnClose() {
+  if (workflow_->Stage() == TRunStage::Restore) {
+    ShowMessageDlg(kRestoreNotInterruptible, TMsgDlgKind::Warning, Buttons({TMsgDlgButtonKind::OK}));
+    return false;
+  }
+  // Between the stages and at the run's end there is nothing left to cancel: it closes after.
+  if (workflow_->CancelledByOperator() || workflow_->Stage() == TRunStage::None) return true;
+  // Escape presses "Продовжити" (the No result): back to the window, the run goes on.
+  const shared::TMsgBtnInfoArray buttons{{0, "&Скасувати оновлення", 0x43, kResultCancelRun},
+                                         {0, "&Продовжити", 0x47, shared::mrNo}};
+  const int answer = shared::ShowMessageDlgEx(
+      "Оновлення ще виконується. Скасувати його?\r\nПід час резервного копіювання оновлення не почнеться, а сервер "
+      "буде запущено знову; під час оновлення каталог версії, що виконується, буде відкочено.",
+      TMsgDlgKind::Confirmation, buttons);
+  if (answer != kResultCancelRun || !running_) return false;
+  CancelRun();
+  return true;
+}
+
 void TfrmPatchExecutor::closeEvent(QCloseEvent* event) {
   if (running_) {
-    closePending_ = true;
+    // Closed once the run has ended, and then through the closing test.
+    if (terminated_ || shared::TerminationRequested() || AskCancelOnClose()) closePending_ = true;
     event->ignore();
     return;
   }
@@ -399,8 +645,9 @@ std::string TfrmPatchExecutor::ChooseErrorFile() {
 std::string TfrmPatchExecutor::ChooseBackupFile(const std::string& current) {
   namespace fs = std::filesystem;
   const fs::path path(current);
-  // Parented by the window, so that it is never hidden behind it.
-  QFileDialog dialog(this, QString(), QStr(path.parent_path().string()));
+  // Parented by the window, so that it is never hidden behind it. It opens in the operator's
+  // home folder: the folder offered before is the one that lacks room.
+  QFileDialog dialog(this, "Файл резервної копії", QDir::homePath());
   dialog.setObjectName("dlgSaveBackupFile");
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
@@ -455,15 +702,12 @@ bool TfrmPatchExecutor::SaveErrorFile() {
   }
   platform::fs::RemoveFile(target);
 
+  // The error file alone: the backup holds the whole cluster (password verifiers included) and
+  // is kept only by its own choice, "Зберегти резервну копію".
   struct HideWaitAtEnd {
     ~HideWaitAtEnd() { TProgressHelper::HideWait(); }
   } hideWait;
-  TProgressHelper::ShowWait("Збереження архівної копії...");
-  const std::string backupCopy = (fs::path(folder) / ("Backup_" + workflow_->Params().SchemeLogin() +
-                                                      StdStr(QDate::currentDate().toString("dd.MM.yyyy")) + ".bkp"))
-                                     .string();
-  const bool copied = workflow_->Backup().CopyBackupTo(backupCopy);
-  TProgressHelper::SetWaitCaption("Збереження файлу помилки...");
+  TProgressHelper::ShowWait("Збереження файлу помилки...");
   try {
     platform::fs::CopyFile(workflow_->GetErrorFileName(), target, true);
   } catch (const std::exception&) {
@@ -475,7 +719,45 @@ bool TfrmPatchExecutor::SaveErrorFile() {
   }
   workflow_->AddLogLine(Format("Файл помилки збережено в %s", target));
   workflow_->AddLogLine("Для подолання проблеми передайте файл " + target + " до технічної підтримки.");
-  if (copied) workflow_->AddLogLine(Format("Резервна копія БД збережена в %s", backupCopy));
+  return true;
+}
+
+std::string TfrmPatchExecutor::ChooseBackupCopy(const std::string& suggested) {
+  QFileDialog dialog(this, "Збереження резервної копії", QDir::homePath());
+  dialog.setObjectName("dlgSaveBackupCopy");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+  dialog.setNameFilters({"Архіви БД (*.bkp)", "Всі файли (*.*)"});
+  dialog.setDefaultSuffix("bkp");
+  dialog.selectFile(QStr(suggested));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return StdStr(dialog.selectedFiles().first());
+}
+
+bool TfrmPatchExecutor::SaveBackupCopy() {
+  const std::string source = BackupFile();
+  if (source.empty() || !platform::fs::FileExists(source)) return false;
+  const std::string target =
+      ChooseBackupCopy("Backup_" + workflow_->Params().SchemeLogin() + StdStr(QDate::currentDate().toString("dd.MM.yyyy")) + ".bkp");
+  if (target.empty()) return false;
+  if (platform::fs::FileExists(target) && !Confirmed(Format("Файл %s вже існує.\r\nБажаєте перезаписати?", target))) {
+    return false;
+  }
+  struct HideWaitAtEnd {
+    ~HideWaitAtEnd() { TProgressHelper::HideWait(); }
+  } hideWait;
+  TProgressHelper::ShowWait("Збереження архівної копії...");
+  const std::string failure = CopyPrivately(source, target);
+  TProgressHelper::HideWait();
+  if (!failure.empty()) {
+    const std::string text = "Резервну копію не збережено в " + target + ": " + failure + ".";
+    ErrorBox(text);
+    workflow_->AddLogLine(text);
+    return false;
+  }
+  workflow_->AddLogLine(Format("Резервна копія БД збережена в %s", target) +
+                        " (доступна лише власнику: вона містить усі дані кластера).");
   return true;
 }
 
@@ -544,10 +826,18 @@ void KeepErrorArchive(TfrmPatchExecutor& window) {
 }
 
 // An error raised while the window prepares: nothing has been changed, so the update could
-// not start.
-int CouldNotStart(const std::string& text) {
+// not start. The Ukrainian reason leads; the library's own words follow as the detail.
+int CouldNotStart(const std::exception& error) {
   TProgressHelper::HideWait();
-  shared::ShowErrorDialog(shared::ApplicationTitle(), text, "");
+  std::string reason = "Виконання апдейту неможливе.\r\n";
+  if (dynamic_cast<const platform::zip::Error*>(&error) != nullptr) {
+    reason += "Пакет оновлення, який містить програма, пошкоджено або його неможливо прочитати.";
+  } else if (dynamic_cast<const platform::fs::Error*>(&error) != nullptr) {
+    reason += "Не вдалося підготувати тимчасові файли оновлення.";
+  } else {
+    reason += "Під час підготовки виникла помилка.";
+  }
+  shared::ShowErrorDialog(shared::ApplicationTitle(), reason + "\r\n\r\n" + error.what(), error.what());
   return 2;
 }
 
@@ -583,7 +873,7 @@ int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadRes
   try {
     windowHolder = std::make_unique<TfrmPatchExecutor>(dmMain, std::move(loadResource));
   } catch (const std::exception& e) {
-    return CouldNotStart(e.what());
+    return CouldNotStart(e);
   }
   TfrmPatchExecutor& window = *windowHolder;
   struct Unbind {
@@ -600,7 +890,7 @@ int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadRes
   try {
     prepared = !interrupted() && window.Workflow().Prepare(false);
   } catch (const std::exception& e) {
-    return CouldNotStart(e.what());
+    return CouldNotStart(e);
   }
   if (interrupted()) {
     WriteError("Виконання апдейту перервано до початку змін: програма отримала сигнал завершення.");
@@ -625,10 +915,11 @@ int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadRes
   switch (window.Workflow().Outcome()) {
     case TRunOutcome::Failed:
       return 1;
-    case TRunOutcome::NotStarted:
-      return 2;
-    default:
+    case TRunOutcome::Succeeded:
       return 0;
+    default:
+      // Closed without an update (or one that did not start): nothing was done.
+      return 2;
   }
 }
 

@@ -48,7 +48,12 @@ class TfrmPatchExecutor : public shared::TfrmTemplatePBOk, public IPatchView {
   // The click on "Виконати".
   void Execute();
   // The save dialog, the checks on the target and the copy; true when the error file was saved.
+  // The error file only: the backup is kept by SaveBackupCopy, its own choice.
   bool SaveErrorFile();
+  // Copies the run's backup where the operator chooses, readable by the owner only (0600).
+  bool SaveBackupCopy();
+  // The operator's cancel of the running update ("Скасувати" under the bars).
+  void CancelRun();
   bool ErrorFileSaved() const { return errorFileSaved_; }
   bool Running() const { return running_; }
   bool Ran() const { return ran_; }
@@ -74,11 +79,14 @@ class TfrmPatchExecutor : public shared::TfrmTemplatePBOk, public IPatchView {
   QPlainTextEdit* memLog = nullptr;
   QWidget* pnlLogTools = nullptr;
   QPushButton* btnSaveLog = nullptr;
+  QPushButton* btnSaveBackup = nullptr;
   QPushButton* btnSendLogFile = nullptr;
   QPushButton* btnExit = nullptr;
   TSpeedButtonEx* btnExecute = nullptr;
   TSpeedButtonEx* btnDetail = nullptr;
   shared::TfrmProgress* progressPanel = nullptr;
+  // The progress panel's own button, shown while a stage runs.
+  QPushButton* btnCancelRun = nullptr;
 
   static constexpr int kTopHeight = 86;
   static constexpr int kStatusHeight = 21;
@@ -90,11 +98,14 @@ class TfrmPatchExecutor : public shared::TfrmTemplatePBOk, public IPatchView {
   virtual std::string ChooseErrorFile();
   // The save dialog for another backup file, starting at current; empty when cancelled.
   virtual std::string ChooseBackupFile(const std::string& current);
+  // The save dialog for the backup copy, in the home folder; empty when cancelled.
+  virtual std::string ChooseBackupCopy(const std::string& suggested);
   // Bytes free for the error file in folder (which may not exist yet); 0 when unknown.
   virtual std::uintmax_t AvailableSpace(const std::string& folder);
 
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   // Escape and the close box go through the closing test as well.
   void reject() override;
 
@@ -106,7 +117,8 @@ class TfrmPatchExecutor : public shared::TfrmTemplatePBOk, public IPatchView {
   void StatusChanged(const std::string& text) override;
   void LogLineAdded(const std::string& line) override;
   void ExecuteEnabled(bool enabled) override;
-  void StageStarted() override;
+  bool ConfirmServerStop(const std::string& text) override;
+  void StageStarted(TRunStage stage) override;
   void StageFinished() override;
   void SuccessEnd() override;
   void ErrorEnd() override;
@@ -114,6 +126,16 @@ class TfrmPatchExecutor : public shared::TfrmTemplatePBOk, public IPatchView {
  private:
   void BuildLayout();
   void BindProgress();
+  // Places the children for the current size; the status strip is as high as its text.
+  void Relayout();
+  int StatusHeight(int width) const;
+  // Moves the window back inside the available area of its screen.
+  void KeepOnScreen();
+  // Asked when the window is closed during a run; true when the run was told to stop.
+  bool AskCancelOnClose();
+  void UpdateBackupButton();
+  std::string BackupFile();
+  static std::string StageCaption(const std::string& caption);
   // The closing test: true when the window may close now.
   bool MayClose();
   void SendLogFile();
@@ -152,9 +174,9 @@ class TPatchWindowSignals {
 };
 
 // The window start of the patch program: the server component check, the wait window, the
-// preparation and the modal window. Answers the exit code: 0 when nothing failed (also when
-// the operator closed the window without running), 1 when the update ran and failed, 2 when
-// it could not start (an error raised while preparing included: it is shown in the error dialog).
+// preparation and the modal window. Answers the exit code: 0 when the update succeeded, 1 when
+// it ran and failed, 2 when nothing was done (it could not start, an error raised while
+// preparing included, which is shown in the error dialog; or the window was closed without it).
 // With interrupts given, a signal ends the window without a box: 2 when no update
 // ran, else as the update ended; the error archive of a run is kept beside the temporary folder
 // ($TMPDIR/tarvix-errors-{GUID}.zip) and named on standard error, unless the operator saved it.

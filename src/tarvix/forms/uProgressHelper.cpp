@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 #include "shared/forms/uAnimate.h"
 #include "shared/forms/uQtTools.h"
@@ -38,6 +39,11 @@ class TWaitWindow : public QWidget {
   void SetText(const QString& text) {
     setWindowTitle(text);
     message_->setText(text);
+    // Wide enough for the title bar to hold the text beside its buttons as well.
+    const int width = std::max(animation_->width(), fontMetrics().horizontalAdvance(text) + kTitleReserve);
+    animation_->move((width - animation_->width()) / 2, 0);
+    message_->setGeometry(0, animation_->height(), width, kMessageHeight);
+    setFixedSize(width, animation_->height() + kMessageHeight);
   }
 
  protected:
@@ -51,6 +57,7 @@ class TWaitWindow : public QWidget {
 
  private:
   static constexpr int kMessageHeight = 30;
+  static constexpr int kTitleReserve = 120;
   shared::TAnimate* animation_;
   QLabel* message_;
   bool closable_ = false;

@@ -5,17 +5,25 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDir>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTest>
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "platform/filesystem.h"
 #include "shared/cCMDCommands.h"
 #include "shared/forms/libMessageDlg.h"
+#include "shared/forms/libProgressBars.h"
 #include "shared/libDialogs.h"
 #include "support/qt/modal_driver.h"
 #include "support/temp_dir.h"
@@ -42,6 +50,14 @@ std::string MessageText(QWidget* w) {
 std::string Lf(std::string text) {
   for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
   return text;
+}
+
+// With TVX_SCREENSHOT_DIR set (scripts/screenshots.sh, under Xvfb) the states are saved as pictures.
+void Snapshot(QWidget* w, const std::string& name) {
+  const char* folder = std::getenv("TVX_SCREENSHOT_DIR");
+  if (folder == nullptr || *folder == '\0') return;
+  QApplication::processEvents();
+  w->grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
 }
 
 ModalDriver::Handler Answer(std::vector<std::string>& texts) {
@@ -75,13 +91,18 @@ ModalDriver::Handler ChooseBackup(const std::string& typed, BackupDialogSeen& se
   };
 }
 
-// Records the two-bar captions and which page showed them.
+// Records the two-bar captions as reported and as shown, which page showed them, and the
+// status line; onCaption acts at a step of the backup or the restore.
 class BackupWindow : public TfrmPatchExecutor {
  public:
   using TfrmPatchExecutor::TfrmPatchExecutor;
   std::vector<std::string> captions;
+  std::vector<std::string> shownLabels;
+  std::vector<std::string> statuses;
   bool progressPageShown = true;
   std::string errorFile;
+  std::string backupCopy;
+  std::function<void(int, const std::string&)> onCaption;
 
  protected:
   void ShowCaption(int level, const std::string& caption) override {
@@ -90,9 +111,25 @@ class BackupWindow : public TfrmPatchExecutor {
       progressPageShown = progressPageShown && pcDetail->currentWidget() == tsProgress;
     }
     TfrmPatchExecutor::ShowCaption(level, caption);
+    shownLabels.push_back(progressPanel->lblTotal->text().toStdString());
+    if (onCaption) onCaption(level, caption);
+  }
+  void ShowPosition(int level, int position) override {
+    TfrmPatchExecutor::ShowPosition(level, position);
+    shownLabels.push_back(progressPanel->lblTotal->text().toStdString());
+    shownLabels.push_back(progressPanel->lblDetail->text().toStdString());
+  }
+  void StatusChanged(const std::string& text) override {
+    statuses.push_back(text);
+    TfrmPatchExecutor::StatusChanged(text);
   }
   std::string ChooseErrorFile() override { return errorFile; }
+  std::string ChooseBackupCopy(const std::string&) override { return backupCopy; }
 };
+
+bool Contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
 
 // The temporary folder (and nothing else) has no room for an archive.
 std::string noRoomUnder;
@@ -153,8 +190,8 @@ TEST_F(BackupWindowTest, FailedUpdateIsUndoneFromTheBackupTakenBeforeIt) {
   const auto before = Cluster().TableChecksums();
   auto window = ShownWindow(true);
   ASSERT_NE(window, nullptr);
-  // No room beside the program: the operator is offered another file and types it without
-  // its extension.
+  // No room beside the program: one box, then the operator is offered another file (in the home
+  // folder) and types it without its extension.
   noRoomUnder = window->Workflow().TempFolder();
   Helper(*window).BackupObject().SetFreeSpaceQuery(&FreeSpace);
   const std::string chosen = dir_.str() + "/chosen.bkp";
@@ -163,32 +200,71 @@ TEST_F(BackupWindowTest, FailedUpdateIsUndoneFromTheBackupTakenBeforeIt) {
   std::vector<std::string> boxes;
   BackupDialogSeen seen;
   driver.Expect(Answer(boxes));
-  driver.Expect(Answer(boxes));
   driver.Expect(ChooseBackup(dir_.str() + "/chosen", seen, window.get()));
+  driver.Expect([&](QWidget* w) {
+    boxes.push_back(MessageText(w));
+    Snapshot(w, "message-dialog-before-the-stop");
+    QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+  });
+  driver.Expect(Answer(boxes));  // "Скасувати" while the restore runs
   driver.Expect(Answer(boxes));
+  bool restoreCancelTried = false;
+  bool runningSnapshot = false;
+  window->onCaption = [&](int level, const std::string& caption) {
+    if (level == 1 && caption == "Архівація" && !runningSnapshot) {
+      runningSnapshot = true;
+      Snapshot(window.get(), "patch-window-backup-running");
+    }
+    if (level == 1 && caption == "Розархівування" && !restoreCancelTried) {
+      restoreCancelTried = true;
+      QTest::mouseClick(window->btnCancelRun, Qt::LeftButton);
+    }
+  };
   QTest::mouseClick(window->btnExecute, Qt::LeftButton);
 
   EXPECT_EQ(seen.filters, (QStringList{"Архіви БД (*.bkp)", "Всі файли (*.*)"}));
   EXPECT_EQ(seen.selectedFilter, "Архіви БД (*.bkp)");
   EXPECT_EQ(seen.suffix, "bkp");
   EXPECT_EQ(seen.file, "UpdateBackup.bkp");
-  EXPECT_EQ(seen.folder.toStdString() + "/", window->Workflow().TempFolder());
+  EXPECT_EQ(seen.folder, QDir::homePath()) << "not the folder without room";
   EXPECT_TRUE(seen.parentedByWindow);
-  ASSERT_EQ(boxes.size(), 3u);
+  ASSERT_EQ(boxes.size(), 4u);
+  // One box for the lack of room.
+  EXPECT_EQ(boxes[0].rfind("Операцію перервано.", 0), 0u) << boxes[0];
   EXPECT_NE(boxes[0].find("Не вистачає місця на диску для створення файлу копії"), std::string::npos) << boxes[0];
-  EXPECT_EQ(boxes[2], Lf("При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії."));
+  EXPECT_NE(boxes[0].find("недостатньо місця"), std::string::npos) << boxes[0];
+  EXPECT_EQ(boxes[0].find("Операцію перервано.", 1), std::string::npos) << boxes[0];
+  // Asked once before the stop: what goes down, who is cut off, where the backup goes.
+  EXPECT_EQ(boxes[1].rfind("Перед оновленням буде створено резервну копію: сервер PostgreSQL буде зупинено", 0), 0u)
+      << boxes[1];
+  EXPECT_NE(boxes[1].find("будуть недоступні"), std::string::npos) << boxes[1];
+  EXPECT_NE(boxes[1].find("у файл " + chosen), std::string::npos) << boxes[1];
+  EXPECT_NE(boxes[1].find("дані кластера займають"), std::string::npos) << boxes[1];
+  EXPECT_NE(boxes[1].find("Зупинити сервер і продовжити?"), std::string::npos) << boxes[1];
+  EXPECT_TRUE(restoreCancelTried);
+  EXPECT_EQ(boxes[2].rfind("Відновлення з резервної копії не можна перервати", 0), 0u) << boxes[2];
+  EXPECT_EQ(boxes[3].rfind(Lf("При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії."), 0),
+            0u)
+      << boxes[3];
+  EXPECT_NE(boxes[3].find("База даних на версії " + std::string(kInstalled)), std::string::npos) << boxes[3];
 
   EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::Failed);
   EXPECT_EQ(Helper(*window).FileName(), chosen);
   EXPECT_TRUE(platform::fs::FileExists(chosen));
   EXPECT_NE(Log(*window).find("Підготовано резервну копію БД."), std::string::npos) << Log(*window);
-  EXPECT_EQ(window->lblStatus->text().toStdString(),
-            "При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії.");
-  EXPECT_NE(std::find(window->captions.begin(), window->captions.end(), "Створення резервної копії; сумарно"),
-            window->captions.end());
-  EXPECT_NE(std::find(window->captions.begin(), window->captions.end(), "Відновлення з резервної копії; сумарно"),
-            window->captions.end());
+  EXPECT_EQ(window->lblStatus->text().toStdString().rfind(
+                "При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії.", 0),
+            0u);
+  // The status line names each stage from its start; every bar has a caption, never "; сумарно".
+  for (const char* stage : {"Створення резервної копії…", "Оновлення…", "Відновлення з резервної копії…"})
+    EXPECT_TRUE(Contains(window->statuses, stage)) << stage;
+  EXPECT_TRUE(Contains(window->captions, "Створення резервної копії; сумарно"));
+  for (const std::string& label : window->shownLabels) {
+    EXPECT_EQ(label.find("; сумарно"), std::string::npos) << label;
+    EXPECT_FALSE(!label.empty() && std::isdigit(static_cast<unsigned char>(label[0]))) << "bare: " << label;
+  }
   EXPECT_TRUE(window->progressPageShown) << "the two bars were not on the screen";
+  Snapshot(window.get(), "patch-window-restored-summary");
 
   // The first directory had committed: only the restore took its work away.
   EXPECT_EQ(Cluster().TableChecksums(), before);
@@ -196,19 +272,104 @@ TEST_F(BackupWindowTest, FailedUpdateIsUndoneFromTheBackupTakenBeforeIt) {
   EXPECT_FALSE(TableExists("made_by_first"));
   EXPECT_TRUE(Cluster().AcceptsConnections());
 
-  // Saving the error file copies the backup beside it.
+  // Saving the error file saves the error file only.
   window->errorFile = dir_.str() + "/support/patch.pdt.out";
   std::filesystem::create_directory(dir_.str() + "/support");
   ASSERT_TRUE(window->SaveErrorFile());
-  const std::string copy = dir_.str() + "/support/Backup_" + Cluster().OwnerRole() +
-                           QDate::currentDate().toString("dd.MM.yyyy").toStdString() + ".bkp";
-  EXPECT_TRUE(platform::fs::FileExists(copy));
-  EXPECT_NE(Log(*window).find("Резервна копія БД збережена в " + copy), std::string::npos) << Log(*window);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.str() + "/support"),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_EQ(Log(*window).find("Резервна копія БД збережена"), std::string::npos) << Log(*window);
+  // Keeping the backup is its own choice, its size shown, and the copy is the owner's alone.
+  ASSERT_TRUE(window->btnSaveBackup->isVisibleTo(window.get()));
+  EXPECT_NE(window->btnSaveBackup->text().toStdString().find(" МБ)"), std::string::npos)
+      << window->btnSaveBackup->text().toStdString();
+  window->backupCopy = dir_.str() + "/support/kept.bkp";
+  QTest::mouseClick(window->btnSaveBackup, Qt::LeftButton);
+  ASSERT_TRUE(platform::fs::FileExists(window->backupCopy));
+  EXPECT_EQ(std::filesystem::status(window->backupCopy).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::file_size(window->backupCopy), std::filesystem::file_size(chosen));
+  EXPECT_NE(Log(*window).find("Резервна копія БД збережена в " + window->backupCopy), std::string::npos)
+      << Log(*window);
 
   // Only the copy outlives the window.
+  const std::string copy = window->backupCopy;
   window.reset();
   EXPECT_FALSE(platform::fs::FileExists(chosen));
   EXPECT_TRUE(platform::fs::FileExists(copy));
+}
+
+// "Ні" before the stop, and "Скасувати" while the backup packs: the run ends before the update,
+// with the server running and nothing changed.
+TEST_F(BackupWindowTest, DecliningTheStopOrCancellingTheBackupChangesNothing) {
+  const struct {
+    const char* name;
+    bool cancelInBackup;
+  } cases[] = {{"Ні before the stop", false}, {"Скасувати during the backup", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = Cluster().TableChecksums();
+    auto window = ShownWindow(false);
+    ASSERT_NE(window, nullptr);
+    const std::string backupFile = Helper(*window).FileName();
+    ModalDriver driver;
+    std::string question;
+    driver.Expect([&](QWidget* w) {
+      question = MessageText(w);
+      QTest::keyClick(w->focusWidget(), c.cancelInBackup ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    bool cancelled = false;
+    window->onCaption = [&](int level, const std::string& caption) {
+      if (c.cancelInBackup && !cancelled && level == 1 && caption == "Архівація") {
+        cancelled = true;
+        QTest::mouseClick(window->btnCancelRun, Qt::LeftButton);
+      }
+    };
+    QTest::mouseClick(window->btnExecute, Qt::LeftButton);
+
+    EXPECT_EQ(question.rfind("Перед оновленням буде створено резервну копію", 0), 0u) << question;
+    EXPECT_EQ(cancelled, c.cancelInBackup);
+    EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::NotStarted);
+    EXPECT_EQ(Version(), kInstalled);
+    EXPECT_EQ(Cluster().TableChecksums(), before);
+    EXPECT_TRUE(Cluster().AcceptsConnections());
+    EXPECT_FALSE(platform::fs::FileExists(backupFile));
+    if (c.cancelInBackup) {
+      EXPECT_EQ(window->lblStatus->text().toStdString().rfind("Створення резервної копії скасовано", 0), 0u)
+          << window->lblStatus->text().toStdString();
+      Snapshot(window.get(), "patch-window-backup-cancelled");
+    } else {
+      // Nothing was done: the window is as ready as before.
+      EXPECT_TRUE(window->btnExecute->isEnabled());
+      EXPECT_EQ(window->lblStatus->text().toStdString().rfind("Все готово для оновлення", 0), 0u);
+    }
+    window.reset();
+    dmMain_.Session().Disconnect();
+  }
+}
+
+// Giving up the choice of another file says that no backup will be made and asks whether to go
+// on without one; "Ні" leaves everything as it was.
+TEST_F(BackupWindowTest, DecliningAnotherBackupFileAsksWhetherToGoOnWithoutOne) {
+  auto window = ShownWindow(false);
+  ASSERT_NE(window, nullptr);
+  noRoomUnder = window->Workflow().TempFolder();
+  Helper(*window).BackupObject().SetFreeSpaceQuery(&FreeSpace);
+  ModalDriver driver;
+  std::vector<std::string> boxes;
+  driver.Expect(Answer(boxes));
+  driver.Expect([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+  driver.Expect([&](QWidget* w) {
+    boxes.push_back(MessageText(w));
+    QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
+  });
+  QTest::mouseClick(window->btnExecute, Qt::LeftButton);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].rfind("Резервну копію не буде створено", 0), 0u) << boxes[1];
+  EXPECT_NE(boxes[1].find("Продовжити оновлення без резервної копії?"), std::string::npos) << boxes[1];
+  EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::NotStarted);
+  EXPECT_EQ(Version(), kInstalled);
 }
 
 TEST_F(BackupWindowTest, FastRunMakesNoBackupAndRestoresNothing) {
@@ -222,7 +383,11 @@ TEST_F(BackupWindowTest, FastRunMakesNoBackupAndRestoresNothing) {
   driver.Expect(Answer(boxes));
   QTest::mouseClick(window->btnExecute, Qt::LeftButton);
 
-  EXPECT_EQ(boxes, std::vector<std::string>{"При модифікації виникли помилки."});
+  // With -fast the summary says which version the database is left at.
+  EXPECT_EQ(boxes, std::vector<std::string>{Lf(
+                       "При модифікації виникли помилки.\r\nПомилка в каталозі версії UPD1.1.0.0, файл "
+                       "UPD1.1.0.0/001_second.sql.\r\nКаталог версії, що не завершився, відкочено повністю. База "
+                       "даних залишилась на версії 1.0.9.5.")});
   EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::Failed);
   EXPECT_NE(Log(*window).find("Резервне копіювання не виконано."), std::string::npos) << Log(*window);
   EXPECT_FALSE(platform::fs::FileExists(backupFile));
@@ -243,14 +408,13 @@ TEST_F(BackupWindowTest, ABackupFileNamedWithAnotherCaseIsRefusedBeforeAnythingC
   std::vector<std::string> boxes;
   BackupDialogSeen seen;
   driver.Expect(Answer(boxes));
-  driver.Expect(Answer(boxes));
   driver.Expect(ChooseBackup(dir_.str() + "/x.BKP", seen, window.get()));
   driver.Expect(Answer(boxes));
   QTest::mouseClick(window->btnExecute, Qt::LeftButton);
 
-  ASSERT_EQ(boxes.size(), 3u);
+  ASSERT_EQ(boxes.size(), 2u);
   // The dialog ends every message with a full stop.
-  EXPECT_EQ(boxes[2], "Операцію перервано. Розширення файла має бути .bkp.");
+  EXPECT_EQ(boxes[1], "Операцію перервано. Розширення файла має бути .bkp.");
   EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::NotStarted);
   EXPECT_FALSE(platform::fs::FileExists(dir_.str() + "/x.BKP"));
   EXPECT_EQ(Version(), kInstalled);

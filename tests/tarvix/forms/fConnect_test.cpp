@@ -1,6 +1,10 @@
 #include "tarvix/forms/fConnect.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -9,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cstdlib>
@@ -23,6 +28,7 @@
 #include "shared/libDialogs.h"
 #include "support/pg_test_env.h"
 #include "support/qt/modal_driver.h"
+#include "support/scoped_env.h"
 #include "tarvix/forms/uProgressHelper.h"
 
 namespace tarvix {
@@ -72,7 +78,7 @@ void ExpectRowFits(std::initializer_list<QAbstractButton*> row) {
   const QFont font = (*row.begin())->font();
   for (QAbstractButton* button : row) {
     EXPECT_EQ(button->font(), font) << button->text().toStdString();
-    EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 2 * 2,
+    EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(QString(button->text()).remove('&')) + 2 * 2,
               shared::ButtonContentRect(button).width())
         << button->text().toStdString() << " touches its edges";
   }
@@ -94,9 +100,9 @@ TEST(ConnectDialog, IsCreatedWithItsFooterAndConnectDisabled) {
     bool enabled;
     int result;
   } buttons[] = {
-      {dialog.bbtnSave, "Підключити", false, shared::mrNone},
-      {dialog.bbtnCancel, "Відмінити", true, shared::mrCancel},
-      {dialog.bbtnSelectZero, "Параметри >>", true, shared::mrNone},
+      {dialog.bbtnSave, "&Підключити", false, shared::mrNone},
+      {dialog.bbtnCancel, "&Скасувати", true, shared::mrCancel},
+      {dialog.bbtnSelectZero, "Пара&метри >>", true, shared::mrNone},
   };
   dialog.show();
   for (const auto& b : buttons) {
@@ -118,6 +124,41 @@ TEST(ConnectDialog, IsCreatedWithItsFooterAndConnectDisabled) {
   EXPECT_EQ(dialog.bbtnSelectZero->geometry().right(), dialog.pnlFooter->width() - 8 - 1);
   EXPECT_LT(dialog.bbtnCancel->geometry().right(), dialog.bbtnSelectZero->x());
   EXPECT_LT(dialog.bbtnSave->geometry().right(), dialog.bbtnCancel->x());
+  // A fixed-size dialog offers no maximise button.
+  EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+}
+
+// Why the password is asked and for which database and server, above the fields, all of it inside
+// the dialog.
+TEST(ConnectDialog, SaysWhyAndForWhichDatabaseThePasswordIsAsked) {
+  TfrmConnect dialog;
+  dialog.SetMode(TfrmConnect::kModeFixedUser);
+  const int heightBefore = dialog.height();
+  const int fieldBefore = dialog.etUserPassword->y();
+  dialog.SetReason("Сервер не прийняв збережений пароль користувача LNDR. Введіть пароль, щоб оновлення могло "
+                   "підключитися: " +
+                   DescribeLogonTarget("lndr", "") + ".");
+  dialog.show();
+  ASSERT_TRUE(dialog.lblReason->isVisible());
+  EXPECT_NE(dialog.lblReason->text().toStdString().find("база даних lndr на сервері"), std::string::npos);
+  EXPECT_GE(dialog.lblReason->height(), dialog.lblReason->heightForWidth(dialog.lblReason->width()));
+  EXPECT_LE(dialog.lblReason->geometry().bottom(), dialog.etUserName->y());
+  EXPECT_GT(dialog.etUserPassword->y(), fieldBefore);
+  EXPECT_EQ(dialog.height() - heightBefore, dialog.etUserPassword->y() - fieldBefore) << "the dialog grew as much";
+  EXPECT_EQ(dialog.pnlFooter->geometry().bottom(), dialog.height() - 1);
+}
+
+TEST(ConnectDialog, LogonTargetNamesTheDatabaseAndServer) {
+  testsupport::ScopedEnv host("PGHOST", "db.example");
+  testsupport::ScopedEnv port("PGPORT", "5433");
+  testsupport::ScopedEnv base("PGDATABASE", "");
+  const struct {
+    const char* database;
+    const char* text;
+  } cases[] = {{"", "база даних lndr на сервері db.example, порт 5433"},
+               {"served", "база даних served на сервері db.example, порт 5433"}};
+  for (const auto& c : cases) EXPECT_EQ(DescribeLogonTarget("lndr", c.database), c.text) << c.database;
 }
 
 TEST(ConnectDialog, NoLabelIsCutAndLabelsEndBeforeTheirFields) {
@@ -272,7 +313,7 @@ TEST(ConnectDialog, ParametersButtonTogglesTheConnectionRow) {
 
   QTest::mouseClick(dialog.bbtnSelectZero, Qt::LeftButton);
   EXPECT_TRUE(dialog.isVisible());
-  EXPECT_EQ(dialog.bbtnSelectZero->text().toStdString(), "Параметри <<");
+  EXPECT_EQ(dialog.bbtnSelectZero->text().toStdString(), "Пара&метри <<");
   EXPECT_TRUE(dialog.lblServerName->isVisible());
   EXPECT_TRUE(dialog.etServer->isVisible());
   EXPECT_EQ(dialog.etServer->x(), dialog.etUserName->x());
@@ -281,7 +322,7 @@ TEST(ConnectDialog, ParametersButtonTogglesTheConnectionRow) {
 
   QTest::mouseClick(dialog.bbtnSelectZero, Qt::LeftButton);
   EXPECT_TRUE(dialog.isVisible());
-  EXPECT_EQ(dialog.bbtnSelectZero->text().toStdString(), "Параметри>>");
+  EXPECT_EQ(dialog.bbtnSelectZero->text().toStdString(), "Пара&метри>>");
   EXPECT_FALSE(dialog.lblServerName->isVisible());
   EXPECT_FALSE(dialog.etServer->isVisible());
   EXPECT_EQ(dialog.cbPasswordSave->pos(), checkBox);
@@ -334,6 +375,10 @@ TEST_F(OpenSessionInteractiveTest, AsksUntilTheRightPasswordIsGiven) {
     EXPECT_EQ(dialog->etUserName->text().toStdString(), Role().name);
     EXPECT_TRUE(dialog->etUserName->isReadOnly());
     EXPECT_TRUE(dialog->etUserPassword->text().isEmpty()) << "the stored password is not shown";
+    EXPECT_TRUE(dialog->lblReason->isVisible());
+    EXPECT_NE(dialog->lblReason->text().toStdString().find("пароль користувача " + Role().name), std::string::npos)
+        << dialog->lblReason->text().toStdString();
+    EXPECT_NE(dialog->lblReason->text().toStdString().find("на сервері"), std::string::npos);
     QTest::keyClicks(dialog->etUserPassword, "typed but wrong");
     QTest::keyClick(dialog->etUserPassword, Qt::Key_Return);
   });
@@ -442,6 +487,37 @@ TEST_F(OpenSessionInteractiveTest, OtherLogonErrorsEndWithoutDialogOrMessage) {
     EXPECT_EQ(session.IsConnected(), c.connected);
     EXPECT_TRUE(messages_.log.empty());
   }
+}
+
+// The logon waits off the window's thread: the window goes on painting (timers fire) while a
+// server that never answers keeps the connection attempt waiting.
+TEST(ConnectWhilePainting, TheWindowThreadGoesOnDuringTheLogon) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  struct CloseAtEnd {
+    int fd;
+    ~CloseAtEnd() { ::close(fd); }
+  } closeAtEnd{listener};
+
+  platform::db::Session session;
+  session.SetLogon("nobody", "x",
+                   "host=127.0.0.1 port=" + std::to_string(ntohs(address.sin_port)) + " connect_timeout=2 dbname=x");
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start(50);
+  bool cancelled = true;
+  ModalDriver driver;  // no dialog: the server never asked for a password
+  EXPECT_FALSE(OpenSessionInteractive(session, cancelled));
+  EXPECT_FALSE(cancelled);
+  EXPECT_GE(ticks, 10) << "the window's thread stood still during the logon";
 }
 
 }  // namespace

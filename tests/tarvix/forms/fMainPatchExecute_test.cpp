@@ -38,6 +38,7 @@
 #include "shared/cCMDCommands.h"
 #include "shared/forms/libErrorDlg.h"
 #include "shared/forms/libMessageDlg.h"
+#include "shared/forms/libProgressBars.h"
 #include "shared/forms/uButtonRow.h"
 #include "shared/libDialogs.h"
 #include "support/child_process.h"
@@ -106,7 +107,7 @@ void ExpectRowFits(std::initializer_list<QAbstractButton*> row) {
   for (QAbstractButton* button : row) {
     EXPECT_EQ(button->font(), font) << button->text().toStdString();
     const QRect content = shared::ButtonContentRect(button);
-    EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(button->text()) + 2 * 2, content.width())
+    EXPECT_LE(QFontMetrics(button->font()).horizontalAdvance(QString(button->text()).remove('&')) + 2 * 2, content.width())
         << button->text().toStdString() << " touches its edges";
   }
 }
@@ -240,6 +241,22 @@ TEST_F(PatchWindowTest, SuccessfulRunShowsProgressThenTheSuccessBoxAndCloses) {
   EXPECT_EQ(window->height(), TfrmPatchExecutor::kTopHeight);
   EXPECT_FALSE(window->pnlClient->isVisible());
   ExpectRowFits({window->btnExecute, window->btnDetail});
+  // Every button of the window has its mnemonic, none shared.
+  const struct {
+    QAbstractButton* button;
+    const char* caption;
+  } mnemonics[] = {{window->btnExecute, "&Виконати"},
+                   {window->btnDetail, "&Детальніше"},
+                   {window->btnSaveLog, "&Зберегти файл помилки..."},
+                   {window->btnExit, "Ви&хід"},
+                   {window->btnCancelRun, "&Скасувати"}};
+  std::set<QChar> letters;
+  for (const auto& m : mnemonics) {
+    EXPECT_EQ(m.button->text().toStdString(), m.caption);
+    const qsizetype at = m.button->text().indexOf('&');
+    ASSERT_GE(at, 0) << m.caption;
+    EXPECT_TRUE(letters.insert(m.button->text().at(at + 1).toLower()).second) << m.caption << " shares its letter";
+  }
   Snapshot(window.get(), "patch-window-ready");
 
   // "Детальніше" shows the page area with the status strip at its bottom, and hides it again.
@@ -265,7 +282,10 @@ TEST_F(PatchWindowTest, SuccessfulRunShowsProgressThenTheSuccessBoxAndCloses) {
   // The progress page is shown while the stages run.
   QObject::connect(window->pcDetail, &QStackedWidget::currentChanged,
                    [&](int) { progressShown |= window->pcDetail->currentWidget() == window->tsProgress; });
+  // File captions read with "/", as the operator knows paths, never the archive's "\\".
+  std::vector<std::string> fileCaptions;
   window->onStatus = [&](const std::string& text) {
+    fileCaptions.push_back(window->progressPanel->lblDetail->text().toStdString());
     if (text == "Оновлення триває...." && window->pcDetail->currentWidget() == window->tsProgress) {
       window->btnDetail->setChecked(true);
       window->ApplyLayout();
@@ -283,6 +303,10 @@ TEST_F(PatchWindowTest, SuccessfulRunShowsProgressThenTheSuccessBoxAndCloses) {
   EXPECT_FALSE(window->btnExecute->isEnabled());
   EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.1.0.0");
   EXPECT_NE(Log(*window).find("Резервне копіювання не виконано."), std::string::npos);
+  EXPECT_NE(std::find_if(fileCaptions.begin(), fileCaptions.end(),
+                         [](const std::string& c) { return c.find("UPD1.1.0.0/001.sql") != std::string::npos; }),
+            fileCaptions.end());
+  for (const std::string& caption : fileCaptions) EXPECT_EQ(caption.find('\\'), std::string::npos) << caption;
 
   // The status line cycles through the dots while the engine reports.
   std::vector<std::string> ticks;
@@ -304,13 +328,21 @@ TEST_F(PatchWindowTest, FailedRunKeepsTheLogAndAsksAboutTheErrorFileUntilItIsSav
   QTest::mouseClick(window->btnExecute, Qt::LeftButton);
 
   EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::Failed);
-  EXPECT_EQ(failure, "При модифікації виникли помилки.");
+  // What the console says: the directory and file that failed, the version the database keeps.
+  const std::string summary =
+      "При модифікації виникли помилки.\r\nПомилка в каталозі версії UPD1.1.0.0, файл UPD1.1.0.0/001.sql.\r\n"
+      "Каталог версії, що не завершився, відкочено повністю. База даних залишилась на версії 1.0.9.3.";
+  EXPECT_EQ(failure, Lf(summary));
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->pcDetail->currentWidget(), window->tsLog);
   EXPECT_TRUE(window->btnDetail->isChecked());
   EXPECT_FALSE(window->btnDetail->isEnabled()) << "the details stay visible";
   EXPECT_FALSE(window->btnExecute->isEnabled());
-  EXPECT_EQ(window->lblStatus->text().toStdString(), "При модифікації виникли помилки.");
+  EXPECT_EQ(window->lblStatus->text().toStdString(), summary);
+  // The summary's lines fit their slot, which lies inside the window.
+  EXPECT_GE(window->lblStatus->height(), window->lblStatus->heightForWidth(window->lblStatus->width()));
+  EXPECT_LE(window->pnlStatus->geometry().bottom(), window->height() - 1);
+  EXPECT_TRUE(window->rect().contains(window->btnExit->mapTo(window.get(), window->btnExit->rect().bottomRight())));
   const std::string hint =
       "Для подолання проблеми передайте файл " + window->Workflow().GetErrorFileName() + " до технічної підтримки.";
   EXPECT_NE(Log(*window).find(hint), std::string::npos) << Log(*window);
@@ -344,14 +376,15 @@ TEST_F(PatchWindowTest, FailedRunKeepsTheLogAndAsksAboutTheErrorFileUntilItIsSav
   EXPECT_FALSE(platform::fs::FolderExists(dir_.str() + "/support"));
   EXPECT_EQ(Log(*window), logBefore);
 
-  // The question has no Escape button; leaving it by its close box keeps the window open.
-  driver.Expect([](QWidget* w) {
+  // Escape presses the question's "Скасувати": back to the window.
+  QStringList captions;
+  driver.Expect([&captions](QWidget* w) {
+    for (auto* button : w->findChildren<QPushButton*>()) captions << button->text();
     QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
-    EXPECT_TRUE(w->isVisible());
-    w->close();
   });
   window->close();
   EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(captions.contains("&Скасувати")) << captions.join(", ").toStdString();
 
   // Saving for real: the folder is created, the archive copied, the window closes.
   driver.Expect(Answer(question, Qt::Key_P));
@@ -402,6 +435,11 @@ TEST_F(PatchWindowTest, CarriedChecksShowTheirFindingsAndTheUpdateDoesNotStart) 
   EXPECT_NE(findings.find("встановлена версія 1.0.1.0"), std::string::npos) << findings;
   EXPECT_EQ(refusal, "Встановлена версія програми не задовольняє вимогам модифікації.");
   EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.3");
+  // The run stays closed: no "Все готово…" with "Виконати" to press again on the same data.
+  EXPECT_FALSE(window->btnExecute->isEnabled());
+  EXPECT_EQ(window->lblStatus->text().toStdString().rfind("Перевірки даних не пройдено", 0), 0u)
+      << window->lblStatus->text().toStdString();
+  Snapshot(window.get(), "patch-window-checks-refused");
   // The library stays loaded for the window's later checks and goes with it.
   const std::string library = window->Workflow().TempFolder() + "Verifier.dll";
   EXPECT_TRUE(platform::fs::FileExists(library));
@@ -437,30 +475,83 @@ TEST_F(PatchWindowTest, DecliningAnOverwriteKeepsTheFileAndExitClosesWithoutSavi
   EXPECT_FALSE(window->ErrorFileSaved());
 }
 
-TEST_F(PatchWindowTest, CloseRequestDuringTheRunWaitsForItsEndAndThenAsks) {
+// During a run "Скасувати" under the bars, or closing the window and confirming, cancels it:
+// the running directory is rolled back. Escape on the close question goes back to the run.
+TEST_F(PatchWindowTest, CancelDuringTheRunRollsBackAndEscapeGoesOn) {
+  enum class Way { Button, CloseAndCancel, CloseAndEscape };
+  const struct {
+    const char* name;
+    Way way;
+    bool cancelled;
+  } cases[] = {{"the cancel button", Way::Button, true},
+               {"closing, then cancelling", Way::CloseAndCancel, true},
+               {"closing, then Escape", Way::CloseAndEscape, false}};
   Install("1.0.9.3");
-  Package({{"UPD1.1.0.0/001.sql", "select * from no_such_table;\n"}}, Role().password);
-  auto window = ShownWindow();
-  ASSERT_NE(window, nullptr);
-  bool asked = false;
-  bool openWhileRunning = false;
-  window->onStatus = [&](const std::string&) {
-    if (asked || !window->Running()) return;
-    asked = true;
-    window->close();
-    openWhileRunning = window->isVisible();
-  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetProjectFactoryForTests();
+    Package({{"UPD1.1.0.0/001.sql", "create table run_first (n int);"},
+             {"UPD1.1.0.0/002.sql", "create table run_second (n int);"}},
+            Role().password);
+    if (!session_.IsConnected()) session_.Connect();
+    auto window = ShownWindow();
+    ASSERT_NE(window, nullptr);
+    ModalDriver driver;
+    bool acted = false;
+    bool cancelShown = false;
+    std::string question, end;
+    window->onStatus = [&](const std::string&) {
+      if (acted || !window->Running() || window->Workflow().Stage() != TRunStage::Update) return;
+      acted = true;
+      cancelShown = window->btnCancelRun->isVisible() && window->btnCancelRun->isEnabled();
+      if (c.way == Way::Button) {
+        QTest::mouseClick(window->btnCancelRun, Qt::LeftButton);
+      } else {
+        window->close();
+      }
+    };
+    if (c.way == Way::CloseAndCancel) driver.Expect(Answer(question, Qt::Key_C));
+    if (c.way == Way::CloseAndEscape) driver.Expect(Answer(question, Qt::Key_Escape));
+    // A cancelled run failed no statement: a confirmed close then closes without the question
+    // about the error file.
+    driver.Expect(Answer(end, Qt::Key_Return));
+    QTest::mouseClick(window->btnExecute, Qt::LeftButton);
+    EXPECT_TRUE(acted);
+    EXPECT_TRUE(cancelShown) << "no cancel control while the update ran";
+    if (c.way != Way::Button) {
+      EXPECT_EQ(question.rfind("Оновлення ще виконується. Скасувати його?", 0), 0u) << question;
+    }
+    if (c.cancelled) {
+      EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::Failed);
+      EXPECT_NE(end.find("Оновлення скасовано оператором."), std::string::npos) << end;
+      EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.3");
+      EXPECT_EQ(window->isVisible(), c.way == Way::Button) << "a confirmed close closes after the run";
+    } else {
+      EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::Succeeded) << "Escape went back to the run";
+      EXPECT_EQ(end, "Модифікація успішно виконана.");
+    }
+    window.reset();
+    dmMain_.Session().Disconnect();
+    session_.Connect();
+    platform::db::Query(session_, "drop table if exists run_first, run_second").Execute();
+    platform::db::Query(session_, "update dict_setting set setting_value = '1.0.9.3'").Execute();
+    session_.Commit();
+  }
+}
+
+// Closing the window without running the update: nothing was done, exit code 2.
+TEST_F(PatchWindowTest, ClosingWithoutAnUpdateExitsTwo) {
+  Install("1.0.9.3");
+  Package({{"UPD1.1.0.0/001.sql", "create table w (n int);"}}, Role().password);
+  session_.Disconnect();
+  WaitForRoleSessions(0);
   ModalDriver driver;
-  std::string failure;
-  std::string question;
-  driver.Expect(Answer(failure, Qt::Key_Return));
-  driver.Expect(Answer(question, Qt::Key_D));
-  QTest::mouseClick(window->btnExecute, Qt::LeftButton);
-  EXPECT_TRUE(asked);
-  EXPECT_TRUE(openWhileRunning) << "the run goes on";
-  EXPECT_EQ(failure, "При модифікації виникли помилки.");
-  EXPECT_EQ(question.rfind("Увага!", 0), 0u) << "after the run the closing test applies";
-  EXPECT_FALSE(window->isVisible());
+  driver.Expect([](QWidget* w) {
+    ASSERT_NE(qobject_cast<TfrmPatchExecutor*>(w), nullptr) << w->metaObject()->className();
+    w->close();
+  });
+  EXPECT_EQ(RunPatchWindow(dmMain_, Resources()), 2);
+  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.3");
 }
 
 TEST_F(PatchWindowTest, WindowStartRefusesAWorkstationWithoutTheServerComponent) {
@@ -529,7 +620,9 @@ TEST_F(PatchWindowTest, ErrorRaisedWhilePreparingIsReportedAndCouldNotStart) {
                            }),
             2);
   EXPECT_EQ(driver.Pending(), 0u) << "the error dialog was not shown";
-  EXPECT_FALSE(reported.empty());
+  // The Ukrainian reason leads; the library's own words follow.
+  EXPECT_EQ(reported.rfind("Виконання апдейту неможливе.", 0), 0u) << reported;
+  EXPECT_NE(reported.find("Пакет оновлення, який містить програма, пошкоджено"), std::string::npos) << reported;
 }
 
 TEST_F(PatchWindowTest, FastAndExecuteStartWithoutBackup) {
@@ -757,7 +850,7 @@ TEST_P(PatchWindowSignalTest, SignalEndsTheWindowWithoutABox) {
     answered = modal;
     const std::string text = MessageText(modal);
     boxes.push_back(text);
-    if (text == "При модифікації виникли помилки.") {
+    if (text.rfind("При модифікації виникли помилки.", 0) == 0) {
       QMetaObject::invokeMethod(
           shown, [&shown] { shown->close(); }, Qt::QueuedConnection);
       QTest::keyClick(modal->focusWidget(), Qt::Key_Return);
@@ -910,6 +1003,77 @@ TEST_F(PatchWindowTest, ProgramEndsOnASignalBeforeTheRunAndLeavesNoFolder) {
   EXPECT_EQ(console.find(Role().password), std::string::npos);
   EXPECT_EQ(FoldersIn(tmp.str()), std::vector<std::string>{}) << "temporary folder left";
   EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.3");
+}
+
+// --- the window on the screens operators have ---
+
+// Run in a child of this test program, on an offscreen screen of the size and scale factor the
+// parent chose: the window lies inside the screen in every state, its buttons inside it.
+TEST(PatchWindowFitChild, WindowFitsItsScreen) {
+  if (std::getenv("TVX_FIT_CHILD") == nullptr) GTEST_SKIP() << "run by PatchWindowFit";
+  testsupport::TempDir dir;
+  const std::string params = dir.write(
+      "params.ini",
+      "[Form]\nProgName=АС \"Ліндар\"\nFormCaption=Оновлення АС \"Ліндар\"\nVersionCaption=Оновлення до версії "
+      "1.1.0.0#13#10від 13.12.2026\nVersionDetail=Нові довідники.\nSchemeLogin=nobody\nSchemePassword=x\n"
+      "PackagePassword=y\nIsNeedVerify=0\n");
+  shared::TdmMain dmMain;
+  TfrmPatchExecutor window(dmMain, [&](const std::string& name) {
+    return name == "PatchParams" ? platform::fs::ReadFile(params) : std::string("not read here");
+  });
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QRect screen = window.screen()->availableGeometry();
+  const auto fits = [&](const char* state) {
+    QApplication::processEvents();
+    EXPECT_TRUE(screen.contains(window.frameGeometry()))
+        << state << ": window " << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
+        << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " on " << screen.width() << "x"
+        << screen.height();
+    for (QWidget* button : std::initializer_list<QWidget*>{window.btnExecute, window.btnDetail, window.btnSaveLog,
+                                                           window.btnExit}) {
+      if (!button->isVisibleTo(&window)) continue;
+      const QRect at(button->mapTo(&window, QPoint(0, 0)), button->size());
+      EXPECT_TRUE(window.rect().contains(at)) << state << ": " << button->objectName().toStdString() << " cut";
+    }
+  };
+  fits("ready");
+  QTest::mouseClick(window.btnDetail, Qt::LeftButton);
+  fits("details");
+  EXPECT_LT(window.minimumHeight(), window.maximumHeight()) << "the details with the log can be resized";
+  window.Workflow().ShowStatus(
+      "При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії.\r\nПомилка в каталозі "
+      "версії UPD1.1.0.0, файл UPD1.1.0.0/003_slow.sql.\r\nБаза даних на версії 1.0.9.3, як до оновлення.");
+  window.pcDetail->setCurrentWidget(window.tsLog);
+  fits("failed, with its summary and log");
+  EXPECT_GE(window.lblStatus->height(), window.lblStatus->heightForWidth(window.lblStatus->width()))
+      << "the summary is cut";
+  window.close();
+}
+
+TEST(PatchWindowFit, WindowFitsTheScreensOperatorsHave) {
+  const struct {
+    const char* name;
+    int width, height;
+    const char* scale;
+  } cases[] = {{"1366x768 at scale 2", 1366, 768, "2"},
+               {"1024x768 at scale 1", 1024, 768, "1"},
+               {"1024x768 at scale 1.5", 1024, 768, "1.5"}};
+  testsupport::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string config =
+        dir.write("screen.json", "{\"screens\": [{\"name\": \"operator\", \"x\": 0, \"y\": 0, \"width\": " +
+                                     std::to_string(c.width) + ", \"height\": " + std::to_string(c.height) +
+                                     ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}");
+    testsupport::ScopedEnv platformEnv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str());
+    testsupport::ScopedEnv scale("QT_SCALE_FACTOR", c.scale);
+    testsupport::ScopedEnv child("TVX_FIT_CHILD", "1");
+    const auto run = platform::process::Run(std::filesystem::read_symlink("/proc/self/exe").string(),
+                                            {"--gtest_filter=PatchWindowFitChild.*"});
+    EXPECT_EQ(run.exitCode, 0) << run.output << run.failure;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+  }
 }
 
 }  // namespace
