@@ -35,11 +35,6 @@ std::string InitIni(const std::string& user, const std::string& begin = "1.0.9.3
          "</PATCH>";
 }
 
-std::string OtherProject(std::string settings) {
-  settings.replace(settings.find("LNDR"), 4, "OTHER");
-  return settings;
-}
-
 class PatchExecuteTest : public testing::EngineDbTest {
  protected:
   void SetUp() override {
