@@ -45,9 +45,9 @@ constexpr int kBottomMargin = 5;
 constexpr const char* kCaption = "Патч оновлення RM до версії 2.0.9.0";
 constexpr const char* kErrorCaption = "Помилка";
 constexpr const char* kWaitText = "Зачекайте, виконується оновлення ...";
-constexpr const char* kConnectFailed = "Виникла помилка при підключенні до бази даних!Патч не встановлено.";
-constexpr const char* kCheckFailed = "Виникла помилка перевірки версії бази даних!Патч не встановлено.";
-constexpr const char* kCheckRunFailed = "Виникла помилка виконання оновлення в базі даних!Патч не встановлено.";
+constexpr const char* kConnectFailed = "Виникла помилка при підключенні до бази даних! Патч не встановлено.";
+constexpr const char* kCheckFailed = "Виникла помилка перевірки версії бази даних! Патч не встановлено.";
+constexpr const char* kCheckRunFailed = "Виникла помилка виконання оновлення в базі даних! Патч не встановлено.";
 constexpr const char* kUpdateFailed =
     "Виникла помилка при оновленні Daroru Vurerez до версії 2.0.9.0! Патч не встановлено.";
 constexpr const char* kUpdateDone = "Оновлення Daroru Vurerez до версії 2.0.9.0 успішно проведено.";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <atomic>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -345,7 +346,7 @@ class Script::Run {
           ++i;
           break;
         case Kind::CopyIn:
-          CopyIn(command);
+          if (std::vector<ScriptCommand> asSql = CopyIn(command); !asSql.empty()) InsertAfter(i, std::move(asSql));
           ++i;
           break;
         case Kind::Statement:
@@ -770,6 +771,7 @@ class Script::Run {
   // Invalid command names where its trouble starts.
   static int ErrorLine(const ScriptCommand& command) {
     if (command.kind == Kind::Unterminated || command.kind == Kind::Invalid) return command.line;
+    if (command.endLine > 0) return command.endLine;  // the splitter knows where the terminator stood
     return command.line + static_cast<int>(std::count(command.text.begin(), command.text.end(), '\n'));
   }
 
@@ -979,11 +981,14 @@ class Script::Run {
   }
 
   // COPY ... FROM STDIN with the script's data: alone, in a savepoint of its own.
-  void CopyIn(const ScriptCommand& command) {
+  // Answers the data lines as commands when the server refused the COPY before it read them:
+  // psql then reads them as SQL, and so does the script.
+  std::vector<ScriptCommand> CopyIn(const ScriptCommand& command) {
     Prepare(command);
-    if (!Own(command, kSavepoint)) return;
+    if (!Own(command, kSavepoint)) return {};
     copyData_ = &command.data;
     ResultPtr result = Exec(SqlFor(command, sql_));
+    const bool dataUnread = copyData_ != nullptr;
     copyData_ = nullptr;
     if (!Succeeded(result.get())) {
       if (PQstatus(conn_) != CONNECTION_OK) FatalResult(command, result.get());
@@ -992,10 +997,22 @@ class Script::Run {
         FatalResult(command, undo.get(), "The failed statement could not be rolled back.");
       }
       if (script_.onError_) script_.onError_(script_);
-      return;
+      return dataUnread && !command.data.empty() ? SplitRefusedCopy(command) : std::vector<ScriptCommand>{};
     }
     if (ResultPtr release(PQexec(conn_, kRelease)); !Succeeded(release.get())) FatalResult(command, release.get());
     Success(command, result.get());
+    return {};
+  }
+
+  void InsertAfter(size_t at, std::vector<ScriptCommand> added) {
+    const auto where = static_cast<std::ptrdiff_t>(at + 1);
+    std::vector<bool> addedAlone;
+    addedAlone.reserve(added.size());
+    for (const ScriptCommand& c : added) addedAlone.push_back(c.kind == Kind::Statement && RunsAlone(c));
+    alone_.insert(alone_.begin() + where, addedAlone.begin(), addedAlone.end());
+    if (pipelinedUntil_ > at) pipelinedUntil_ += added.size();
+    commands_.insert(commands_.begin() + where, std::make_move_iterator(added.begin()),
+                     std::make_move_iterator(added.end()));
   }
 
   // Counts as a failed command, though the server never sees it.

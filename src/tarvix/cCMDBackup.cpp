@@ -56,7 +56,7 @@ shared::TdmMain& SessionModule(std::unique_ptr<shared::TdmMain>& own) {
 std::string FileParameter(TConsoleBackupView& view) {
   const std::string file = shared::ParamStr(2);
   if (file.empty()) {
-    WriteConsoleLine("Невказано обов'язковий параметр \"ім'я файлу резервної копії\"!");
+    WriteConsoleLine("Не вказано обов'язковий параметр \"ім'я файлу резервної копії\"!");
     return {};
   }
   if (!TSilentBackupHelper::HasBackupExtension(file)) {
@@ -191,7 +191,9 @@ void TCMDBackup::Execute() {
     WriteConsoleLine("Резервна копія БД збережена в " + file);
     SetExitCode(kExitSucceeded);
   } else {
-    WriteConsoleLine("Резервне копіювання не виконано.");
+    // A checked archive stays even when the server would not start again: say where it is.
+    WriteConsoleLine(backup.ArchiveKept() ? "Резервна копія БД збережена в " + file + ", але сервер БД не запущено."
+                                          : "Резервне копіювання не виконано.");
     SetExitCode(kExitFailed);
   }
 }

@@ -90,7 +90,7 @@ void OpenPackage(platform::zip::Reader& archive, const std::string& path) {
   } catch (const platform::zip::DuplicateEntry& e) {
     Assert(false, "Пакет оновлення містить два файли з однаковою назвою \"" + PrintableName(e.name()) + "\"\r\n");
   } catch (const platform::zip::Error& e) {
-    Assert(false, std::string("Не вдалося відкрити пакет оновлення: ") + e.what() + "\r\n");
+    Assert(false, std::string("Пакет оновлення пошкоджено або його неможливо прочитати: ") + e.what() + "\r\n");
   }
   CheckPackageEntries(archive.Entries());
 }

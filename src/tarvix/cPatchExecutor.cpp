@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 #include "platform/zip_archive.h"
 #include "shared/cCMDCommands.h"
+#include "shared/dataMain.h"
 #include "shared/libDialogs.h"
 #include "shared/uAssert.h"
 #include "shared/uByteSize.h"
@@ -155,6 +156,10 @@ bool TPatchWorkflow::Prepare(bool silent) {
   bool cancelled = false;
   const bool connected = (silent || !interactiveOpen_) ? Connect() : interactiveOpen_(cancelled);
   if (connected) {
+    // The console names the target itself; the window's log must say it too.
+    if (!silent) {
+      if (const std::string target = shared::DatabaseTargetText(dmMain_.Session()); !target.empty()) AddLogLine(target);
+    }
     if (!runnerPath_) {
       runnerPath_ = std::make_unique<TcRunnerPath>(extract_.get(), tempFolder_.path + "patch.pdt",
                                                    params_.PackagePassword(), this, this);
@@ -163,8 +168,8 @@ bool TPatchWorkflow::Prepare(bool silent) {
   }
   std::string text =
       "Неможливо встановити з'єднання з БД зверніться до адміністратора.\r\n\r\nМожливі причини проблеми: \r\n"
-      "  - cервіс БД призупинено або від працює некоректно\r\n"
-      "  - cервер БД не використовується для обслуговування %PROG_NAME%.";
+      "  - сервіс БД призупинено або він працює некоректно\r\n"
+      "  - сервер БД не використовується для обслуговування %PROG_NAME%.";
   ReplaceAll(text, "%PROG_NAME%", params_.ProgName());
   if (!silent && !cancelled) ErrorBox(text);
   // Support needs the server's own words (wrong password, no server), never the password.
@@ -357,7 +362,7 @@ void TPatchWorkflow::Execute() {
   if (!PrepareBackup()) return;
   if (!runnerPath_->IsOnlySession()) {
     std::string text =
-        "До сервера існує з'єднання з іншої програми.\r\nЗакрийте усі програми, що під'єднані доданого сервера";
+        "До сервера існує з'єднання з іншої програми.\r\nЗакрийте усі програми, що під'єднані до даного сервера";
     const std::vector<TClusterSession> holders = OtherSessions(runnerPath_->PatchUser());
     if (!holders.empty()) text += ":\r\n" + DescribeSessions(holders);
     ErrorBox(text);
@@ -390,7 +395,7 @@ void TPatchWorkflow::Execute() {
   try {
     RunStage(TRunStage::Backup, [this] {
       backupMade_ = backupMode_ && backup_->MakeBackup();
-      AddLogLine(backupMade_ ? "Підготовано резервну копію БД." : "Резервне копіювання не виконано.");
+      AddLogLine(backupMade_ ? "Підготовлено резервну копію БД." : "Резервне копіювання не виконано.");
     });
     cancelledInBackup = IsCancelled();
     if (!cancelledInBackup) {
@@ -447,7 +452,7 @@ void TPatchWorkflow::ErrorEnd() {
   std::string text;
   RunStage(TRunStage::Restore, [&] {
     restored_ = backup_->RestoreBackup();
-    text = restored_ ? "При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії."
+    text = restored_ ? "При модифікації виникли помилки!\r\nБазу даних успішно відновлено з резервної копії."
                      : "При модифікації виникли помилки.";
   });
   // What the console says too: where it failed, and what the database holds now.

@@ -49,8 +49,8 @@ using testsupport::qt::ModalDriver;
 const char* const kOwnerPassword = "Lumbra owner's\\ test pw 7f3c";
 const char* const kWrongPassword = "Not the owner's pw 91ab";
 
-const char* const kConnectFailed = "Виникла помилка при підключенні до бази даних!Патч не встановлено.";
-const char* const kCheckFailed = "Виникла помилка перевірки версії бази даних!Патч не встановлено.";
+const char* const kConnectFailed = "Виникла помилка при підключенні до бази даних! Патч не встановлено.";
+const char* const kCheckFailed = "Виникла помилка перевірки версії бази даних! Патч не встановлено.";
 const char* const kUpdateFailed =
     "Виникла помилка при оновленні Daroru Vurerez до версії 2.0.9.0! Патч не встановлено.";
 const char* const kUpdateDone = "Оновлення Daroru Vurerez до версії 2.0.9.0 успішно проведено.";

@@ -60,8 +60,8 @@ TEST_F(BackupConsoleTest, ExecuteWithBackupRestoresTheDatabaseAfterAFailedUpdate
 
   const auto r = Run({"-execute", errors_, "-backup"});
   EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_NE(r.output.find("Підготовано резервну копію БД."), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("Базу данних успішно відновлено з резервної копії."), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Підготовлено резервну копію БД."), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Базу даних успішно відновлено з резервної копії."), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("базу даних відновлено з резервної копії, зробленої перед оновленням. База даних на "
                           "версії 1.0.9.3."),
             std::string::npos)
@@ -79,7 +79,7 @@ TEST_F(BackupConsoleTest, ExecuteWithBackupKeepsASuccessfulUpdate) {
   Pack(false);
   const auto r = Run({"-execute", errors_, "-backup"});
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_NE(r.output.find("Підготовано резервну копію БД."), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Підготовлено резервну копію БД."), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("відновлено"), std::string::npos) << r.output;
   // The backup's steps are console lines.
   EXPECT_NE(r.output.find("Створення резервної копії; сумарно\n  Ініціалізація\n"), std::string::npos) << r.output;

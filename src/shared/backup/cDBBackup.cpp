@@ -18,6 +18,7 @@
 #include "platform/filesystem.h"
 #include "platform/pg_cluster.h"
 #include "platform/zip_archive.h"
+#include "shared/backup/cRestoreMarker.h"
 #include "shared/backup/cSysBaseParams.h"
 #include "shared/cCMDCommands.h"
 #include "shared/uAssert.h"
@@ -150,6 +151,12 @@ bool TcDBBackup::IsPrepare(const std::string& fileName, const std::string& comme
 
   if (!ReadServerPath()) {
     Params().ShowError(NoServerText(ServerPath()));
+    return false;
+  }
+  if (const auto marker = TRestoreMarker::Read(ServerPath())) {
+    // Stopping it would leave a directory that its own start refuses.
+    Params().ShowError("Відновлення бази даних з резервної копії " + marker->archive +
+                       " не завершено. Завершіть його командою -restore з тим самим файлом.");
     return false;
   }
   if (!CanConnectSys()) {

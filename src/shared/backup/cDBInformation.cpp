@@ -9,6 +9,7 @@
 #include "platform/db_session.h"
 #include "platform/encoding.h"
 #include "platform/pg_cluster.h"
+#include "shared/backup/cRestoreMarker.h"
 #include "shared/uAssert.h"
 
 namespace shared {
@@ -83,7 +84,8 @@ const std::vector<std::string>& ExcludedContentFolders() {
 }
 
 const std::vector<std::string>& ExcludedFiles() {
-  static const std::vector<std::string> files{"postmaster.pid", "postmaster.opts"};
+  // An unfinished restore's marker belongs to that restore, never to an archive of the cluster.
+  static const std::vector<std::string> files{"postmaster.pid", "postmaster.opts", TRestoreMarker::kFileName};
   return files;
 }
 

@@ -614,7 +614,7 @@ std::string TcDBRestore::ArchiveStamp() const {
 bool TcDBRestore::LoadArchiveDescription() {
   archiveLines_.clear();
   archiveInfo_.reset();
-  Assert(!FileName().empty(), "Розробнику. Hе визначено ім'я файлу бекапу");
+  Assert(!FileName().empty(), "Розробнику. Не визначено ім'я файлу бекапу");
   if (!archive_ || !archive_->IsOpen()) {
     archive_ = std::make_unique<platform::zip::Reader>();
     archive_->OpenFile(FileName());

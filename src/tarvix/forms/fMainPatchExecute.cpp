@@ -1,39 +1,37 @@
 #include "tarvix/forms/fMainPatchExecute.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
+#include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <system_error>
 #include <vector>
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QDir>
-#include <QResizeEvent>
-#include <QScreen>
 
 #include "platform/encoding.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/zip_archive.h"
-#include "shared/uByteSize.h"
-#include "tarvix/cSilentBackupHelper.h"
 #include "shared/cCMDCommands.h"
 #include "shared/forms/cProgressControler.h"
 #include "shared/forms/libErrorDlg.h"
@@ -41,6 +39,9 @@
 #include "shared/forms/uButtonRow.h"
 #include "shared/forms/uQtTools.h"
 #include "shared/libDialogs.h"
+#include "shared/uAssert.h"
+#include "shared/uByteSize.h"
+#include "tarvix/cSilentBackupHelper.h"
 #include "tarvix/cUpdatePatchHelpers.h"
 #include "tarvix/forms/fConnect.h"
 #include "tarvix/forms/uProgressHelper.h"
@@ -830,6 +831,12 @@ void KeepErrorArchive(TfrmPatchExecutor& window) {
 int CouldNotStart(const std::exception& error) {
   TProgressHelper::HideWait();
   std::string reason = "Виконання апдейту неможливе.\r\n";
+  if (dynamic_cast<const shared::EAssertionFailed*>(&error) != nullptr) {
+    // The package checks refuse in the operator's words already.
+    reason += error.what();
+    shared::ShowErrorDialog(shared::ApplicationTitle(), reason, error.what());
+    return 2;
+  }
   if (dynamic_cast<const platform::zip::Error*>(&error) != nullptr) {
     reason += "Пакет оновлення, який містить програма, пошкоджено або його неможливо прочитати.";
   } else if (dynamic_cast<const platform::fs::Error*>(&error) != nullptr) {

@@ -371,7 +371,7 @@ TEST_F(BackupOnCluster, ATargetInsideTheClustersFoldersIsRefused) {
 
 // Enabled once the base's start passes ClusterPaths::startDirectory as -D (today it passes the
 // registry's PATH, so a PATH through a link changes data_directory).
-TEST_F(BackupOnCluster, DISABLED_APathThroughALinkKeepsTheDataDirectoryTheServerHad) {
+TEST_F(BackupOnCluster, APathThroughALinkKeepsTheDataDirectoryTheServerHad) {
   testsupport::TempDir links;
   const std::string link = links.str() + "/data-link";
   fs::create_symlink(Cluster().DataDirectory(), link);

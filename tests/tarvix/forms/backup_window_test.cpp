@@ -243,7 +243,7 @@ TEST_F(BackupWindowTest, FailedUpdateIsUndoneFromTheBackupTakenBeforeIt) {
   EXPECT_NE(boxes[1].find("Зупинити сервер і продовжити?"), std::string::npos) << boxes[1];
   EXPECT_TRUE(restoreCancelTried);
   EXPECT_EQ(boxes[2].rfind("Відновлення з резервної копії не можна перервати", 0), 0u) << boxes[2];
-  EXPECT_EQ(boxes[3].rfind(Lf("При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії."), 0),
+  EXPECT_EQ(boxes[3].rfind(Lf("При модифікації виникли помилки!\r\nБазу даних успішно відновлено з резервної копії."), 0),
             0u)
       << boxes[3];
   EXPECT_NE(boxes[3].find("База даних на версії " + std::string(kInstalled)), std::string::npos) << boxes[3];
@@ -251,9 +251,9 @@ TEST_F(BackupWindowTest, FailedUpdateIsUndoneFromTheBackupTakenBeforeIt) {
   EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::Failed);
   EXPECT_EQ(Helper(*window).FileName(), chosen);
   EXPECT_TRUE(platform::fs::FileExists(chosen));
-  EXPECT_NE(Log(*window).find("Підготовано резервну копію БД."), std::string::npos) << Log(*window);
+  EXPECT_NE(Log(*window).find("Підготовлено резервну копію БД."), std::string::npos) << Log(*window);
   EXPECT_EQ(window->lblStatus->text().toStdString().rfind(
-                "При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії.", 0),
+                "При модифікації виникли помилки!\r\nБазу даних успішно відновлено з резервної копії.", 0),
             0u);
   // The status line names each stage from its start; every bar has a caption, never "; сумарно".
   for (const char* stage : {"Створення резервної копії…", "Оновлення…", "Відновлення з резервної копії…"})

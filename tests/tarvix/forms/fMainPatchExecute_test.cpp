@@ -580,7 +580,12 @@ TEST_F(PatchWindowTest, WindowStartShowsTheRangeMessageForAPatchOutOfRange) {
   std::string text;
   driver.Expect(Answer(text, Qt::Key_Return));
   EXPECT_EQ(RunPatchWindow(dmMain_, Resources()), 2);
-  EXPECT_EQ(text, "Поточна версія \"1.0.9.1\" продукту не потрапляє \nв діапазон модифікації \"1.0.9.3 - 1.1.0.0\"\n.");
+  // The refusal names the database it was read from, then the reason.
+  EXPECT_EQ(text.rfind("База даних оновлення: ", 0), 0u) << text;
+  EXPECT_NE(text.find(", база даних " + Role().name + ", користувач " + Role().name + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nПоточна версія \"1.0.9.1\" продукту не потрапляє \nв діапазон модифікації \"1.0.9.3 - 1.1.0.0\"\n."),
+            std::string::npos)
+      << text;
   EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.1");
 }
 
@@ -622,7 +627,7 @@ TEST_F(PatchWindowTest, ErrorRaisedWhilePreparingIsReportedAndCouldNotStart) {
   EXPECT_EQ(driver.Pending(), 0u) << "the error dialog was not shown";
   // The Ukrainian reason leads; the library's own words follow.
   EXPECT_EQ(reported.rfind("Виконання апдейту неможливе.", 0), 0u) << reported;
-  EXPECT_NE(reported.find("Пакет оновлення, який містить програма, пошкоджено"), std::string::npos) << reported;
+  EXPECT_NE(reported.find("Пакет оновлення пошкоджено або його неможливо прочитати"), std::string::npos) << reported;
 }
 
 TEST_F(PatchWindowTest, FastAndExecuteStartWithoutBackup) {
@@ -1042,7 +1047,7 @@ TEST(PatchWindowFitChild, WindowFitsItsScreen) {
   fits("details");
   EXPECT_LT(window.minimumHeight(), window.maximumHeight()) << "the details with the log can be resized";
   window.Workflow().ShowStatus(
-      "При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії.\r\nПомилка в каталозі "
+      "При модифікації виникли помилки!\r\nБазу даних успішно відновлено з резервної копії.\r\nПомилка в каталозі "
       "версії UPD1.1.0.0, файл UPD1.1.0.0/003_slow.sql.\r\nБаза даних на версії 1.0.9.3, як до оновлення.");
   window.pcDetail->setCurrentWidget(window.tsLog);
   fits("failed, with its summary and log");
