@@ -776,7 +776,7 @@ class Script::Run {
   }
 
   std::string ErrorHead(const ScriptCommand& command, const std::string& sqlState) const {
-    return "Error at line " + std::to_string(ErrorLine(command)) + ": " + (sqlState.empty() ? "" : sqlState + ": ");
+    return "Error at line " + std::to_string(copyErrorLine_ != 0 ? copyErrorLine_ : ErrorLine(command)) + ": " + (sqlState.empty() ? "" : sqlState + ": ");
   }
 
   // Error lines of a failed statement and its outcome; leaves out the closing empty line.
@@ -991,8 +991,13 @@ class Script::Run {
     const bool dataUnread = copyData_ != nullptr;
     copyData_ = nullptr;
     if (!Succeeded(result.get())) {
+      // psql has read the data by then and names the line of its end ("\.").
+      if (!dataUnread) {
+        copyErrorLine_ = ErrorLine(command) + static_cast<int>(std::count(command.data.begin(), command.data.end(), '\n')) + 1;
+      }
       if (PQstatus(conn_) != CONNECTION_OK) FatalResult(command, result.get());
       Failure(command, result.get());
+      copyErrorLine_ = 0;
       if (ResultPtr undo(PQexec(conn_, kUndo)); !Succeeded(undo.get())) {
         FatalResult(command, undo.get(), "The failed statement could not be rolled back.");
       }
@@ -1050,6 +1055,7 @@ class Script::Run {
   size_t held_ = kNone;        // last statement of a batch whose savepoint is still open
   std::optional<Cancelled> cancelled_;
   int blockLine_ = 0;                     // line of the BEGIN of the script's open block; 0: none
+  int copyErrorLine_ = 0;  // the line a failing COPY's data ends on, while its error is listed
   const std::string* copyData_ = nullptr;  // data for the COPY FROM STDIN being sent
   std::string sql_;                        // a statement as sent, when it differs from its text
 };

@@ -1198,6 +1198,33 @@ TEST_F(DbScript, ErrorsReadAsPsqlGivesThem) {
   EXPECT_EQ(script.Outcomes().back().line, 3);
 }
 
+// COPY data in the script: loaded when the server takes it; an error in it is named at the line
+// where the data ends; a COPY the server refuses leaves its lines to be read as SQL, as psql does.
+TEST_F(DbScript, CopyDataAsPsqlReadsIt) {
+  db::Query(session_, "create table t (id int)").Execute();
+  db::Script script(session_);
+  script.SetTransactionControl(db::Script::TransactionControl::OwnBlock);
+  script.SetText(
+      "copy t from stdin;\n"  // 1
+      "1\n"
+      "2\n"
+      "\\.\n"
+      "copy t from stdin;\n"  // 5
+      "x\n"
+      "\\.\n"
+      "copy nosuch from stdin;\n"  // 8
+      "insert into t values (3);\n"
+      "\\.\n");
+  EXPECT_FALSE(script.Execute());
+  EXPECT_TRUE(HasLines(script.Output(), {"COPY 2"})) << script.OutputText();
+  EXPECT_NE(script.OutputText().find("Error at line 7: 22P02: invalid input syntax for type integer: \"x\""),
+            std::string::npos)
+      << script.OutputText();
+  EXPECT_NE(script.OutputText().find("Error at line 8: 42P01: relation \"nosuch\" does not exist"), std::string::npos)
+      << script.OutputText();
+  EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',' order by id) from t"), "1,2,3");
+}
+
 // The program declares the text's encoding; a script cannot change it under its own text.
 TEST_F(DbScript, ClientEncodingStaysAsDeclared) {
   db::Query(session_, "create table t (v text)").Execute();
