@@ -195,18 +195,42 @@ bool Chains(std::string_view text) {
 // Why a statement is not sent at all; empty when it may be. The program declared the text's
 // encoding at logon: a script that changes it would have its later text read as another one.
 // PREPARE TRANSACTION would end the caller's transaction from inside the script.
+// Whether a client_encoding setting names the encoding the program declared (every pg_dump
+// output says so): letters and digits of its value, quotes, '-' and '_' left out.
+bool NamesUtf8(std::string_view value) {
+  std::string letters;
+  for (const char c : value) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      letters += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+  }
+  return letters == "UTF8" || letters == "UNICODE";
+}
+
 std::string Refusal(std::string_view text) {
+  constexpr const char* kEncodingRefused = "a script may not change client_encoding: the program sends its text as UTF8";
   const std::vector<std::string> words = LeadingWords(text, 3);
   if (words.empty()) return {};
   if (words[0] == "SET") {
     size_t k = 1;
     if (k < words.size() && (words[k] == "SESSION" || words[k] == "LOCAL")) ++k;
     if (k < words.size() && (words[k] == "CLIENT_ENCODING" || words[k] == "NAMES")) {
-      return "a script may not change client_encoding: the program sends its text as UTF8";
+      // The value follows the name, after '=' or TO.
+      const std::string upper = encoding::UpperAscii(text);
+      size_t at = upper.find(words[k]) + words[k].size();
+      std::string_view value = text.substr(std::min(at, text.size()));
+      if (const size_t to = encoding::UpperAscii(value).find(" TO "); to != std::string_view::npos && value.find('=') == std::string_view::npos) {
+        value.remove_prefix(to + 4);
+      } else if (const size_t eq = value.find('='); eq != std::string_view::npos) {
+        value.remove_prefix(eq + 1);
+      }
+      return NamesUtf8(value) ? std::string() : kEncodingRefused;
     }
   }
   if (ContainsIgnoringCase(text, "set_config") && ContainsIgnoringCase(text, "client_encoding")) {
-    return "a script may not change client_encoding: the program sends its text as UTF8";
+    const bool utf8 = ContainsIgnoringCase(text, "'utf8'") || ContainsIgnoringCase(text, "'utf-8'") ||
+                      ContainsIgnoringCase(text, "'unicode'");
+    return utf8 ? std::string() : kEncodingRefused;
   }
   if (words.size() >= 2 && words[0] == "PREPARE" && words[1] == "TRANSACTION") {
     return "PREPARE TRANSACTION would end the update's own transaction";

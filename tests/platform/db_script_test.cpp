@@ -1243,6 +1243,14 @@ TEST_F(DbScript, ClientEncodingStaysAsDeclared) {
     EXPECT_EQ(QueryText(session_, "select string_agg(v, ',') from t"), "\xD0\x86\xD0\xB2");
     db::Query(session_, "delete from t").Execute();
   }
+  // Naming the declared encoding changes nothing: pg_dump's output does so at its top.
+  for (const char* same : {"SET client_encoding = 'UTF8'", "set client_encoding to utf8", "SET NAMES 'UTF-8'",
+                           "select pg_catalog.set_config('client_encoding', 'UTF8', false)"}) {
+    SCOPED_TRACE(same);
+    db::Script script(session_);
+    script.SetText(std::string(same) + ";\n");
+    EXPECT_TRUE(script.Execute()) << script.OutputText();
+  }
 }
 
 }  // namespace
