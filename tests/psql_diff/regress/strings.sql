@@ -165,7 +165,7 @@ SELECT SUBSTRING('abcdefg' SIMILAR 'a*#"%#"g*#"x' ESCAPE '#') AS "error";
 SELECT SUBSTRING('abcdefg' SIMILAR 'a#"%g' ESCAPE '#') AS "bcdefg";
 SELECT SUBSTRING('abcdefg' SIMILAR 'a%g' ESCAPE '#') AS "abcdefg";
 
--- substring() with just two arguments is not allowed by SQL spec;
+-- substring() with just two arguments is not allowed by the SQL standard;
 -- we accept it, but we interpret the pattern as a POSIX regexp not SQL
 SELECT SUBSTRING('abcdefg' FROM 'c.e') AS "cde";
 
@@ -179,11 +179,11 @@ SELECT 'abcdefg' SIMILAR TO '_bcd%' AS true;
 SELECT 'abcdefg' SIMILAR TO 'bcd%' AS false;
 SELECT 'abcdefg' SIMILAR TO '_bcd#%' ESCAPE '#' AS false;
 SELECT 'abcd%' SIMILAR TO '_bcd#%' ESCAPE '#' AS true;
--- Postgres uses '\' as the default escape character, which is not per spec
+-- Postgres uses '\' as the default escape character, which the SQL standard does not do
 SELECT 'abcdefg' SIMILAR TO '_bcd\%' AS false;
--- and an empty string to mean "no escape", which is also not per spec
+-- and an empty string to mean "no escape", which the SQL standard does not do either
 SELECT 'abcd\efg' SIMILAR TO '_bcd\%' ESCAPE '' AS true;
--- these behaviors are per spec, though:
+-- these behaviors follow the SQL standard, though:
 SELECT 'abcdefg' SIMILAR TO '_bcd%' ESCAPE NULL AS null;
 SELECT 'abcdefg' SIMILAR TO '_bcd#%' ESCAPE '##' AS error;
 
