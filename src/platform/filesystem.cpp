@@ -71,6 +71,9 @@ void WriteThroughTemporary(const std::string& target, mode_t mode,
   }
   try {
     fill(*fd, tempPath);
+    // Flushed before the rename and the folder after it: a crash leaves the old file or the new
+    // one whole, never a renamed empty one.
+    if (::fsync(*fd) != 0) throw Error("cannot flush", target, errno);
     const int closing = *fd;
     *fd = -1;
     if (::close(closing) != 0) throw Error("cannot write", target, errno);
@@ -80,6 +83,9 @@ void WriteThroughTemporary(const std::string& target, mode_t mode,
     ::unlink(tempPath.c_str());
     throw;
   }
+  const std::string folder = targetPath.parent_path().empty() ? "." : targetPath.parent_path().string();
+  UniqueFd dir = MakeFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (*dir < 0 || ::fsync(*dir) != 0) throw Error("cannot flush folder", folder, errno);
 }
 
 }  // namespace

@@ -45,20 +45,6 @@ shared::TdmMain& SessionModule(std::unique_ptr<shared::TdmMain>& own) {
   return *own;
 }
 
-// The version the database holds after a run: the last directory committed, else the installed one.
-std::string InstalledVersionAfter(TPatchWorkflow& workflow) {
-  TcRunnerPath* runner = workflow.RunnerPath();
-  if (runner == nullptr) return {};
-  try {
-    // A failed run has created its algorithm already.
-    if (const auto* algorithm = dynamic_cast<const TcAlgorithmPatch*>(&runner->Algorithm())) {
-      if (!algorithm->InstalledVersion().empty()) return algorithm->InstalledVersion();
-    }
-  } catch (const std::exception&) {
-  }
-  return runner->CurrentVersion();
-}
-
 struct ConsoleRun {
   ConsoleRun() { shared::ConsoleRunFlag = true; }
   ~ConsoleRun() { shared::ConsoleRunFlag = false; }
@@ -228,7 +214,7 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, bool withBack
         WriteConsoleLine(
             "Модифікація пройшла з помилками: каталог версії, що не завершився, відкочено повністю. "
             "База даних залишилась на версії " +
-            InstalledVersionAfter(*workflow) + ".");
+            workflow->VersionAfterRun() + ".");
       }
       exitCode = kExitFailed;
       break;

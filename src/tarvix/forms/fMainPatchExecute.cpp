@@ -1,9 +1,5 @@
 #include "tarvix/forms/fMainPatchExecute.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
@@ -19,8 +15,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -79,57 +73,6 @@ constexpr const char* kTemporaryErrorFileNote =
     "помилки...\"; при виході програма запропонує це зробити.";
 
 bool clusterBackup = true;
-
-// Copies source to target readable by the owner only, from its first byte: a backup holds the
-// whole cluster. Written under a temporary name, flushed, then renamed. Answers the system's
-// reason on failure, empty on success.
-std::string CopyPrivately(const std::string& source, const std::string& target) {
-  const std::string partial = target + ".part";
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return source + ": " + std::strerror(errno);
-  const int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (out < 0) {
-    const std::string reason = std::strerror(errno);
-    ::close(in);
-    return reason;
-  }
-  std::string failure;
-  if (::fchmod(out, 0600) != 0) failure = std::strerror(errno);
-  std::vector<char> buffer(1 << 20);
-  while (failure.empty()) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      failure = source + ": " + std::strerror(errno);
-      break;
-    }
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got && failure.empty();) {
-      const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
-      if (put < 0) {
-        if (errno != EINTR) failure = std::strerror(errno);
-        continue;
-      }
-      done += put;
-    }
-  }
-  if (failure.empty() && ::fsync(out) != 0) failure = std::strerror(errno);
-  if (::close(out) != 0 && failure.empty()) failure = std::strerror(errno);
-  ::close(in);
-  if (failure.empty() && ::rename(partial.c_str(), target.c_str()) != 0) failure = std::strerror(errno);
-  if (!failure.empty()) {
-    ::unlink(partial.c_str());
-    return failure;
-  }
-  // The rename is kept only once the folder itself is flushed.
-  const std::string folder = std::filesystem::path(target).parent_path().string();
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
-}
 
 constexpr const char* kRestoreNotInterruptible =
     "Відновлення з резервної копії не можна перервати: файли кластера вже замінюються копією, і перерване "
@@ -749,7 +692,14 @@ bool TfrmPatchExecutor::SaveBackupCopy() {
     ~HideWaitAtEnd() { TProgressHelper::HideWait(); }
   } hideWait;
   TProgressHelper::ShowWait("Збереження архівної копії...");
-  const std::string failure = CopyPrivately(source, target);
+  // The archive is the owner's only (0600) and the copy keeps its mode from its first byte,
+  // written under a temporary name, flushed, renamed.
+  std::string failure;
+  try {
+    platform::fs::CopyFile(source, target, true);
+  } catch (const platform::fs::Error& e) {
+    failure = e.what();
+  }
   TProgressHelper::HideWait();
   if (!failure.empty()) {
     const std::string text = "Резервну копію не збережено в " + target + ": " + failure + ".";
