@@ -12,6 +12,7 @@
 #include "shared/backup/backup_test_support.h"
 #include "shared/backup/cDBBackup.h"
 #include "shared/backup/cDBRestore.h"
+#include "shared/backup/cDBRestoreImp.h"
 #include "shared/backup/cOraSpfileCreator.h"
 #include "shared/uAssert.h"
 #include "support/private_cluster.h"

@@ -1,4 +1,5 @@
 #include "shared/backup/cDBRestore.h"
+#include "shared/backup/cDBRestoreImp.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -228,9 +229,10 @@ class RestoreRefusal : public RestoreCycle {
     zip_t* zip = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     EXPECT_NE(zip, nullptr);
     const std::string version = values["OraVersion"];
-    std::vector<std::pair<std::string, std::string>> all = {{prefix + "tvx_marker", Noise(64 * 1024)},
-                                                            {prefix + "PG_VERSION", pgVersion_.empty() ? version.substr(0, version.find('.')) + "\n" : pgVersion_},
-                                                            {prefix + "global/pg_control", Noise(8192)}};
+    std::vector<std::pair<std::string, std::string>> all = {
+        {prefix + "tvx_marker", Noise(64 * 1024)},
+        {prefix + "PG_VERSION", pgVersion_.empty() ? version.substr(0, version.find('.')) + "\n" : pgVersion_},
+        {prefix + "global/pg_control", Noise(8192)}};
     all.insert(all.end(), extraEntries.begin(), extraEntries.end());
     all.emplace_back("backup.inf", inf);
     // Names compare without regard to case: this is a second description.
