@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 
 #include "platform/filesystem.h"
 #include "platform/registry.h"
@@ -104,7 +105,15 @@ TPatchWorkflow::TPatchWorkflow(shared::TdmMain& dmMain, IPatchView* view, LoadRe
 }
 
 TPatchWorkflow::TempFolderOwner::~TempFolderOwner() {
-  if (!path.empty()) TUpdateUtils::RemoveTempFolder(path);
+  if (path.empty()) return;
+  if (keep.empty()) {
+    TUpdateUtils::RemoveTempFolder(path);
+    return;
+  }
+  // The kept file stays where the messages and the restore's marker name it; the rest goes.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(path, ec))
+    if (entry.path().string() != keep) std::filesystem::remove_all(entry.path(), ec);
 }
 
 TPatchWorkflow::~TPatchWorkflow() {
@@ -222,7 +231,8 @@ void TPatchWorkflow::FlushHeldErrors() {
     AddLogLine(error);
   }
   heldErrors_.clear();
-  ErrorBox("Операцію перервано. \r\n" + text);
+  // On a console the log lines above are the report.
+  if (!shared::ConsoleRunFlag) ErrorBox("Операцію перервано. \r\n" + text);
 }
 
 bool TPatchWorkflow::PrepareBackup() {
@@ -326,16 +336,16 @@ std::string TPatchWorkflow::ServerStopQuestion() {
     dmMain_.Session().Rollback();
   } catch (const std::exception&) {
   }
-  std::string text = "Перед оновленням буде створено резервну копію: сервер PostgreSQL буде зупинено, і всі його "
-                     "бази даних" +
-                     (databases.empty() ? std::string() : " (" + databases + ")") +
-                     " будуть недоступні до кінця копіювання.\r\n";
+  std::string text =
+      "Перед оновленням буде створено резервну копію: сервер PostgreSQL буде зупинено, і всі його "
+      "бази даних" +
+      (databases.empty() ? std::string() : " (" + databases + ")") + " будуть недоступні до кінця копіювання.\r\n";
   const std::vector<TClusterSession> sessions = OtherSessions();
   if (sessions.empty()) {
     text += "Інших з'єднань із сервером немає.\r\n";
   } else {
-    text += "Буде розірвано з'єднань: " + std::to_string(sessions.size()) + " — " + DescribeSessions(sessions) +
-            ".\r\n";
+    text +=
+        "Буде розірвано з'єднань: " + std::to_string(sessions.size()) + " — " + DescribeSessions(sessions) + ".\r\n";
   }
   if (auto* helper = dynamic_cast<TSilentBackupHelper*>(backup_)) {
     text += "Резервну копію буде записано у файл " + helper->FileName();
@@ -462,8 +472,19 @@ void TPatchWorkflow::ErrorEnd() {
     summary += "\r\nПомилка в каталозі версії " + failedDirectory_ +
                (failedFile_.empty() ? std::string() : ", файл " + failedFile_) + ".";
   }
-  if (backupMade_ && !restored_) summary += "\r\nБазу даних з резервної копії не відновлено.";
-  const std::string version = VersionAfterRun();
+  const bool restoreUnfinished = !restored_ && backup_->RestoreIncomplete();
+  if (restoreUnfinished) {
+    // Neither the update's state nor the backup's: the archive is the only way back.
+    const std::string archive = backup_->BackupFileName();
+    if (archive.rfind(tempFolder_.path, 0) == 0) tempFolder_.keep = archive;
+    summary +=
+        "\r\nВідновлення бази даних з резервної копії не завершено: сервер БД не запущено, резервну копію "
+        "збережено: " +
+        archive + " (як завершити відновлення, сказано вище).";
+  } else if (backupMade_ && !restored_) {
+    summary += "\r\nБазу даних з резервної копії не відновлено.";
+  }
+  const std::string version = restoreUnfinished ? std::string() : VersionAfterRun();
   if (!version.empty()) {
     summary += restored_ ? "\r\nБаза даних на версії " + version + ", як до оновлення."
                          : "\r\nКаталог версії, що не завершився, відкочено повністю. База даних залишилась на "
@@ -521,7 +542,8 @@ void TPatchWorkflow::ShowError(const std::string& text) {
     heldErrors_.push_back(text);
     return;
   }
-  ErrorBox("Операцію перервано. \r\n" + text);
+  // On a console the log line is the report.
+  if (!shared::ConsoleRunFlag) ErrorBox("Операцію перервано. \r\n" + text);
   AddLogLine(text);
 }
 

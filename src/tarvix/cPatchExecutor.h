@@ -53,6 +53,8 @@ class IPatchBackup {
   // True when a restore replaced files and did not complete (the database is neither as it was
   // nor as the update left it; the restore has said how to complete it).
   virtual bool RestoreIncomplete() const { return false; }
+  // The backup's file (empty when none is made).
+  virtual std::string BackupFileName() const { return {}; }
 };
 
 class TNoPatchBackup final : public IPatchBackup {
@@ -255,6 +257,8 @@ class TPatchWorkflow : public IVersionRecheck,
   // declared before everything that keeps files open inside it.
   struct TempFolderOwner {
     std::string path;
+    // A file inside that outlives the run (with its folder): the archive of an unfinished restore.
+    std::string keep;
     ~TempFolderOwner();
   } tempFolder_;
   // Declared after the temporary folder: the library file inside it goes first.

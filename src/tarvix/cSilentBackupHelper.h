@@ -34,6 +34,7 @@ class TSilentBackupHelper final : public IPatchBackup {
   bool MakeBackup() override;
   bool RestoreBackup() override;
   bool CopyBackupTo(const std::string& path) override;
+  std::string BackupFileName() const override { return FileName(); }
   // The restore replaced files and did not complete: the archive stays for the rerun.
   bool RestoreIncomplete() const override;
 

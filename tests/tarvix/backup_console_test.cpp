@@ -1,6 +1,7 @@
 // End to end on a private cluster: the patch program's console backs the cluster up, restores
 // it, and wraps an update in a backup when asked to.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,11 +9,14 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "platform/process.h"
 #include "platform/zip_archive.h"
 #include "support/child_process.h"
+#include "support/pg_ctl_pause.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "tarvix/served_cluster.h"
 
@@ -194,6 +198,69 @@ TEST_F(BackupConsoleTest, ASignalDuringTheBackupStopsTheRunBeforeTheUpdate) {
   EXPECT_TRUE(Cluster().AcceptsConnections());
   EXPECT_EQ(Version(), kInstalled);
   EXPECT_FALSE(TableExists("made_by_first"));
+}
+
+// The update fails and its restore breaks off after the files began to change (the archive is
+// damaged under it): the archive stays, the console says the restore did not finish and how to
+// complete it, nobody can start the half-restored cluster, and the command it names does.
+TEST_F(BackupConsoleTest, ARestoreThatBreaksOffKeepsTheArchiveAndNamesTheCommandThatCompletesIt) {
+  Pack(true);
+  const auto before = Cluster().TableChecksums();
+  WaitForOwnerSessions(0);
+  // The backup's stop is the first, the restore's the second.
+  testsupport::PgCtlPause pause(Cluster().DataDirectory(), "stop", 2);
+  // The run's own folders, the kept archive's included, go with the test's.
+  const std::string tmp = dir_.str() + "/tmp";
+  std::filesystem::create_directory(tmp);
+  ::chmod(tmp.c_str(), 01777);
+  // The server's account writes its files for the backup there.
+  ::chmod(dir_.str().c_str(), 0711);
+  std::optional<testsupport::ScopedEnv> tmpdir(std::in_place, "TMPDIR", tmp.c_str());
+  const std::string output = dir_.str() + "/console.txt";
+  testsupport::ChildProcess run({program_, "-execute", errors_, "-backup"}, output);
+  bool reached = false;
+  for (int i = 0; i < 4800 && !(reached = pause.Reached()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(reached) << testsupport::ReadFile(output);
+
+  // The archive was checked before the stop; damage now shows only while unpacking.
+  std::string archive;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(
+           "/tmp", std::filesystem::directory_options::skip_permission_denied))
+    if (entry.path().filename() == "UpdateBackup.bkp") archive = entry.path().string();
+  ASSERT_FALSE(archive.empty());
+  const std::string saved = dir_.str() + "/saved.bkp";
+  std::filesystem::copy_file(archive, saved);
+  const auto stamp = std::filesystem::last_write_time(archive);
+  {
+    // The middle of the file lies in a relation's or a WAL segment's compressed data.
+    std::fstream f(archive, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(std::filesystem::file_size(archive) / 2));
+    f << std::string(4096, 'x');
+  }
+  std::filesystem::last_write_time(archive, stamp);
+  pause.Release("go");
+  ASSERT_TRUE(run.WaitForExit(std::chrono::minutes(3)));
+  const std::string console = testsupport::ReadFile(output);
+  ASSERT_TRUE(WIFEXITED(run.status())) << console;
+  EXPECT_EQ(WEXITSTATUS(run.status()), 1) << console;
+  EXPECT_EQ(console.find("залишилась на версії"), std::string::npos) << console;
+  EXPECT_NE(console.find("відновлення бази даних з резервної копії не завершено"), std::string::npos) << console;
+  const std::string command = "-restore '" + archive + "'";
+  EXPECT_NE(console.find(command), std::string::npos) << console;
+  ASSERT_TRUE(std::filesystem::exists(archive)) << console;
+  EXPECT_NE(Cluster().PgCtl("start"), 0) << "a half-restored cluster was started";
+
+  // The archive as it was made; its name and time are those the restore recorded.
+  pause.Remove();
+  tmpdir.reset();
+  std::filesystem::copy_file(saved, archive, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::last_write_time(archive, stamp);
+  const auto completed = platform::process::Run(program_, {"-restore", archive});
+  EXPECT_EQ(completed.exitCode, 0) << completed.output;
+  EXPECT_TRUE(Cluster().AcceptsConnections());
+  EXPECT_EQ(Cluster().TableChecksums(), before);
+  EXPECT_EQ(Version(), kInstalled);
 }
 
 TEST_F(BackupConsoleTest, HelpDescribesTheBackupCommands) {

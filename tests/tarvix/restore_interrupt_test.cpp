@@ -15,6 +15,7 @@
 
 #include "platform/process.h"
 #include "support/child_process.h"
+#include "support/pg_ctl_pause.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "tarvix/served_cluster.h"
@@ -46,8 +47,9 @@ class RestoreInterruptTest : public testing::ServedClusterTest {
     dir_.write("params.ini", "[Form]\nProgName=АС \"Ліндар\"\nFormCaption=Оновлення АС \"Ліндар\"\nSchemeLogin=" +
                                  Cluster().OwnerRole() + "\nSchemePassword=" + Cluster().OwnerPassword() +
                                  "\nPackagePassword=RESTORE0PACKAGE0PASSWORD0123\nIsNeedVerify=0\n");
-    const auto packed = platform::process::Run(kBin + "/tarvix-pack", {"--source", dir_.str() + "/src", "--params",
-                                                                       dir_.str() + "/params.ini", "--output", program_});
+    const auto packed = platform::process::Run(
+        kBin + "/tarvix-pack",
+        {"--source", dir_.str() + "/src", "--params", dir_.str() + "/params.ini", "--output", program_});
     ASSERT_EQ(packed.exitCode, 0) << packed.output << packed.failure;
     Cluster().SuperuserExecute("drop table if exists made_after", Cluster().OwnerRole());
     backedUp_ = Cluster().TableChecksums();
@@ -60,41 +62,12 @@ class RestoreInterruptTest : public testing::ServedClusterTest {
     ASSERT_NE(changed_, backedUp_);
   }
 
-  // pg_ctl that, for one action, tells the test it got there and waits for its word: "go" runs
-  // on, "skip" ends without acting (the program that called it is gone by then). The wait is
-  // after the real stop, before the real start.
-  void PauseAt(const std::string& action) {
-    char pattern[] = "/tmp/tvx-pause-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    pause_ = pattern;
-    ::chmod(pause_.c_str(), 0777);
-    const std::string bin = pause_ + "/bin";
-    stdfs::create_directory(bin);
-    std::string real = std::getenv("TVX_PG_BINDIR") ? std::getenv("TVX_PG_BINDIR") : "";
-    if (real.empty())
-      real = "/usr/lib/postgresql/" + testsupport::ReadFile(Cluster().DataDirectory() + "/PG_VERSION").substr(0, 2) +
-             "/bin";
-    for (const auto& entry : stdfs::directory_iterator(real))
-      if (entry.path().filename() != "pg_ctl") stdfs::create_symlink(entry.path(), bin / entry.path().filename());
-    const std::string wait = "  : > '" + pause_ + "/reached'\n  i=0\n  while [ ! -e '" + pause_ + "/go' ] && [ ! -e '" +
-                             pause_ + "/skip' ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done\n  [ -e '" + pause_ +
-                             "/skip' ] && exit 1\n";
-    std::string script = "#!/bin/sh\n";
-    if (action == "start") script += "if [ \"$1\" = start ] && [ ! -e '" + pause_ + "/reached' ]; then\n" + wait + "fi\n";
-    script += "'" + real + "/pg_ctl' \"$@\"\nrc=$?\n";
-    if (action == "stop") script += "if [ \"$1\" = stop ] && [ ! -e '" + pause_ + "/reached' ]; then\n" + wait + "fi\n";
-    script += "exit $rc\n";
-    std::ofstream(bin + "/pg_ctl") << script;
-    ::chmod((bin + "/pg_ctl").c_str(), 0755);
-    ::chmod(bin.c_str(), 0755);
-    binEnv_.emplace("TVX_PG_BINDIR", bin.c_str());
-  }
-  void Release(const char* word) { std::ofstream(pause_ + "/" + word).put('\n'); }
-  bool Reached() const { return stdfs::exists(pause_ + "/reached"); }
+  void PauseAt(const std::string& action) { pause_.emplace(Cluster().DataDirectory(), action); }
+  void Release(const char* word) { pause_->Release(word); }
+  bool Reached() const { return pause_->Reached(); }
 
   void TearDown() override {
-    binEnv_.reset();
-    if (!pause_.empty()) stdfs::remove_all(pause_);
+    pause_.reset();
     ServedClusterTest::TearDown();
   }
 
@@ -115,7 +88,7 @@ class RestoreInterruptTest : public testing::ServedClusterTest {
   // A plain start by anyone else (the cluster's owner with pg_ctl) succeeds or fails.
   int StartedByHand() { return Cluster().PgCtl("start"); }
   void Rerun() {
-    binEnv_.reset();
+    if (pause_) pause_->Remove();
     const auto again = platform::process::Run(program_, {"-restore", archive_});
     EXPECT_EQ(again.exitCode, 0) << again.output;
     EXPECT_NE(again.output.find("Відновлення з цього архіву не було завершене: його буде завершено."),
@@ -142,8 +115,7 @@ class RestoreInterruptTest : public testing::ServedClusterTest {
   std::string program_ = dir_.str() + "/patch_1.1.0.0";
   std::string archive_ = dir_.str() + "/state.bkp";
   std::string console_ = dir_.str() + "/console.txt";
-  std::string pause_;
-  std::optional<testsupport::ScopedEnv> binEnv_;
+  std::optional<testsupport::PgCtlPause> pause_;
   std::map<std::string, std::string> backedUp_, changed_;
 };
 
@@ -192,7 +164,8 @@ TEST_F(RestoreInterruptTest, ASignalWhileUnpackingWaitsForTheEnd) {
   ASSERT_TRUE(WaitFor([&] { return ConsoleSays("Файли кластера замінюються"); })) << testsupport::ReadFile(console_);
   ::kill(run->pid(), SIGINT);
   EXPECT_EQ(Finish(*run), 0) << testsupport::ReadFile(console_);
-  EXPECT_TRUE(ConsoleSays("Переривання отримано, але файли кластера вже замінюються")) << testsupport::ReadFile(console_);
+  EXPECT_TRUE(ConsoleSays("Переривання отримано, але файли кластера вже замінюються"))
+      << testsupport::ReadFile(console_);
   EXPECT_FALSE(Marked());
   EXPECT_TRUE(Cluster().AcceptsConnections());
   EXPECT_EQ(Cluster().TableChecksums(), backedUp_);

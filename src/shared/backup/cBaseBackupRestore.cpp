@@ -3,15 +3,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <cctype>
 #include <filesystem>
 #include <sstream>
 
 #include "platform/encoding.h"
 #include "platform/fs_tree.h"
 #include "platform/pg_cluster.h"
+#include "platform/pg_server_control.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/zip_archive.h"
@@ -23,32 +24,6 @@ namespace shared {
 
 namespace db = platform::db;
 namespace fs = std::filesystem;
-
-namespace {
-
-// A configured command line, split at blanks; double quotes group words. Never a shell.
-std::vector<std::string> SplitCommand(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, any = false;
-  for (char c : line) {
-    if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (any) words.push_back(word);
-      word.clear();
-      any = false;
-    } else {
-      word += c;
-      any = true;
-    }
-  }
-  if (any) words.push_back(word);
-  return words;
-}
-
-}  // namespace
 
 // --- TcBadArchivHandler ---
 
@@ -264,97 +239,44 @@ bool TcBaseBackupRestore::ReconnectMainSession() {
   }
 }
 
-namespace {
-
-// 0 running, 3 stopped, 4 no cluster, -1 unknown.
-int ServerStatus(const std::string& key, const std::string& dataDirectory) {
-  if (auto configured = platform::registry::ReadValue("HKEY_LOCAL_MACHINE\\" + key, "StatusCommand");
-      configured && !platform::encoding::TrimBlanks(*configured).empty()) {
-    auto words = SplitCommand(platform::encoding::TrimBlanks(*configured));
-    const std::string program = words.front();
-    words.erase(words.begin());
-    return platform::process::Run(program, words).exitCode;
+platform::pg::ServerControl& TcBaseBackupRestore::Control() {
+  if (!control_ || controlPath_ != serverPath_) {
+    const std::string key = "HKEY_LOCAL_MACHINE\\" + registryKey_;
+    platform::pg::ServerCommands commands;
+    commands.status = platform::registry::ReadValue(key, "StatusCommand").value_or("");
+    commands.stop = platform::registry::ReadValue(key, "StopCommand").value_or("");
+    commands.start = platform::registry::ReadValue(key, "StartCommand").value_or("");
+    control_ = std::make_unique<platform::pg::ServerControl>(serverPath_, commands);
+    controlPath_ = serverPath_;
   }
-  if (!platform::pg::IsDataDirectory(dataDirectory)) return 4;
-  const std::string bin = platform::pg::BinFolder(platform::pg::MajorVersionOf(dataDirectory));
-  return platform::pg::RunAsOwner(platform::pg::OwnerOf(dataDirectory), bin.empty() ? "pg_ctl" : bin + "/pg_ctl",
-                                  {"status", "-D", dataDirectory})
-      .exitCode;
+  return *control_;
 }
 
-}  // namespace
-
 bool TcBaseBackupRestore::StopServer() {
-  if (ServerStatus(registryKey_, serverPath_) != 0) return true;
-  // Read now: the file goes away with the server, and the start needs the same options.
-  startOptions_ = platform::pg::ReadPostmasterOpts(serverPath_);
-  // The server is started again under the name it had: data_directory stays what it was.
-  if (const auto pid = platform::pg::ReadPostmasterPid(serverPath_); pid && !pid->dataDirectory.empty())
-    startDirectory_ = pid->dataDirectory;
-  if (auto configured = platform::registry::ReadValue("HKEY_LOCAL_MACHINE\\" + registryKey_, "StopCommand");
-      configured && !platform::encoding::TrimBlanks(*configured).empty()) {
-    auto words = SplitCommand(platform::encoding::TrimBlanks(*configured));
-    const std::string program = words.front();
-    words.erase(words.begin());
-    platform::process::Run(program, words);
-  } else {
-    const std::string bin = platform::pg::BinFolder(platform::pg::MajorVersionOf(serverPath_));
-    platform::pg::RunAsOwner(platform::pg::OwnerOf(serverPath_), bin.empty() ? "pg_ctl" : bin + "/pg_ctl",
-                             {"stop", "-D", serverPath_, "-m", "fast", "-w"});
-  }
-  if (ServerStatus(registryKey_, serverPath_) == 3) return true;
+  if (Control().Status() != platform::pg::ServerStatus::Running) return true;
+  if (Control().Stop()) return true;
   params_->ShowError("Операцію перервано. Сервер не вдалося зупинити");
   return false;
 }
 
 bool TcBaseBackupRestore::StartServer() {
-  const int status = ServerStatus(registryKey_, serverPath_);
-  if (status != 3) return status == 0;
+  const auto status = Control().Status();
+  if (status != platform::pg::ServerStatus::Stopped) return status == platform::pg::ServerStatus::Running;
   if (TRestoreMarker::Read(serverPath_)) {
-    params_->ShowError("Сервер БД не запущено: відновлення каталогу даних " + serverPath_ +
-                       " не завершене (" + TRestoreMarker::PathFor(serverPath_) + ").");
+    params_->ShowError("Сервер БД не запущено: відновлення каталогу даних " + serverPath_ + " не завершене (" +
+                       TRestoreMarker::PathFor(serverPath_) + ").");
     return false;
   }
   bool started = false;
-  if (auto configured = platform::registry::ReadValue("HKEY_LOCAL_MACHINE\\" + registryKey_, "StartCommand");
-      configured && !platform::encoding::TrimBlanks(*configured).empty()) {
-    auto words = SplitCommand(platform::encoding::TrimBlanks(*configured));
-    const std::string program = words.front();
-    words.erase(words.begin());
-    started = platform::process::Run(program, words).exitCode == 0;
-  } else {
-    const std::string bin = platform::pg::BinFolder(platform::pg::MajorVersionOf(serverPath_));
-    // The log lives outside the data directory (a copy must not carry it), in a folder of this
-    // run's own that the cluster's account writes: no name another user could have taken first.
-    // It stays: the server writes to it while it runs.
-    std::string folder = platform::fs::TempRoot() + "/tarvix-pg-XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr) {
-      params_->ShowError("Не вдалося запустити сервер БД: не вдалося створити каталог для журналу запуску " +
-                         folder + ": " + std::strerror(errno));
-      return false;
-    }
-    const platform::pg::Owner owner = platform::pg::OwnerOf(serverPath_);
-    if (::geteuid() == 0 && owner.uid != 0 && ::chown(folder.c_str(), owner.uid, owner.gid) != 0) {
-      params_->ShowError("Не вдалося запустити сервер БД: не вдалося передати каталог " + folder +
-                         " обліковому запису кластера: " + std::strerror(errno));
-      return false;
-    }
-    startLog_ = folder + "/postgresql.log";
-    const std::string& log = startLog_;
-    std::vector<std::string> args{"start", "-D", startDirectory_.empty() ? serverPath_ : startDirectory_, "-w", "-l", log};
-    if (!startOptions_.empty()) {
-      std::string options;
-      for (const std::string& option : startOptions_) options += (options.empty() ? "\"" : " \"") + option + "\"";
-      args.insert(args.end(), {"-o", options});
-    }
-    started =
-        platform::pg::RunAsOwner(platform::pg::OwnerOf(serverPath_), bin.empty() ? "pg_ctl" : bin + "/pg_ctl", args)
-            .exitCode == 0;
+  try {
+    started = Control().Start();
+  } catch (const platform::fs::Error& e) {
+    params_->ShowError(std::string("Не вдалося запустити сервер БД: ") + e.what());
+    return false;
   }
-  if (started) started = ServerStatus(registryKey_, serverPath_) == 0;
   if (!started)
-    params_->ShowError(startLog_.empty() ? std::string("Не вдалося запустити сервер БД")
-                                         : "Не вдалося запустити сервер БД. Журнал запуску: " + startLog_);
+    params_->ShowError(StartLog().empty() ? std::string("Не вдалося запустити сервер БД")
+                                          : "Не вдалося запустити сервер БД. Журнал запуску: " + StartLog());
   return started;
 }
 
@@ -373,7 +295,12 @@ bool TServerStopGuard::Start() {
   return owner_.StartServer();
 }
 
-bool TcBaseBackupRestore::ServerRuns() { return ServerStatus(registryKey_, serverPath_) == 0; }
+bool TcBaseBackupRestore::ServerRuns() { return Control().Status() == platform::pg::ServerStatus::Running; }
+
+const std::string& TcBaseBackupRestore::StartLog() const {
+  static const std::string none;
+  return control_ ? control_->StartLog() : none;
+}
 
 bool TcBaseBackupRestore::IsCleanlyStopped() { return platform::pg::ControlState(serverPath_) == "shut down"; }
 

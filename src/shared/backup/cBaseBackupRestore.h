@@ -18,6 +18,9 @@
 namespace platform::zip {
 class Reader;
 }
+namespace platform::pg {
+class ServerControl;
+}
 
 namespace shared {
 
@@ -125,7 +128,7 @@ class TcBaseBackupRestore : public IArchivFileReference {
   // Never starts a cluster whose restore is unfinished (its marker is there): says so instead.
   bool StartServer();
   // The log of the last start the program made (in a folder of that run's own); empty before.
-  const std::string& StartLog() const { return startLog_; }
+  const std::string& StartLog() const;
   // False while files are being replaced: a cancel or a signal then waits for the end.
   bool Interruptible() const { return interruptible_; }
   // The server runs (status answers so).
@@ -151,6 +154,8 @@ class TcBaseBackupRestore : public IArchivFileReference {
   const TcParentDBInformation* Description() const { return description_.get(); }
 
  protected:
+  // The server's control for the current data directory (remade when that changes).
+  platform::pg::ServerControl& Control();
   // The archive the derived class works on (opened by it); CheckArchive reads FileName anew.
   platform::zip::Reader* OpenArchive() { return archive_.get(); }
   void SetDescription(std::unique_ptr<TcParentDBInformation> d) { description_ = std::move(d); }
@@ -174,15 +179,12 @@ class TcBaseBackupRestore : public IArchivFileReference {
   std::unique_ptr<TcParentDBInformation> description_;
   TcBadArchivHandler badArchive_;
   bool mainWasConnected_ = false;
-  // postmaster.opts as it was before the stop: the start passes the same options.
-  std::vector<std::string> startOptions_;
-  // The data directory as the running server named it (postmaster.pid), for the start.
-  std::string startDirectory_;
   int stage_ = 0;
   bool prepared_ = false;
   bool archiveValid_ = false;
   bool interruptible_ = true;
-  std::string startLog_;
+  std::unique_ptr<platform::pg::ServerControl> control_;
+  std::string controlPath_;
 };
 
 // Owns "the server is stopped": from a successful StopServer on, whatever leaves the scope, the

@@ -82,7 +82,6 @@ std::string NoServerText(const std::string& path) {
 
 }  // namespace
 
-
 struct TcDBBackup::Impl {
   std::unique_ptr<TcLiveDBInformation> description;
   std::string pfileText;
@@ -308,9 +307,11 @@ bool TcDBBackup::IsExecute() {
   impl_->pfileText.clear();
   bool havePfile = false;
   std::unique_ptr<platform::pg::ServerFolder> folder;
+  std::string reason;
   try {
     folder = std::make_unique<platform::pg::ServerFolder>(platform::pg::OwnerOf(ServerPath()), "tarvix-pfile");
-  } catch (const platform::fs::Error&) {
+  } catch (const platform::fs::Error& e) {
+    reason = e.what();
   }
   if (folder) {
     const std::string pfile = folder->Path() + "/pfile.ora";
@@ -320,7 +321,8 @@ bool TcDBBackup::IsExecute() {
       query.SetVariable("path", pfile);
       query.Execute();
       sys.Commit();
-    } catch (const db::Error&) {
+    } catch (const db::Error& e) {
+      reason = e.what();
     }
     GetSysSession(false).Disconnect();
     std::error_code ec;
@@ -330,7 +332,7 @@ bool TcDBBackup::IsExecute() {
     }
   }
   if (!havePfile) {
-    Params().ShowError("Не вдалося підготовити файли для архівації.\r\n");
+    Params().ShowError("Не вдалося підготовити файли для архівації" + (reason.empty() ? "." : ": " + reason) + "\r\n");
     return false;
   }
 

@@ -1,0 +1,119 @@
+#include "platform/pg_server_control.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/encoding.h"
+#include "platform/filesystem.h"
+#include "platform/pg_cluster.h"
+#include "platform/process.h"
+
+namespace platform::pg {
+
+namespace {
+
+// Exit code of a configured command; -1 when it could not run.
+int RunConfigured(const std::string& line) {
+  auto words = SplitCommand(encoding::TrimBlanks(line));
+  if (words.empty()) return -1;
+  const std::string program = words.front();
+  words.erase(words.begin());
+  return process::Run(program, words).exitCode;
+}
+
+bool Configured(const std::string& line) { return !encoding::TrimBlanks(line).empty(); }
+
+}  // namespace
+
+std::vector<std::string> SplitCommand(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
+ServerControl::ServerControl(std::string dataDirectory, ServerCommands commands)
+    : dataDirectory_(std::move(dataDirectory)), commands_(std::move(commands)) {}
+
+std::string ServerControl::pgCtl() const {
+  const std::string bin = BinFolder(MajorVersionOf(dataDirectory_));
+  return bin.empty() ? "pg_ctl" : bin + "/pg_ctl";
+}
+
+ServerStatus ServerControl::Status() const {
+  int code = 0;
+  if (Configured(commands_.status)) {
+    code = RunConfigured(commands_.status);
+  } else {
+    if (!IsDataDirectory(dataDirectory_)) return ServerStatus::NoCluster;
+    code = RunAsOwner(OwnerOf(dataDirectory_), pgCtl(), {"status", "-D", dataDirectory_}).exitCode;
+  }
+  // pg_ctl's (and the LSB's) codes: 0 running, 3 not running, 4 no cluster.
+  switch (code) {
+    case 0:
+      return ServerStatus::Running;
+    case 3:
+      return ServerStatus::Stopped;
+    case 4:
+      return ServerStatus::NoCluster;
+    default:
+      return ServerStatus::Unknown;
+  }
+}
+
+bool ServerControl::Stop() {
+  if (Status() != ServerStatus::Running) return Status() == ServerStatus::Stopped;
+  // Read now: the files go away with the server.
+  startOptions_ = ReadPostmasterOpts(dataDirectory_);
+  if (const auto pid = ReadPostmasterPid(dataDirectory_); pid && !pid->dataDirectory.empty())
+    startDirectory_ = pid->dataDirectory;
+  if (Configured(commands_.stop))
+    RunConfigured(commands_.stop);
+  else
+    RunAsOwner(OwnerOf(dataDirectory_), pgCtl(), {"stop", "-D", dataDirectory_, "-m", "fast", "-w"});
+  return Status() == ServerStatus::Stopped;
+}
+
+bool ServerControl::Start() {
+  const ServerStatus before = Status();
+  if (before != ServerStatus::Stopped) return before == ServerStatus::Running;
+  bool started = false;
+  if (Configured(commands_.start)) {
+    started = RunConfigured(commands_.start) == 0;
+  } else {
+    const Owner owner = OwnerOf(dataDirectory_);
+    std::string folder = fs::TempRoot() + "/tarvix-pg-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) throw fs::Error("не вдалося створити каталог", folder, errno);
+    if (::geteuid() == 0 && owner.uid != 0 && ::chown(folder.c_str(), owner.uid, owner.gid) != 0)
+      throw fs::Error("не вдалося передати обліковому запису кластера каталог", folder, errno);
+    startLog_ = folder + "/postgresql.log";
+    // Started under the name it had: data_directory stays what it was.
+    std::vector<std::string> args{"start", "-D", startDirectory_.empty() ? dataDirectory_ : startDirectory_,
+                                  "-w",    "-l", startLog_};
+    if (!startOptions_.empty()) {
+      std::string options;
+      for (const std::string& option : startOptions_) options += (options.empty() ? "\"" : " \"") + option + "\"";
+      args.insert(args.end(), {"-o", options});
+    }
+    started = RunAsOwner(owner, pgCtl(), args).exitCode == 0;
+  }
+  return started && Status() == ServerStatus::Running;
+}
+
+}  // namespace platform::pg
