@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "shared/backup/cSysBaseParams.h"
 #include "shared/cCMDCommands.h"
 #include "shared/uAssert.h"
+#include "shared/uByteSize.h"
 
 namespace shared {
 
@@ -228,12 +230,12 @@ bool TcDBBackup::IsPrepare(const std::string& fileName, const std::string& comme
   const std::int64_t freeMB =
       static_cast<std::int64_t>((freeSpace_ ? freeSpace_(FileName()) : StatvfsFreeBytes(FileName())) >> 20);
   if (!HasRoomFor(SizeMB(), freeMB)) {
-    Params().ShowError("Не вистачає місця на диску для створення файлу копії\r\nНеобхідно: " +
-                       std::to_string(SizeMB() / 6 + 1) + "Mb\r\nДоступно: " + std::to_string(freeMB) + "Mb");
-    char text[512];
-    std::snprintf(text, sizeof text, "На жорсткому диску %s недостатньо місця\r\nдля створення архівної копії БД",
-                  platform::pg::MountPointOf(FileName()).c_str());
-    Params().ShowError(text);
+    // One report: what is needed, what is there, and on which disk.
+    const auto needed = static_cast<std::uint64_t>(SizeMB() / 6 + 1) << 20;
+    const auto available = static_cast<std::uint64_t>(std::max<std::int64_t>(freeMB, 0)) << 20;
+    Params().ShowError("Не вистачає місця на диску для створення файлу копії\r\nНеобхідно: " + FormatByteSize(needed) +
+                       "\r\nДоступно: " + FormatByteSize(available) + "\r\nНа жорсткому диску " +
+                       platform::pg::MountPointOf(FileName()) + " недостатньо місця для створення архівної копії БД");
     return false;
   }
 

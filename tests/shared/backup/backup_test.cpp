@@ -150,10 +150,10 @@ TEST_F(BackupOnCluster, RefusalsTouchNothing) {
   auto backup = MakeBackup();
   backup->SetFreeSpaceQuery([](const std::string&) -> std::uint64_t { return 0; });
   EXPECT_FALSE(backup->IsPrepare(file, ""));
-  ASSERT_EQ(params.errors.size(), 2u);
+  ASSERT_EQ(params.errors.size(), 1u);
   EXPECT_EQ(params.errors[0].rfind("Не вистачає місця на диску для створення файлу копії\r\nНеобхідно: ", 0), 0u);
-  EXPECT_NE(params.errors[0].find("Доступно: 0Mb"), std::string::npos);
-  EXPECT_NE(params.errors[1].find("недостатньо місця"), std::string::npos);
+  EXPECT_NE(params.errors[0].find(" МБ\r\nДоступно: 0 Б\r\n"), std::string::npos) << params.errors[0];
+  EXPECT_NE(params.errors[0].find("недостатньо місця"), std::string::npos);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(Cluster().PgCtl("status"), 0);
 
@@ -360,8 +360,8 @@ TEST_F(BackupOnCluster, ATargetInsideTheClustersFoldersIsRefused) {
     auto backup = MakeBackup();
     EXPECT_FALSE(backup->IsPrepare(c.file, "")) << c.what;
     ASSERT_EQ(params.errors.size(), 1u) << c.what;
-    EXPECT_EQ(params.errors[0].rfind("Файл резервної копії " + c.file + " знаходиться в каталозі кластера " + c.root + ":",
-                                     0),
+    EXPECT_EQ(params.errors[0].rfind(
+                  "Файл резервної копії " + c.file + " знаходиться в каталозі кластера " + c.root + ":", 0),
               0u)
         << params.errors[0];
     EXPECT_FALSE(fs::exists(c.file)) << c.what;
@@ -399,8 +399,8 @@ TEST_F(BackupOnCluster, TheSessionsTheStopCutsOffAreNamedBeforeIt) {
   ASSERT_TRUE(backup->IsPrepare(file, "")) << ::testing::PrintToString(params.errors);
   const std::vector<std::string> lines = backup->SessionsToCut();
   const std::string expected = "база " + Cluster().OwnerRole() + ", користувач " + Cluster().OwnerRole() +
-                               ", програма tvx_report_viewer, адреса локальний сокет (pid " +
-                               std::to_string(otherPid) + ")";
+                               ", програма tvx_report_viewer, адреса локальний сокет (pid " + std::to_string(otherPid) +
+                               ")";
   EXPECT_EQ(lines, std::vector<std::string>{expected}) << "the program's own sessions are not named";
 
   ASSERT_TRUE(backup->IsExecute()) << ::testing::PrintToString(params.errors);
@@ -516,7 +516,8 @@ TEST_F(BackupOnCluster, AnAccountThatCannotReadTheDataDirectoryIsToldSo) {
   ::close(pipeEnds[1]);
   std::string text;
   char buffer[512];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
   ::close(pipeEnds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
