@@ -208,7 +208,12 @@ TEST_F(RestoreCycle, SettingsNamingWhatIsMissingAreRefusedBeforeTheStop) {
       {"session library", "session_preload_libraries = 'pg_stat_statements, tvx_gone'",
        "session_preload_libraries: бібліотеки \"tvx_gone\" немає"},
       {"certificate", "ssl = on\nssl_cert_file = 'tvx_missing.crt'", "ssl_cert_file: " + data + "/tvx_missing.crt ("},
+      // There now, but the restore removes what the archive does not hold.
+      {"certificate made since", "ssl = on\nssl_cert_file = 'tvx_since.crt'\nssl_key_file = 'tvx_since.crt'",
+       "ssl_cert_file: " + data + "/tvx_since.crt (у резервній копії його немає"},
   };
+  dir.write("since.crt", "certificate");
+  platform::fs::CopyFile(dir.str() + "/since.crt", data + "/tvx_since.crt", true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string copy =
@@ -222,6 +227,7 @@ TEST_F(RestoreCycle, SettingsNamingWhatIsMissingAreRefusedBeforeTheStop) {
     EXPECT_EQ(Cluster().PgCtl("status"), 0) << "the server runs";
     EXPECT_EQ(Cluster().TableChecksums(), changed);
   }
+  platform::fs::RemoveFile(data + "/tvx_since.crt");
   Cluster().MainSession().ExecuteOutsideTransaction("DROP TABLE made_after_backup");
 }
 
