@@ -311,7 +311,8 @@ std::string TcDBRestore::ServerLibraryFolder() {
     }
   }
   const std::string bin = platform::pg::BinFolder(platform::pg::MajorVersionOf(ServerPath()));
-  const auto answer = platform::process::Run(bin.empty() ? std::string("pg_config") : bin + "/pg_config", {"--pkglibdir"});
+  const auto answer =
+      platform::process::Run(bin.empty() ? std::string("pg_config") : bin + "/pg_config", {"--pkglibdir"});
   return answer.exitCode == 0 ? platform::encoding::TrimBlanks(answer.output) : std::string();
 }
 

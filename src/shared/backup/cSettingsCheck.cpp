@@ -45,15 +45,26 @@ std::optional<std::string> Unquote(const std::string& line, std::size_t& i) {
     }
     const char e = line[i++];
     switch (e) {
-      case 'b': value += '\b'; break;
-      case 'f': value += '\f'; break;
-      case 'n': value += '\n'; break;
-      case 'r': value += '\r'; break;
-      case 't': value += '\t'; break;
+      case 'b':
+        value += '\b';
+        break;
+      case 'f':
+        value += '\f';
+        break;
+      case 'n':
+        value += '\n';
+        break;
+      case 'r':
+        value += '\r';
+        break;
+      case 't':
+        value += '\t';
+        break;
       default:
         if (e >= '0' && e <= '7') {
           int code = e - '0';
-          for (int k = 0; k < 2 && i < line.size() && line[i] >= '0' && line[i] <= '7'; ++k) code = code * 8 + (line[i++] - '0');
+          for (int k = 0; k < 2 && i < line.size() && line[i] >= '0' && line[i] <= '7'; ++k)
+            code = code * 8 + (line[i++] - '0');
           value += static_cast<char>(code);
         } else {
           value += e;
@@ -234,8 +245,7 @@ TSettingsInForce ReadSettingsInForce(const TSettingsSources& sources, const IFil
   out.values = sources.defaults;
   TConfReader reader(files, out);
   const std::string config = Normal(sources.configFile);
-  if (!files.Text(config))
-    out.problems.push_back("config_file: " + config + " (" + files.Missing(config) + ")");
+  if (!files.Text(config)) out.problems.push_back("config_file: " + config + " (" + files.Missing(config) + ")");
   reader.ReadFile(config, 0);
   reader.ReadFile(Absolute("postgresql.auto.conf", sources.dataDirectory), 0);
   const auto& options = sources.startOptions;
@@ -276,7 +286,8 @@ std::vector<std::string> MissingNamedBySettings(const TSettingsInForce& settings
       const auto candidates = LibraryCandidates(library, restricted, libraryPath, pkglibdir, dataDirectory);
       // Without the server's library folder a name below it cannot be judged: the caller says so.
       if (candidates.empty()) continue;
-      if (std::any_of(candidates.begin(), candidates.end(), [&](const std::string& c) { return files.Missing(c).empty(); }))
+      if (std::any_of(candidates.begin(), candidates.end(),
+                      [&](const std::string& c) { return files.Missing(c).empty(); }))
         continue;
       std::string looked;
       for (const auto& c : candidates) looked += (looked.empty() ? "" : ", ") + c;

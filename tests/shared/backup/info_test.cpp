@@ -36,8 +36,7 @@ TEST(FileLine, ParsesNameDirectoryAndGroup) {
       {"global/pg_control=/srv/data/,2", {"/srv/data"}, "global/pg_control", "/srv/data/", 2},
       // "," and "=" in a root: the root the line ends with decides.
       {"base/5/1259=/srv/pg,main,0", {"/srv/pg,main"}, "base/5/1259", "/srv/pg,main", 0},
-      {"pg_wal/000000010000000000000001=/srv/pg=1,1", {"/srv/pg=1"}, "pg_wal/000000010000000000000001", "/srv/pg=1",
-       1},
+      {"pg_wal/000000010000000000000001=/srv/pg=1,1", {"/srv/pg=1"}, "pg_wal/000000010000000000000001", "/srv/pg=1", 1},
       {"PG_15_1/5/16385=/srv/t=s,1/,0", {"/srv/data", "/srv/t=s,1"}, "PG_15_1/5/16385", "/srv/t=s,1/", 0},
       {"a=b=/srv/x=y,0", {"/srv/x=y"}, "a=b", "/srv/x=y", 0},
       // Of two roots that fit, the longer.
@@ -141,19 +140,21 @@ TEST(StaticDescription, ReadsTheArchivesLinesAgainstItsOwnRoots) {
   RecordingParams log;
   // No group-3 line: an empty group is legal. The roots hold "," and "=".
   const std::string data = "/srv/d,1=2", ts = "/srv/t=s,3";
-  const std::vector<std::string> lines{"base/5/1259=" + data + ",0",  "global/pg_control=" + data + ",2",
-                                       "PG_15_1/5/16385=" + ts + ",0", "postgresql.conf=/etc/pg,4",
-                                       "pg_hba.conf=/etc/pg,4",       "pg_ident.conf=/etc/pg,4",
+  const std::vector<std::string> lines{"base/5/1259=" + data + ",0",
+                                       "global/pg_control=" + data + ",2",
+                                       "PG_15_1/5/16385=" + ts + ",0",
+                                       "postgresql.conf=/etc/pg,4",
+                                       "pg_hba.conf=/etc/pg,4",
+                                       "pg_ident.conf=/etc/pg,4",
                                        "postgresql.auto.conf=" + data + ",4"};
   const shared::TcStaticDBInformation info(log, lines, true, "host", "15.4", data, "main", {{"16384", ts}});
-  EXPECT_EQ(info.FileRecords(),
-            (std::vector<shared::TFileLine>{{"base/5/1259", data, 0},
-                                            {"global/pg_control", data, 2},
-                                            {"PG_15_1/5/16385", ts, 0},
-                                            {"postgresql.conf", "/etc/pg", 4},
-                                            {"pg_hba.conf", "/etc/pg", 4},
-                                            {"pg_ident.conf", "/etc/pg", 4},
-                                            {"postgresql.auto.conf", data, 4}}));
+  EXPECT_EQ(info.FileRecords(), (std::vector<shared::TFileLine>{{"base/5/1259", data, 0},
+                                                                {"global/pg_control", data, 2},
+                                                                {"PG_15_1/5/16385", ts, 0},
+                                                                {"postgresql.conf", "/etc/pg", 4},
+                                                                {"pg_hba.conf", "/etc/pg", 4},
+                                                                {"pg_ident.conf", "/etc/pg", 4},
+                                                                {"postgresql.auto.conf", data, 4}}));
   EXPECT_EQ(info.FileNames(),
             (std::vector<std::string>{data + "/base/5/1259", data + "/global/pg_control", ts + "/PG_15_1/5/16385",
                                       "/etc/pg/postgresql.conf", "/etc/pg/pg_hba.conf", "/etc/pg/pg_ident.conf",

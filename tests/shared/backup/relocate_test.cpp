@@ -142,7 +142,7 @@ TEST_F(ScriptGeneratorLayouts, AnArchiveRootOnAMountPointThatIsNotHere) {
 
 TEST_F(ScriptGeneratorLayouts, RoomIsCountedWhereTheFilesGo) {
   shared::TcScriptGenerator generator(&archive_, Records(Lines(P("old/data"), P("old/ts"), P("old/etc"))),
-                                       Records(Current()));
+                                      Records(Current()));
   generator.SetRoots({P("old/data"), {{"16400", P("old/ts")}}}, CurrentRoots());
   generator.MakeScript();
   // Three 8 KB files (11 KB each as counted) arrive; the four current files give back 4 KB each;
@@ -163,7 +163,7 @@ TEST_F(ScriptGeneratorLayouts, LayoutsThatCannotBeRelocated) {
   {
     SCOPED_TRACE("results asked before they are made");
     shared::TcScriptGenerator generator(&archive_, Records(Lines(P("old/data"), P("new/ts"), P("new/etc"))),
-                                         Records(Current()));
+                                        Records(Current()));
     std::vector<std::string> out;
     EXPECT_THROW(generator.GetFileMap(out), shared::ENotScriptMaked);
     EXPECT_THROW(generator.IsScriptExists(), shared::ENotScriptMaked);
@@ -183,7 +183,8 @@ TEST_F(ScriptGeneratorLayouts, LayoutsThatCannotBeRelocated) {
   }
   {
     SCOPED_TRACE("a file outside the archive's own roots");
-    shared::TcScriptGenerator generator(&archive_, Records({"PG_VERSION=" + P("elsewhere") + ",0"}), Records(Current()));
+    shared::TcScriptGenerator generator(&archive_, Records({"PG_VERSION=" + P("elsewhere") + ",0"}),
+                                        Records(Current()));
     generator.SetRoots({P("old/data"), {}}, CurrentRoots());
     EXPECT_THROW(generator.MakeScript(), shared::EBadBackupStructure);
   }

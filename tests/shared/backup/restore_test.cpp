@@ -239,9 +239,9 @@ TEST_F(RestoreCycle, APreloadLibraryThatIsHereIsRestored) {
   const std::string autoConf = Cluster().DataDirectory().substr(1) + "/postgresql.auto.conf";
   platform::zip::Reader archive;
   archive.OpenFile(file);
-  const std::string copy = testsupport::WithEntry(file, dir.str() + "/preload.bkp", autoConf,
-                                                  archive.ReadEntry(autoConf) +
-                                                      "shared_preload_libraries = 'pg_stat_statements'\n");
+  const std::string copy =
+      testsupport::WithEntry(file, dir.str() + "/preload.bkp", autoConf,
+                             archive.ReadEntry(autoConf) + "shared_preload_libraries = 'pg_stat_statements'\n");
   Cluster().MainSession().ExecuteOutsideTransaction("CREATE TABLE made_after_backup AS SELECT 1 AS n");
 
   RecordingParams params;
@@ -683,7 +683,8 @@ TEST(ScriptGenerator, ACurrentFileThatIsMissingIsAnInternalError) {
   }
   platform::zip::Reader archive;
   archive.OpenFile(archiveFile);
-  EXPECT_THROW(shared::TcScriptGenerator(&archive, {}, Records({"gone=" + dir.str() + ",0"})), shared::EAssertionFailed);
+  EXPECT_THROW(shared::TcScriptGenerator(&archive, {}, Records({"gone=" + dir.str() + ",0"})),
+               shared::EAssertionFailed);
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ class FakeFiles : public shared::IFilesAfterRestore {
 
 TEST(SettingsCheck, NamesEveryMissingLibraryAndFile) {
   const std::string lib = "/lib/pg";
-  const std::string gone = "shared_preload_libraries: бібліотеки \"gone\" немає (шукали: /lib/pg/gone, /lib/pg/gone.so)";
+  const std::string gone =
+      "shared_preload_libraries: бібліотеки \"gone\" немає (шукали: /lib/pg/gone, /lib/pg/gone.so)";
   struct Case {
     const char* name;
     std::map<std::string, std::string> extra;  // files besides the configuration file
@@ -76,7 +77,11 @@ TEST(SettingsCheck, NamesEveryMissingLibraryAndFile) {
        "shared_preload_libraries = '\"pre,sent\"'",
        {},
        {"shared_preload_libraries: бібліотеки \"pre,sent\" немає (шукали: /lib/pg/pre,sent, /lib/pg/pre,sent.so)"}},
-      {"dynamic_library_path", {}, "dynamic_library_path = '/opt/ext:$libdir'\nsession_preload_libraries = other", {}, {}},
+      {"dynamic_library_path",
+       {},
+       "dynamic_library_path = '/opt/ext:$libdir'\nsession_preload_libraries = other",
+       {},
+       {}},
       {"not on the library path",
        {},
        "session_preload_libraries = other",
@@ -89,15 +94,22 @@ TEST(SettingsCheck, NamesEveryMissingLibraryAndFile) {
        {},
        {"local_preload_libraries: бібліотеки \"present\" немає (шукали: /lib/pg/plugins/present, "
         "/lib/pg/plugins/present.so)"}},
-      {"postgresql.auto.conf wins", {{"/data/postgresql.auto.conf", "shared_preload_libraries = 'present'"}},
-       "shared_preload_libraries = 'gone'", {}, {}},
+      {"postgresql.auto.conf wins",
+       {{"/data/postgresql.auto.conf", "shared_preload_libraries = 'present'"}},
+       "shared_preload_libraries = 'gone'",
+       {},
+       {}},
       {"the start options win",
        {{"/data/postgresql.auto.conf", "shared_preload_libraries = 'present'"}},
        "",
        {"-p", "5432", "-c", "shared_preload_libraries=gone"},
        {gone}},
       {"--name=value", {}, "", {"--shared-preload-libraries=gone"}, {gone}},
-      {"an included file", {{"/etc/pg/more.conf", "shared_preload_libraries = gone"}}, "include 'more.conf'", {}, {gone}},
+      {"an included file",
+       {{"/etc/pg/more.conf", "shared_preload_libraries = gone"}},
+       "include 'more.conf'",
+       {},
+       {gone}},
       {"an included folder in name order",
        {{"/etc/pg/conf.d/b.conf", "shared_preload_libraries = present"},
         {"/etc/pg/conf.d/a.conf", "shared_preload_libraries = gone"},
