@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -110,9 +111,15 @@ class TRestoredFiles : public IFilesAfterRestore {
     if (replaced_.count(p) != 0 || entries_.count(p) != 0 || folders_.count(p) != 0) return {};
     if (Removed(p)) return "у резервній копії його немає, а решту файлів каталогів кластера відновлення видаляє";
     struct stat st {};
-    if (stat(p.c_str(), &st) != 0) return std::strerror(errno);
+    if (stat(p.c_str(), &st) == 0) return {};
+    if (errno == ENOENT || errno == ENOTDIR) return std::strerror(errno);
+    // Not to be seen from this account (a key readable by the server's group only): no verdict.
+    unchecked_.insert(p + ": " + std::strerror(errno));
     return {};
   }
+
+  // Paths whose presence could not be told, with the system's reason.
+  const std::set<std::string>& Unchecked() const { return unchecked_; }
 
   std::vector<std::string> ConfFilesIn(const std::string& folder) const override {
     const std::string f = NormalPath(folder);
@@ -142,6 +149,7 @@ class TRestoredFiles : public IFilesAfterRestore {
   std::map<std::string, int> entries_;
   std::set<std::string> folders_, kept_;
   std::map<std::string, std::string> replaced_;
+  mutable std::set<std::string> unchecked_;
 };
 
 }  // namespace
@@ -289,6 +297,8 @@ bool TcDBRestore::CheckSettingsInForce() {
     Params().AddLogLine(
         "Каталог бібліотек сервера БД визначити не вдалося: бібліотеки з $libdir у налаштуваннях не перевірено.");
   const auto missing = MissingNamedBySettings(settings, home, libdir, files);
+  for (const auto& path : files.Unchecked())
+    Params().AddLogLine("Файл із налаштувань сервера БД перевірити не вдалося: " + path);
   if (missing.empty()) return true;
   std::string text = "Налаштування, з якими сервер БД працюватиме після відновлення, називають те, чого не буде:\r\n";
   for (const auto& line : missing) text += " - " + line + "\r\n";
