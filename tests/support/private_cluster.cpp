@@ -71,6 +71,8 @@ PrivateCluster::PrivateCluster() {
   std::string pattern = base + "/tvx-pc-XXXXXX";
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a folder under " + base);
   folder_ = fs::canonical(pattern).string();
+  dataDirectory_ = folder_ + "/data";
+  tablespaceFolder_ = folder_ + "/tblspc";
 
   const auto started = platform::process::Run("bash", {std::string(TVX_SOURCE_ROOT) + "/scripts/pg-cluster.sh", "start",
                                                        folder_, "--tablespace", kPrivateTablespace});
@@ -117,6 +119,35 @@ PrivateCluster::~PrivateCluster() {
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
+}
+
+void PrivateCluster::MoveFolders(const std::string& dataDirectory, const std::string& tablespaceFolder) {
+  if (PgCtl("stop") != 0) throw std::runtime_error("pg_ctl stop failed in " + DataDirectory());
+  struct stat owner {};
+  if (stat(DataDirectory().c_str(), &owner) != 0) throw std::runtime_error("cannot read " + DataDirectory());
+  auto give = [&](const std::string& path) {
+    if (geteuid() == 0 && lchown(path.c_str(), owner.st_uid, owner.st_gid) != 0)
+      throw std::runtime_error("cannot give " + path + " to the cluster's owner");
+  };
+  const std::string data = folder_ + "/" + dataDirectory, tablespace = folder_ + "/" + tablespaceFolder;
+  for (const std::string& target : {data, tablespace}) {
+    fs::create_directories(fs::path(target).parent_path());
+    for (fs::path p = fs::path(target).parent_path(); p != fs::path(folder_); p = p.parent_path()) give(p.string());
+  }
+  fs::rename(DataDirectory(), data);
+  fs::rename(TablespaceFolder(), tablespace);
+  for (const auto& link : fs::directory_iterator(data + "/pg_tblspc")) {
+    if (!link.is_symlink() || fs::read_symlink(link.path()) != fs::path(TablespaceFolder())) continue;
+    fs::remove(link.path());
+    fs::create_symlink(tablespace, link.path());
+    give(link.path().string());
+  }
+  fs::create_symlink(fs::path(data).lexically_relative(folder_), DataDirectory());
+  give(DataDirectory());
+  dataDirectory_ = data;
+  tablespaceFolder_ = tablespace;
+  WriteRegistry();
+  if (PgCtl("start") != 0) throw std::runtime_error("pg_ctl start failed in " + DataDirectory());
 }
 
 void PrivateCluster::WriteRegistry(const std::map<std::string, std::string>& extra) {
@@ -166,8 +197,8 @@ std::unique_ptr<db::Session> PrivateCluster::OpenOwnerSession() const {
   return session;
 }
 
-std::map<std::string, std::string> PrivateCluster::TableChecksums() const {
-  auto session = OpenSuperuser(ownerRole_);
+std::map<std::string, std::string> PrivateCluster::TableChecksums(const std::string& database) const {
+  auto session = OpenSuperuser(database.empty() ? ownerRole_ : database);
   std::vector<std::string> tables;
   {
     db::Query list(*session,

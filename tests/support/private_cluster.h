@@ -35,13 +35,19 @@ class PrivateCluster {
   PrivateCluster& operator=(const PrivateCluster&) = delete;
 
   const std::string& Folder() const { return folder_; }  // also the socket folder
-  std::string DataDirectory() const { return folder_ + "/data"; }
-  std::string TablespaceFolder() const { return folder_ + "/tblspc"; }
+  std::string DataDirectory() const { return dataDirectory_; }
+  std::string TablespaceFolder() const { return tablespaceFolder_; }
   const std::string& Port() const { return port_; }
   const std::string& Superuser() const { return superuser_; }
   // The OS account that owns and runs the cluster.
   const std::string& OsOwner() const { return osOwner_; }
   const std::string& RegistryFile() const { return registryFile_; }
+
+  // Moves the data directory and the folder of kPrivateTablespace to these paths relative to
+  // Folder() while the server is stopped, points the tablespace's link and the registry at them
+  // and starts the server there. The old data directory name stays as a link for the script
+  // that removes the cluster.
+  void MoveFolders(const std::string& dataDirectory, const std::string& tablespaceFolder);
 
   // Rewrites the server key with PATH = data directory and SysUser = the superuser when the OS
   // owner's name differs from it, then extra (a value given as empty removes that value, so
@@ -64,9 +70,9 @@ class PrivateCluster {
   // A new session as the schema owner, connected.
   std::unique_ptr<platform::db::Session> OpenOwnerSession() const;
 
-  // md5 of the rows of every ordinary table of the schema owner's database, keyed by
-  // "schema.table", read in a fresh session; the rows are compared in a fixed order.
-  std::map<std::string, std::string> TableChecksums() const;
+  // md5 of the rows of every ordinary table of the schema owner's database (or of database),
+  // keyed by "schema.table", read in a fresh session; the rows are compared in a fixed order.
+  std::map<std::string, std::string> TableChecksums(const std::string& database = {}) const;
   // system_identifier of the running cluster.
   std::string SystemIdentifier() const;
   // The server accepts a superuser logon.
@@ -76,6 +82,7 @@ class PrivateCluster {
 
  private:
   std::string folder_, port_, superuser_ = "postgres", osOwner_, registryFile_, binFolder_;
+  std::string dataDirectory_, tablespaceFolder_;
   std::string ownerRole_, ownerPassword_;
   std::optional<ScopedEnv> registryEnv_;
   std::unique_ptr<platform::db::Session> main_;

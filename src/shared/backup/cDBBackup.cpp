@@ -267,10 +267,8 @@ std::string BackupInfText(TcDBBackup& backup, const TcParentDBInformation& d) {
       << "OracleSID=" << d.OracleSID() << "\r\n";
   for (int group = 0; group <= 4; ++group) {
     out << "[" << group << "]\r\n";
-    for (const std::string& line : d.FileLines()) {
-      const TFileLine parsed = ParseFileLine(line);
-      if (parsed.group == group) out << parsed.name << "=" << parsed.directory << "\r\n";
-    }
+    for (const TFileLine& line : d.FileRecords())
+      if (line.group == group) out << line.name << "=" << line.directory << "\r\n";
   }
   out << "[Tablespaces]\r\n";
   for (const auto& [oid, location] : d.Tablespaces()) out << oid << "=" << location << "\r\n";

@@ -51,28 +51,39 @@ bool IsExcludedContent(const std::string& relativeFolder) {
 
 std::string TFileLine::FullPath() const { return JoinPath(directory, name); }
 
-std::string FormatFileLine(const std::string& name, const std::string& directory, int group) {
-  return name + "=" + directory + "," + std::to_string(group);
-}
-
-TFileLine ParseFileLine(const std::string& line) {
-  const auto equals = line.find('=');
-  Assert(equals != std::string::npos, "Рядок опису без \"=\": " + line);
+TFileLine ParseFileLine(const std::string& line, const std::vector<std::string>& roots) {
+  using platform::encoding::TrimBlanks;
+  const auto comma = line.rfind(',');
+  Assert(comma != std::string::npos && line.find('=') < comma, "Рядок опису без \"=\" чи \",\": " + line);
   TFileLine parsed;
-  parsed.name = line.substr(0, equals);
-  const std::string value = line.substr(equals + 1);
-  const auto comma = value.find(',');
-  Assert(comma != std::string::npos);
-  parsed.directory = platform::encoding::TrimBlanks(value.substr(0, comma));
-  const std::string group = platform::encoding::TrimBlanks(value.substr(comma + 1));
-  Assert(!parsed.directory.empty() && !group.empty());
+  const std::string group = TrimBlanks(line.substr(comma + 1));
+  Assert(!group.empty(), "Рядок опису без групи: " + line);
   try {
     std::size_t used = 0;
     parsed.group = std::stoi(group, &used);
-    Assert(used == group.size());
+    Assert(used == group.size(), "Рядок опису з нечисловою групою: " + line);
   } catch (const std::logic_error&) {
-    throw EAssertionFailed("Assertion failure");
+    throw EAssertionFailed("Рядок опису з нечисловою групою: " + line);
   }
+  const std::string body = line.substr(0, comma);
+  auto directoryAt = [&](std::size_t equals) { return TrimBlanks(body.substr(equals + 1)); };
+  auto withoutSlash = [](std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+  };
+  std::size_t split = std::string::npos;
+  if (parsed.group != 4) {
+    // The leftmost "=" leaves the longest directory.
+    for (auto at = body.find('='); at != std::string::npos && split == std::string::npos; at = body.find('=', at + 1))
+      for (const std::string& root : roots)
+        if (!root.empty() && withoutSlash(directoryAt(at)) == withoutSlash(root)) split = at;
+  }
+  for (auto at = body.find('='); at != std::string::npos && split == std::string::npos; at = body.find('=', at + 1))
+    if (directoryAt(at).rfind('/', 0) == 0) split = at;
+  if (split == std::string::npos) split = body.find('=');
+  parsed.name = body.substr(0, split);
+  parsed.directory = directoryAt(split);
+  Assert(!parsed.directory.empty(), "Рядок опису без каталогу: " + line);
   return parsed;
 }
 
@@ -135,13 +146,13 @@ std::string TcParentDBInformation::GetPasswordFileName() const { return password
 std::string TcParentDBInformation::GetSpFileName() const { return spFile_; }
 
 void TcParentDBInformation::AddLine(const std::string& name, const std::string& directory, int group) {
-  fileLines_.push_back(FormatFileLine(name, directory, group));
-  fileNames_.push_back(JoinPath(directory, name));
+  fileRecords_.push_back({name, directory, group});
+  fileNames_.push_back(fileRecords_.back().FullPath());
 }
 
 void TcParentDBInformation::ListClusterFiles() {
   Assert(!oracleHome_.empty());
-  fileLines_.clear();
+  fileRecords_.clear();
   fileNames_.clear();
   foreignLinks_.clear();
   // Configuration files inside the data directory travel in group 4 only.
@@ -290,9 +301,10 @@ TcStaticDBInformation::TcStaticDBInformation(ILogMessageManager& log, const std:
   tablespaces_ = std::move(tablespaces);
   spFile_ = JoinPath(oracleHome_, "postgresql.auto.conf");
   int parameterFiles = 0;
+  const std::vector<std::string> roots = DataRoots();
   for (const std::string& line : lines) {
-    const TFileLine parsed = ParseFileLine(line);
-    fileLines_.push_back(line);
+    const TFileLine parsed = ParseFileLine(line, roots);
+    fileRecords_.push_back(parsed);
     fileNames_.push_back(parsed.FullPath());
     if (parsed.group != 4 || parsed.name == "postgresql.auto.conf") continue;
     // Group 4 is written as the configuration file, then the host rules, then the ident map.

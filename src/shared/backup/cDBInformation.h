@@ -5,7 +5,8 @@
 //
 // Line format NAME=DIRECTORY,GROUP. NAME is the file's path relative to DIRECTORY, the root it
 // belongs to (the data directory, a tablespace's location, or the folder of a configuration
-// file), so that files sharing a base name keep their own line. Groups:
+// file), so that files sharing a base name keep their own line. In memory each line is a
+// TFileLine, read once. Groups:
 //   0 files of the data directory and of the tablespaces   1 WAL segments (pg_wal)
 //   2 global/pg_control   3 temporary files (none)   4 configuration files
 // A line whose NAME ends in "/" is a folder that must exist (kept even when empty).
@@ -28,13 +29,17 @@ struct TFileLine {
   int group = 0;
   // directory + "/" (when missing) + name.
   std::string FullPath() const;
+  bool operator==(const TFileLine&) const = default;
 };
 
-// "%s=%s,%d".
-std::string FormatFileLine(const std::string& name, const std::string& directory, int group);
-// Name before the first "=", directory before the value's first "," (trimmed), group after it;
-// a value without comma, an empty directory or group is an EAssertionFailed.
-TFileLine ParseFileLine(const std::string& line);
+// Paths may hold "," and "=" themselves: the group is the number after the last ",", and the
+// directory is absolute. For groups 0-2 it is the one of roots (the description's data
+// directory and tablespace locations) that the line ends with, the longest when several do; for
+// group 4, and for a line no root fits, it starts at the first "=" followed by "/" (a
+// configuration file's name holds no "/"), else at the first "=". Directory and group are
+// trimmed. A line without "=" or ",", or with an empty directory or a group that is not a
+// number, is an EAssertionFailed.
+TFileLine ParseFileLine(const std::string& line, const std::vector<std::string>& roots = {});
 
 // Folders whose contents a cold copy leaves out (the folders themselves are kept), and files it
 // never carries; relative to the data directory.
@@ -61,7 +66,7 @@ class TcParentDBInformation {
   const std::string& OraVersion() const { return oraVersion_; }
   bool IsOraXE() const { return isOraXE_; }
   const std::string& Localhost() const { return localhost_; }
-  const std::vector<std::string>& FileLines() const { return fileLines_; }
+  const std::vector<TFileLine>& FileRecords() const { return fileRecords_; }
   const std::vector<std::string>& FileNames() const { return fileNames_; }
   // Tablespace OID -> location, as the pg_tblspc links point.
   const std::map<std::string, std::string>& Tablespaces() const { return tablespaces_; }
@@ -78,6 +83,7 @@ class TcParentDBInformation {
   virtual std::string GetInitFileName() const;
   virtual std::string GetPasswordFileName() const;
   virtual std::string GetSpFileName() const;
+  const std::string& GetIdentFileName() const { return identFile_; }
 
  protected:
   explicit TcParentDBInformation(ILogMessageManager& log) : log_(&log) {}
@@ -93,7 +99,8 @@ class TcParentDBInformation {
   ILogMessageManager* log_;
   std::string oracleSID_, oracleHome_, oraVersion_, localhost_;
   bool isOraXE_ = true;
-  std::vector<std::string> fileLines_, fileNames_, foreignLinks_;
+  std::vector<TFileLine> fileRecords_;
+  std::vector<std::string> fileNames_, foreignLinks_;
   std::map<std::string, std::string> tablespaces_;
   std::string initFile_, passwordFile_, identFile_, spFile_;
   std::vector<std::string> walKept_;  // empty: every WAL segment is listed
@@ -109,7 +116,7 @@ class TcLiveDBInformation : public TcParentDBInformation {
   void RelistFiles(const std::vector<std::string>& walSegments = {});
 };
 
-// Built from an archive's description: the lines as they stand (copied), nothing added.
+// Built from an archive's description: its lines read against its own roots, nothing added.
 class TcStaticDBInformation : public TcParentDBInformation {
  public:
   TcStaticDBInformation(ILogMessageManager& log, const std::vector<std::string>& lines, bool isOraXE,

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,10 +25,12 @@
 #include "platform/ini_file.h"
 #include "platform/pg_cluster.h"
 #include "platform/pg_service.h"
+#include "platform/process.h"
 #include "platform/zip_archive.h"
 #include "shared/backup/cOraSpfileCreator.h"
 #include "shared/backup/cRestoreEntries.h"
 #include "shared/backup/cRestoreMarker.h"
+#include "shared/backup/cSettingsCheck.h"
 #include "shared/uAssert.h"
 
 namespace shared {
@@ -65,6 +69,87 @@ class TcResumedDBInformation : public TcOnDiskDBInformation {
     if (!marker.cluster.empty()) oracleSID_ = marker.cluster;
     if (oraVersion_.empty()) oraVersion_ = marker.major;
   }
+};
+
+std::string NormalPath(const std::string& path) {
+  return WithoutTrailingSlash(stdfs::path(path).lexically_normal().string());
+}
+
+// The cluster's files as the restore leaves them: what the archive puts down, the settings file
+// a relocation writes, and below the cluster's folders nothing else but what the restore keeps;
+// elsewhere the disk as it is.
+class TRestoredFiles : public IFilesAfterRestore {
+ public:
+  TRestoredFiles(const platform::zip::Reader& archive, std::vector<std::string> dataRoots)
+      : archive_(archive), dataRoots_(std::move(dataRoots)) {}
+
+  void AddEntry(const std::string& target, const platform::zip::Entry& e) {
+    if (e.isDirectory())
+      folders_.insert(NormalPath(target));
+    else
+      entries_[NormalPath(target)] = e.index;
+  }
+  void Replace(const std::string& path, const std::string& text) { replaced_[NormalPath(path)] = text; }
+  void Keep(const std::string& path) { kept_.insert(NormalPath(path)); }
+
+  std::optional<std::string> Text(const std::string& path) const override {
+    const std::string p = NormalPath(path);
+    if (auto it = replaced_.find(p); it != replaced_.end()) return it->second;
+    if (auto it = entries_.find(p); it != entries_.end()) return archive_.ReadEntry(it->second);
+    if (Removed(p)) return std::nullopt;
+    std::error_code ec;
+    if (!stdfs::is_regular_file(p, ec)) return std::nullopt;
+    try {
+      return platform::fs::ReadFile(p);
+    } catch (const platform::fs::Error&) {
+      return std::nullopt;
+    }
+  }
+
+  std::string Missing(const std::string& path) const override {
+    const std::string p = NormalPath(path);
+    if (replaced_.count(p) != 0 || entries_.count(p) != 0 || folders_.count(p) != 0) return {};
+    if (Removed(p)) return "у резервній копії його немає, а решту файлів каталогів кластера відновлення видаляє";
+    struct stat st {};
+    if (stat(p.c_str(), &st) == 0) return {};
+    if (errno == ENOENT || errno == ENOTDIR) return std::strerror(errno);
+    // Not to be seen from this account (a key readable by the server's group only): no verdict.
+    unchecked_.insert(p + ": " + std::strerror(errno));
+    return {};
+  }
+
+  // Paths whose presence could not be told, with the system's reason.
+  const std::set<std::string>& Unchecked() const { return unchecked_; }
+
+  std::vector<std::string> ConfFilesIn(const std::string& folder) const override {
+    const std::string f = NormalPath(folder);
+    std::set<std::string> names;
+    auto take = [&](const std::string& p) {
+      if (stdfs::path(p).parent_path().string() == f && p.size() > 5 && p.compare(p.size() - 5, 5, ".conf") == 0)
+        names.insert(p);
+    };
+    for (const auto& [p, index] : entries_) take(p);
+    for (const auto& [p, text] : replaced_) take(p);
+    std::error_code ec;
+    for (const auto& entry : stdfs::directory_iterator(f, ec)) {
+      const std::string p = NormalPath(entry.path().string());
+      if (!Removed(p) && entry.is_regular_file(ec)) take(p);
+    }
+    return {names.begin(), names.end()};
+  }
+
+ private:
+  // Below the cluster's folders the restore leaves only the archive's files and those it keeps.
+  bool Removed(const std::string& p) const {
+    return RootOf(p, dataRoots_) != nullptr && kept_.count(p) == 0 && replaced_.count(p) == 0 && entries_.count(p) == 0;
+  }
+
+  const platform::zip::Reader& archive_;
+  std::vector<std::string> dataRoots_;
+  std::map<std::string, int> entries_;
+  std::set<std::string> folders_, kept_;
+  std::map<std::string, std::string> replaced_;
+  mutable std::set<std::string> unchecked_;
 };
 
 }  // namespace
@@ -119,6 +204,10 @@ bool TcDBRestore::IsPrepare(const std::string& fileName) {
   if (ArchiveInsideCluster()) return false;
   imp_ = InstanceDBRestoreImplementator(mode_);
   if (!CheckEntries() || !CheckArchiveAgainstDescription()) return false;
+  // A relocation's settings are made now, so that they are checked while the server runs.
+  if (mode_ == kRelocating && CanConnectSys()) imp_->PrepareParameterFile();
+  // An unfinished restore cannot be refused any more: only its end makes the cluster whole.
+  if (!resuming_ && !CheckSettingsInForce()) return false;
   // Checked while the server still runs, so that a damaged archive touches nothing.
   BadArchivHandler().Clear();
   BadArchivHandler().SetArchiveReference(this);
@@ -178,6 +267,65 @@ bool TcDBRestore::ArchiveInsideCluster() {
   return false;
 }
 
+bool TcDBRestore::CheckSettingsInForce() {
+  const TcParentDBInformation& current = *Description();
+  // Relative paths start at the data directory the data roots are named by.
+  const std::string home = current.OracleHome();
+  TRestoredFiles files(*archive_, DataRoots());
+  for (const auto& e : archive_->Entries()) {
+    const std::string target = TargetOf(e);
+    if (!target.empty()) files.AddEntry(target, e);
+  }
+  if (mode_ == kRelocating) {
+    // The current configuration files stay, and so do the .conf files beside them in the data
+    // directory; postgresql.auto.conf becomes the archive's settings.
+    for (const auto& l : current.FileRecords())
+      if (l.group == 4) files.Keep(l.FullPath());
+    std::error_code ec;
+    for (const auto& entry : stdfs::directory_iterator(home, ec))
+      if (IsTopLevelConf(entry.path().filename().string())) files.Keep(entry.path().string());
+    if (const std::string* text = imp_->PendingSettingsFile()) files.Replace(current.GetSpFileName(), *text);
+  }
+  TSettingsSources sources;
+  sources.configFile = current.GetInitFileName();
+  sources.dataDirectory = home;
+  sources.startOptions = platform::pg::ReadPostmasterOpts(ServerPath());
+  sources.defaults = {{"hba_file", current.GetPasswordFileName()}, {"ident_file", current.GetIdentFileName()}};
+  const TSettingsInForce settings = ReadSettingsInForce(sources, files);
+  const std::string libdir = ServerLibraryFolder();
+  if (libdir.empty())
+    Params().AddLogLine(
+        "Каталог бібліотек сервера БД визначити не вдалося: бібліотеки з $libdir у налаштуваннях не перевірено.");
+  const auto missing = MissingNamedBySettings(settings, home, libdir, files);
+  for (const auto& path : files.Unchecked())
+    Params().AddLogLine("Файл із налаштувань сервера БД перевірити не вдалося: " + path);
+  if (missing.empty()) return true;
+  std::string text = "Налаштування, з якими сервер БД працюватиме після відновлення, називають те, чого не буде:\r\n";
+  for (const auto& line : missing) text += " - " + line + "\r\n";
+  Params().ShowError(text + "Відновлення не виконувалось: сервер БД не зупинявся, його файли не змінено.");
+  return false;
+}
+
+std::string TcDBRestore::ServerLibraryFolder() {
+  if (CanConnectSys()) {
+    platform::db::Session& sys = GetSysSession(true);
+    try {
+      platform::db::Query q(sys, "SELECT setting FROM pg_config WHERE name = 'PKGLIBDIR'");
+      q.Execute();
+      const std::string folder = q.RowCount() > 0 ? q.Field(0, 0).AsString() : std::string();
+      sys.Disconnect();
+      if (!folder.empty()) return folder;
+    } catch (const platform::db::Error& e) {
+      sys.Disconnect();
+      Params().AddLogLine(std::string("Каталог бібліотек сервера БД не прочитано: ") + e.what());
+    }
+  }
+  const std::string bin = platform::pg::BinFolder(platform::pg::MajorVersionOf(ServerPath()));
+  const auto answer =
+      platform::process::Run(bin.empty() ? std::string("pg_config") : bin + "/pg_config", {"--pkglibdir"});
+  return answer.exitCode == 0 ? platform::encoding::TrimBlanks(answer.output) : std::string();
+}
+
 std::map<std::string, std::string> TcDBRestore::CurrentTablespaces() const {
   auto all = Description()->Tablespaces();
   for (const auto& [oid, location] : recreate_) all[oid] = location;
@@ -206,8 +354,7 @@ bool TcDBRestore::CheckArchiveAgainstDescription() {
     return false;
   };
   std::set<std::string> listed, present;
-  for (const auto& line : archiveLines_) {
-    const TFileLine l = ParseFileLine(line);
+  for (const auto& l : archiveInfo_->FileRecords()) {
     if (!l.name.empty() && l.name.back() == '/') continue;
     listed.insert(WithoutTrailingSlash(l.FullPath()));
   }
@@ -260,7 +407,6 @@ std::string TcDBRestore::ArchiveStamp() const {
 }
 
 bool TcDBRestore::LoadArchiveDescription() {
-  archiveLines_.clear();
   archiveInfo_.reset();
   Assert(!FileName().empty(), "Розробнику. Не визначено ім'я файлу бекапу");
   if (!archive_ || !archive_->IsOpen()) {
@@ -329,16 +475,21 @@ bool TcDBRestore::LoadArchiveDescription() {
     std::string localhost = platform::encoding::TrimBlanks(ini.ReadString(kInfoSection, "Localhost", ""));
     if (localhost.empty()) localhost = "LINDAR";
 
+    std::vector<std::string> lines;
     for (int group = 0; group <= 4; ++group) {
       const std::string section = std::to_string(group);
-      for (const auto& [key, value] : ini.Values(section)) archiveLines_.push_back(key + "=" + value + "," + section);
+      for (const auto& [key, value] : ini.Values(section)) lines.push_back(key + "=" + value + "," + section);
     }
     // A cluster's files cannot be matched to an archive that does not list them.
-    if (archiveLines_.empty()) throw EBadArchivIniFile("Невірно сформовані секції файлу налаштування архіву");
+    if (lines.empty()) throw EBadArchivIniFile("Невірно сформовані секції файлу налаштування архіву");
     std::map<std::string, std::string> tablespaces;
     for (const auto& [key, value] : ini.Values(kTablespaceSection)) tablespaces[key] = value;
-    archiveInfo_ = std::make_unique<TcStaticDBInformation>(Params(), archiveLines_, isXE, localhost, oraVersion, home,
-                                                           sid, std::move(tablespaces));
+    try {
+      archiveInfo_ = std::make_unique<TcStaticDBInformation>(Params(), lines, isXE, localhost, oraVersion, home, sid,
+                                                             std::move(tablespaces));
+    } catch (const EAssertionFailed& e) {
+      throw EBadArchivIniFile(std::string("Невірно сформовані секції файлу налаштування архіву: ") + e.what());
+    }
     if (!IsSupportedArchiveVersion(oraVersion, isXE))
       throw EBadArchivIniFile("Недопустима версія серверних файлів архіву");
   } catch (const EBadArchivIniFile& e) {
@@ -387,7 +538,7 @@ int TcDBRestore::CompareWith(const TcParentDBInformation& current, std::unique_p
     log.ShowError(kOtherServer);
     return kNotRestorable;
   }
-  generator = std::make_unique<TcScriptGenerator>(archive_.get(), archived.FileLines(), current.FileLines());
+  generator = std::make_unique<TcScriptGenerator>(archive_.get(), archived.FileRecords(), current.FileRecords());
   if (freeSpace_ != nullptr) generator->SetFreeSpaceQuery(freeSpace_);
   auto currentTablespaces = current.Tablespaces();
   // The same cluster had a tablespace dropped since: it comes back where it was when that place

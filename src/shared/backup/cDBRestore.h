@@ -45,6 +45,9 @@ class IDBRestoreImp {
   virtual int DetailPercent(int stage, int percent) = 0;
   virtual bool Unzip() = 0;
   virtual bool Finish() = 0;
+  // The postgresql.auto.conf text the restore will write (after PrepareParameterFile), or null
+  // when that file ends up as the archive or the cluster has it.
+  virtual const std::string* PendingSettingsFile() const { return nullptr; }
 };
 
 class TcDBRestore : public TcBaseBackupRestore {
@@ -71,8 +74,6 @@ class TcDBRestore : public TcBaseBackupRestore {
 
   // Reads the archive's description (public for the parsing tests); false when shown.
   bool LoadArchiveDescription();
-  // The description's values as read (after LoadArchiveDescription).
-  const std::vector<std::string>& ArchiveFileLines() const { return archiveLines_; }
   // Where entries may be written: the current cluster's data roots and configuration folders.
   std::vector<std::string> AllowedRoots() const;
 
@@ -110,6 +111,12 @@ class TcDBRestore : public TcBaseBackupRestore {
   bool CheckUnfinishedRestore();
   // The archive lies in one of the cluster's folders, which the restore empties.
   bool ArchiveInsideCluster();
+  // The settings in force after the restore name no library or file that will be missing;
+  // shown, false otherwise.
+  bool CheckSettingsInForce();
+  // The server's $libdir: asked of the running server, else of its binaries; empty when neither
+  // answers.
+  std::string ServerLibraryFolder();
   // pg_control goes last: a cluster without it cannot be started by anyone.
   void WriteControlFile();
   // Makes the folders and links of tablespaces dropped since the backup (in place only).
@@ -121,7 +128,6 @@ class TcDBRestore : public TcBaseBackupRestore {
   friend class TcSimpleDBRestoreImp;
   friend class TcDBRestoreImp;
   int mode_ = kNotRestorable;
-  std::vector<std::string> archiveLines_;
   std::unique_ptr<TcParentDBInformation> archiveInfo_;
   std::unique_ptr<TcScriptGenerator> generator_;
   std::unique_ptr<IDBRestoreImp> imp_;

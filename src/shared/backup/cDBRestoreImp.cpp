@@ -290,10 +290,8 @@ bool TcDBRestoreImp::Unzip() {
   if (unpacked == 0) return false;
 
   // The current configuration files stay, and so does the replaced postgresql.auto.conf.
-  for (const auto& line : current.FileLines()) {
-    const TFileLine l = ParseFileLine(line);
+  for (const auto& l : current.FileRecords())
     if (l.group == 4) kept.insert(WithoutTrailingSlash(l.FullPath()));
-  }
   kept.insert(current.GetSpFileName() + ".bak");
   std::error_code ec;
   for (const auto& entry : stdfs::directory_iterator(owner_.ServerPath(), ec))

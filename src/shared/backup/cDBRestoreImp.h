@@ -49,6 +49,7 @@ class TcDBRestoreImp : public TcSimpleDBRestoreImp {
   int DetailPercent(int stage, int percent) override;
   bool Unzip() override;
   bool Finish() override;
+  const std::string* PendingSettingsFile() const override { return haveSpFile_ ? &newSpFile_ : nullptr; }
 
   TKBCounters& Counters() { return kb_; }
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 
-#include "platform/encoding.h"
 #include "platform/filesystem.h"
 #include "platform/fs_tree.h"
 #include "platform/zip_archive.h"
@@ -22,36 +22,22 @@ using platform::fs::IsUnder;
 using platform::fs::Join;
 using platform::fs::WithoutTrailingSlash;
 
-// -1 when the group is not a number.
-int GroupOfLine(const std::string& line) {
-  const auto comma = line.rfind(',');
-  if (comma == std::string::npos) return -1;
-  const std::string text = platform::encoding::TrimBlanks(line.substr(comma + 1));
-  try {
-    std::size_t used = 0;
-    const int g = std::stoi(text, &used);
-    return used == text.size() ? g : -1;
-  } catch (const std::exception&) {
-    return -1;
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TcScriptGenerator
 
-TcScriptGenerator::TcScriptGenerator(platform::zip::Reader* archive, const std::vector<std::string>& archiveLines,
-                                     const std::vector<std::string>& currentLines) {
+TcScriptGenerator::TcScriptGenerator(platform::zip::Reader* archive, const std::vector<TFileLine>& archiveLines,
+                                     const std::vector<TFileLine>& currentLines) {
   Assert(archive != nullptr && archive->IsOpen(), "TcScriptGenerator: no archive");
   zip_ = archive;
   archive_ = archiveLines;
   current_lines_ = currentLines;
-  auto lessNoCase = [](const std::string& a, const std::string& b) {
-    return platform::encoding::LowerAscii(a) < platform::encoding::LowerAscii(b);
+  auto byLine = [](const TFileLine& a, const TFileLine& b) {
+    return std::tie(a.name, a.directory, a.group) < std::tie(b.name, b.directory, b.group);
   };
-  std::stable_sort(archive_.begin(), archive_.end(), lessNoCase);
-  std::stable_sort(current_lines_.begin(), current_lines_.end(), lessNoCase);
+  std::sort(archive_.begin(), archive_.end(), byLine);
+  std::sort(current_lines_.begin(), current_lines_.end(), byLine);
   identical_ = archive_ == current_lines_;
 
   auto add = [](std::vector<std::pair<std::string, std::uint64_t>>& to, const std::string& key, std::uint64_t kb) {
@@ -65,12 +51,9 @@ TcScriptGenerator::TcScriptGenerator(platform::zip::Reader* archive, const std::
   // Needed room: every entry that a line names, by the mount point of the line's root. A root
   // that does not exist here cannot take its files back.
   std::map<std::string, const TFileLine*> byPath;
-  std::vector<TFileLine> parsed;
-  parsed.reserve(archive_.size());
-  for (const auto& line : archive_) parsed.push_back(ParseFileLine(line));
-  for (const auto& l : parsed) byPath.emplace(WithoutTrailingSlash(l.FullPath()), &l);
+  for (const auto& l : archive_) byPath.emplace(WithoutTrailingSlash(l.FullPath()), &l);
   std::set<std::string> roots;
-  for (const auto& l : parsed) roots.insert(WithoutTrailingSlash(l.directory));
+  for (const auto& l : archive_) roots.insert(WithoutTrailingSlash(l.directory));
   for (const auto& root : roots)
     if (!platform::fs::FolderExists(root)) missingRoots_.push_back(root);
   // Looked up once per folder: every look-up reads the mount table.
@@ -89,8 +72,7 @@ TcScriptGenerator::TcScriptGenerator(platform::zip::Reader* archive, const std::
   std::sort(needed_.begin(), needed_.end());
 
   // The current files give their room back when they are overwritten.
-  for (const auto& line : current_lines_) {
-    const TFileLine l = ParseFileLine(line);
+  for (const auto& l : current_lines_) {
     if (!l.name.empty() && l.name.back() == '/') continue;
     const std::string path = l.FullPath();
     struct stat st {};
@@ -142,11 +124,10 @@ bool TcScriptGenerator::SameRoots() const {
     if (it == currentRoots_.tablespaces.end() || it->second != location) return false;
   }
   std::set<std::string> configFolders;
-  for (const auto& line : current_lines_)
-    if (GroupOfLine(line) == 4) configFolders.insert(WithoutTrailingSlash(ParseFileLine(line).directory));
-  for (const auto& line : archive_)
-    if (GroupOfLine(line) == 4 && configFolders.count(WithoutTrailingSlash(ParseFileLine(line).directory)) == 0)
-      return false;
+  for (const auto& l : current_lines_)
+    if (l.group == 4) configFolders.insert(WithoutTrailingSlash(l.directory));
+  for (const auto& l : archive_)
+    if (l.group == 4 && configFolders.count(WithoutTrailingSlash(l.directory)) == 0) return false;
   return true;
 }
 
@@ -161,21 +142,12 @@ void TcScriptGenerator::MakeScript() {
     made_ = true;
     return;
   }
-  auto parse = [](const std::vector<std::string>& lines) {
-    std::vector<TFileLine> out;
-    for (const auto& line : lines) {
-      const int group = GroupOfLine(line);
-      if (group < 0 || group > 4) {
-        char text[80];
-        std::snprintf(text, sizeof text, "Розробнику. Тип файлу '%d' не очікується", group);
-        throw ENotEnableFileGroup(text);
-      }
-      out.push_back(ParseFileLine(line));
-    }
-    return out;
-  };
-  const std::vector<TFileLine> a = parse(archive_);
-  const std::vector<TFileLine> c = parse(current_lines_);
+  for (const auto* lines : {&archive_, &current_lines_})
+    for (const auto& l : *lines)
+      if (l.group < 0 || l.group > 4)
+        throw ENotEnableFileGroup("Розробнику. Тип файлу '" + std::to_string(l.group) + "' не очікується");
+  const std::vector<TFileLine>& a = archive_;
+  const std::vector<TFileLine>& c = current_lines_;
   if (a.empty() || c.empty()) return;
   made_ = true;
   try {

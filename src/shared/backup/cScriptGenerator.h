@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "shared/backup/cDBInformation.h"
+
 namespace platform::zip {
 class Reader;
 }
@@ -48,8 +50,8 @@ class TcScriptGenerator {
     std::string oid, link, from, to;
   };
 
-  TcScriptGenerator(platform::zip::Reader* archive, const std::vector<std::string>& archiveLines,
-                    const std::vector<std::string>& currentLines);
+  TcScriptGenerator(platform::zip::Reader* archive, const std::vector<TFileLine>& archiveLines,
+                    const std::vector<TFileLine>& currentLines);
   // MakeScript needs both sides' roots.
   void SetRoots(TClusterRoots archived, TClusterRoots current);
   // The archive's roots exist here and there is room for its files on their mount points.
@@ -91,7 +93,7 @@ class TcScriptGenerator {
   void RequireMade() const;
 
   platform::zip::Reader* zip_;
-  std::vector<std::string> archive_, current_lines_;
+  std::vector<TFileLine> archive_, current_lines_;
   bool identical_ = false;
   std::vector<std::pair<std::string, std::uint64_t>> needed_, current_;
   std::vector<std::string> missingRoots_;

@@ -2,10 +2,15 @@
 // What backup and restore tests hand the classes: parameters that record every message, and a
 // progress that can cancel at a chosen stage.
 
+#include <zip.h>
+
+#include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "shared/backup/cDBInformation.h"
 #include "shared/cAppParams.h"
 #include "shared/cShowProgress.h"
 #include "support/private_cluster.h"
@@ -52,5 +57,30 @@ class RecordingProgress : public shared::IShowProgress {
   std::function<bool()> cancel;
   int finished = 0;
 };
+
+// Description lines as the restore holds them.
+inline std::vector<shared::TFileLine> Records(const std::vector<std::string>& lines) {
+  std::vector<shared::TFileLine> records;
+  for (const auto& line : lines) records.push_back(shared::ParseFileLine(line));
+  return records;
+}
+
+// Copies the archive file to copy with the entry name holding text instead (libzip writes the
+// entry anew, checksum included); returns copy.
+inline std::string WithEntry(const std::string& file, const std::string& copy, const std::string& name,
+                             const std::string& text) {
+  std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+  int error = 0;
+  zip_t* zip = zip_open(copy.c_str(), 0, &error);
+  if (zip == nullptr) throw std::runtime_error("cannot open " + copy);
+  const zip_int64_t index = zip_name_locate(zip, name.c_str(), 0);
+  zip_source_t* source = zip_source_buffer(zip, text.data(), text.size(), 0);
+  if (index < 0 || source == nullptr || zip_file_replace(zip, static_cast<zip_uint64_t>(index), source, 0) != 0 ||
+      zip_close(zip) != 0) {
+    zip_discard(zip);
+    throw std::runtime_error("cannot replace " + name + " in " + copy);
+  }
+  return copy;
+}
 
 }  // namespace testsupport

@@ -20,31 +20,47 @@ using shared::EAssertionFailed;
 using shared::ParseFileLine;
 using testsupport::RecordingParams;
 
+// A record as the description's line would write it.
+std::string Text(const shared::TFileLine& l) { return l.name + "=" + l.directory + "," + std::to_string(l.group); }
+
 TEST(FileLine, ParsesNameDirectoryAndGroup) {
   struct Case {
-    std::string line, name, directory;
+    std::string line;
+    std::vector<std::string> roots;
+    std::string name, directory;
     int group;
-    std::string full;
   } cases[] = {
-      {"base/5/1259=/srv/data,0", "base/5/1259", "/srv/data", 0, "/srv/data/base/5/1259"},
-      {"pg_hba.conf=  /etc/pg/ ,  4 ", "pg_hba.conf", "/etc/pg/", 4, "/etc/pg/pg_hba.conf"},
-      // The name ends at the first "=", the directory at the value's first ",".
-      {"a=b=/x,1", "a", "b=/x", 1, "b=/x/a"},
+      {"base/5/1259=/srv/data,0", {"/srv/data"}, "base/5/1259", "/srv/data", 0},
+      {"base/5/1259=/srv/data,0", {}, "base/5/1259", "/srv/data", 0},
+      {"pg_hba.conf=  /etc/pg/ ,  4 ", {}, "pg_hba.conf", "/etc/pg/", 4},
+      {"global/pg_control=/srv/data/,2", {"/srv/data"}, "global/pg_control", "/srv/data/", 2},
+      // "," and "=" in a root: the root the line ends with decides.
+      {"base/5/1259=/srv/pg,main,0", {"/srv/pg,main"}, "base/5/1259", "/srv/pg,main", 0},
+      {"pg_wal/000000010000000000000001=/srv/pg=1,1", {"/srv/pg=1"}, "pg_wal/000000010000000000000001", "/srv/pg=1", 1},
+      {"PG_15_1/5/16385=/srv/t=s,1/,0", {"/srv/data", "/srv/t=s,1"}, "PG_15_1/5/16385", "/srv/t=s,1/", 0},
+      {"a=b=/srv/x=y,0", {"/srv/x=y"}, "a=b", "/srv/x=y", 0},
+      // Of two roots that fit, the longer.
+      {"x=/b=/a,0", {"/a", "/b=/a"}, "x", "/b=/a", 0},
+      // A configuration file's folder is any absolute folder; its name holds no "/".
+      {"postgresql.conf=/etc/pg,x=1/16,4", {"/srv/data"}, "postgresql.conf", "/etc/pg,x=1/16", 4},
+      {"my=pg.conf=/etc/pg,4", {}, "my=pg.conf", "/etc/pg", 4},
+      // No root fits: the directory starts at the first "=/", else at the first "=".
+      {"a=b=/x,1", {}, "a=b", "/x", 1},
+      {"name=dir,0", {"/srv/data"}, "name", "dir", 0},
   };
   for (const auto& c : cases) {
-    const auto parsed = ParseFileLine(c.line);
+    const auto parsed = ParseFileLine(c.line, c.roots);
     EXPECT_EQ(parsed.name, c.name) << c.line;
     EXPECT_EQ(parsed.directory, c.directory) << c.line;
     EXPECT_EQ(parsed.group, c.group) << c.line;
-    EXPECT_EQ(parsed.FullPath(), c.full) << c.line;
-    EXPECT_EQ(ParseFileLine(shared::FormatFileLine(parsed.name, parsed.directory, parsed.group)).FullPath(), c.full);
+    EXPECT_EQ(ParseFileLine(Text(parsed), c.roots), parsed) << c.line;
   }
 }
 
 TEST(FileLine, MalformedLinesAreInternalErrors) {
   for (const char* line : {"no-equals-sign", "name=/dir", "name=  ,0", "name=/dir,", "name=/dir,  ", "name=/dir,x",
-                           "name=/dir,1x", "name=/dir,y,1", ""}) {
-    EXPECT_THROW(ParseFileLine(line), EAssertionFailed) << line;
+                           "name=/dir,1x", "name=/dir,y", ",0=/dir", ""}) {
+    EXPECT_THROW(ParseFileLine(line, {"/dir"}), EAssertionFailed) << line;
   }
 }
 
@@ -82,12 +98,12 @@ TEST_F(OnDiskCluster, EveryFileKeepsItsOwnLineAndRuntimeStateStaysOut) {
 
   std::set<std::string> dataLines;
   std::vector<std::string> configLines;
-  ASSERT_EQ(info.FileLines().size(), info.FileNames().size());
-  for (std::size_t i = 0; i < info.FileLines().size(); ++i) {
-    const auto parsed = ParseFileLine(info.FileLines()[i]);
-    EXPECT_EQ(parsed.FullPath(), info.FileNames()[i]);
-    EXPECT_NE(parsed.group, 3) << "there are no temporary files";
-    (parsed.group == 4 ? configLines.push_back(info.FileLines()[i]) : (void)dataLines.insert(info.FileLines()[i]));
+  ASSERT_EQ(info.FileRecords().size(), info.FileNames().size());
+  for (std::size_t i = 0; i < info.FileRecords().size(); ++i) {
+    const auto& record = info.FileRecords()[i];
+    EXPECT_EQ(record.FullPath(), info.FileNames()[i]);
+    EXPECT_NE(record.group, 3) << "there are no temporary files";
+    (record.group == 4 ? configLines.push_back(Text(record)) : (void)dataLines.insert(Text(record)));
   }
   const std::set<std::string> expected{
       "PG_VERSION=" + data + ",0",
@@ -120,25 +136,36 @@ TEST_F(OnDiskCluster, LinksACopyCannotCarryAreNamed) {
   EXPECT_EQ(links, (std::vector<std::string>{data + "/pg_wal", data + "/server.crt"}));
 }
 
-TEST(StaticDescription, TakesTheArchivesLinesAsTheyStand) {
+TEST(StaticDescription, ReadsTheArchivesLinesAgainstItsOwnRoots) {
   RecordingParams log;
-  // No group-3 line: an empty group is legal.
-  const std::vector<std::string> lines{"base/5/1259=/srv/data,0",   "global/pg_control=/srv/data,2",
-                                       "postgresql.conf=/etc/pg,4", "pg_hba.conf=/etc/pg,4",
-                                       "pg_ident.conf=/etc/pg,4",   "postgresql.auto.conf=/srv/data,4"};
-  const shared::TcStaticDBInformation info(log, lines, true, "host", "15.4", "/srv/data", "main",
-                                           {{"16384", "/srv/ts"}});
-  EXPECT_EQ(info.FileLines(), lines);
-  EXPECT_EQ(info.FileNames(), (std::vector<std::string>{"/srv/data/base/5/1259", "/srv/data/global/pg_control",
-                                                        "/etc/pg/postgresql.conf", "/etc/pg/pg_hba.conf",
-                                                        "/etc/pg/pg_ident.conf", "/srv/data/postgresql.auto.conf"}));
+  // No group-3 line: an empty group is legal. The roots hold "," and "=".
+  const std::string data = "/srv/d,1=2", ts = "/srv/t=s,3";
+  const std::vector<std::string> lines{"base/5/1259=" + data + ",0",
+                                       "global/pg_control=" + data + ",2",
+                                       "PG_15_1/5/16385=" + ts + ",0",
+                                       "postgresql.conf=/etc/pg,4",
+                                       "pg_hba.conf=/etc/pg,4",
+                                       "pg_ident.conf=/etc/pg,4",
+                                       "postgresql.auto.conf=" + data + ",4"};
+  const shared::TcStaticDBInformation info(log, lines, true, "host", "15.4", data, "main", {{"16384", ts}});
+  EXPECT_EQ(info.FileRecords(), (std::vector<shared::TFileLine>{{"base/5/1259", data, 0},
+                                                                {"global/pg_control", data, 2},
+                                                                {"PG_15_1/5/16385", ts, 0},
+                                                                {"postgresql.conf", "/etc/pg", 4},
+                                                                {"pg_hba.conf", "/etc/pg", 4},
+                                                                {"pg_ident.conf", "/etc/pg", 4},
+                                                                {"postgresql.auto.conf", data, 4}}));
+  EXPECT_EQ(info.FileNames(),
+            (std::vector<std::string>{data + "/base/5/1259", data + "/global/pg_control", ts + "/PG_15_1/5/16385",
+                                      "/etc/pg/postgresql.conf", "/etc/pg/pg_hba.conf", "/etc/pg/pg_ident.conf",
+                                      data + "/postgresql.auto.conf"}));
   EXPECT_EQ(info.GetInitFileName(), "/etc/pg/postgresql.conf");
   EXPECT_EQ(info.GetPasswordFileName(), "/etc/pg/pg_hba.conf");
-  EXPECT_EQ(info.GetSpFileName(), "/srv/data/postgresql.auto.conf");
-  EXPECT_EQ(info.DataRoots(), (std::vector<std::string>{"/srv/data", "/srv/ts"}));
+  EXPECT_EQ(info.GetSpFileName(), data + "/postgresql.auto.conf");
+  EXPECT_EQ(info.DataRoots(), (std::vector<std::string>{data, ts}));
 
   for (int empty = 0; empty < 4; ++empty) {
-    std::string texts[4] = {"host", "15.4", "/srv/data", "main"};
+    std::string texts[4] = {"host", "15.4", data, "main"};
     texts[empty].clear();
     EXPECT_THROW(shared::TcStaticDBInformation(log, lines, true, texts[0], texts[1], texts[2], texts[3]),
                  EAssertionFailed)
@@ -167,7 +194,7 @@ TEST_F(LiveDescription, DescribesTheRunningClusterAndLeavesTheSessionDisconnecte
   EXPECT_EQ(info.DataRoots(), (std::vector<std::string>{data, Cluster().TablespaceFolder()}));
 
   int groups[5] = {};
-  for (const std::string& line : info.FileLines()) ++groups[ParseFileLine(line).group];
+  for (const auto& record : info.FileRecords()) ++groups[record.group];
   EXPECT_GT(groups[0], 100);
   EXPECT_GT(groups[1], 0);
   EXPECT_EQ(groups[2], 1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,7 @@ namespace stdfs = std::filesystem;
 using testsupport::PrivateCluster;
 using testsupport::RecordingParams;
 using testsupport::RecordingProgress;
+using testsupport::Records;
 using testsupport::ScopedEnv;
 
 std::string ReadFile(const std::string& path) {
@@ -110,7 +112,7 @@ TEST_F(ScriptGeneratorLayouts, WhereEachFileGoesAndWhichLinksChange) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    shared::TcScriptGenerator generator(&archive_, c.lines, Current());
+    shared::TcScriptGenerator generator(&archive_, Records(c.lines), Records(Current()));
     generator.SetFreeSpaceQuery([](const std::string&) -> std::uint64_t { return std::uint64_t{1} << 40; });
     generator.SetRoots(c.roots, CurrentRoots());
     EXPECT_EQ(generator.SameRoots(), c.sameRoots);
@@ -130,7 +132,7 @@ TEST_F(ScriptGeneratorLayouts, WhereEachFileGoesAndWhichLinksChange) {
 
 TEST_F(ScriptGeneratorLayouts, AnArchiveRootOnAMountPointThatIsNotHere) {
   const std::vector<std::string> lines = {"PG_VERSION=/mnt/tvx-not-mounted/data,0"};
-  shared::TcScriptGenerator generator(&archive_, lines, Current());
+  shared::TcScriptGenerator generator(&archive_, Records(lines), Records(Current()));
   generator.SetFreeSpaceQuery([](const std::string&) -> std::uint64_t { return std::uint64_t{1} << 50; });
   generator.SetRoots({"/mnt/tvx-not-mounted/data", {}}, CurrentRoots());
   EXPECT_FALSE(generator.CanUnzipInPlace());
@@ -139,7 +141,8 @@ TEST_F(ScriptGeneratorLayouts, AnArchiveRootOnAMountPointThatIsNotHere) {
 }
 
 TEST_F(ScriptGeneratorLayouts, RoomIsCountedWhereTheFilesGo) {
-  shared::TcScriptGenerator generator(&archive_, Lines(P("old/data"), P("old/ts"), P("old/etc")), Current());
+  shared::TcScriptGenerator generator(&archive_, Records(Lines(P("old/data"), P("old/ts"), P("old/etc"))),
+                                      Records(Current()));
   generator.SetRoots({P("old/data"), {{"16400", P("old/ts")}}}, CurrentRoots());
   generator.MakeScript();
   // Three 8 KB files (11 KB each as counted) arrive; the four current files give back 4 KB each;
@@ -153,20 +156,21 @@ TEST_F(ScriptGeneratorLayouts, RoomIsCountedWhereTheFilesGo) {
 TEST_F(ScriptGeneratorLayouts, LayoutsThatCannotBeRelocated) {
   {
     SCOPED_TRACE("a tablespace the current cluster lacks");
-    shared::TcScriptGenerator generator(&archive_, Current(), Current());
+    shared::TcScriptGenerator generator(&archive_, Records(Current()), Records(Current()));
     generator.SetRoots({P("new/data"), {{"16400", P("new/ts")}, {"16500", "/srv/other"}}}, CurrentRoots());
     EXPECT_EQ(generator.MissingTablespaces(), std::vector<std::string>{"16500"});
   }
   {
     SCOPED_TRACE("results asked before they are made");
-    shared::TcScriptGenerator generator(&archive_, Lines(P("old/data"), P("new/ts"), P("new/etc")), Current());
+    shared::TcScriptGenerator generator(&archive_, Records(Lines(P("old/data"), P("new/ts"), P("new/etc"))),
+                                        Records(Current()));
     std::vector<std::string> out;
     EXPECT_THROW(generator.GetFileMap(out), shared::ENotScriptMaked);
     EXPECT_THROW(generator.IsScriptExists(), shared::ENotScriptMaked);
   }
   {
     SCOPED_TRACE("a group that does not exist");
-    shared::TcScriptGenerator generator(&archive_, {"PG_VERSION=" + P("old/data") + ",7"}, Current());
+    shared::TcScriptGenerator generator(&archive_, Records({"PG_VERSION=" + P("old/data") + ",7"}), Records(Current()));
     generator.SetRoots({P("old/data"), {}}, CurrentRoots());
     try {
       generator.MakeScript();
@@ -179,7 +183,8 @@ TEST_F(ScriptGeneratorLayouts, LayoutsThatCannotBeRelocated) {
   }
   {
     SCOPED_TRACE("a file outside the archive's own roots");
-    shared::TcScriptGenerator generator(&archive_, {"PG_VERSION=" + P("elsewhere") + ",0"}, Current());
+    shared::TcScriptGenerator generator(&archive_, Records({"PG_VERSION=" + P("elsewhere") + ",0"}),
+                                        Records(Current()));
     generator.SetRoots({P("old/data"), {}}, CurrentRoots());
     EXPECT_THROW(generator.MakeScript(), shared::EBadBackupStructure);
   }
@@ -278,27 +283,7 @@ class RelocatingRestore : public ::testing::Test {
 
   // A's tables as cluster b holds them, read in A's schema owner's database.
   static std::map<std::string, std::string> ChecksumsOfAOn(const PrivateCluster& b) {
-    auto session = b.OpenSuperuser(a_->OwnerRole());
-    std::vector<std::string> tables;
-    {
-      platform::db::Query list(*session,
-                               "SELECT format('%I.%I', n.nspname, c.relname) FROM pg_class c "
-                               "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.relkind IN ('r', 'p') "
-                               "AND n.nspname NOT IN ('pg_catalog', 'information_schema') "
-                               "AND n.nspname NOT LIKE 'pg_toast%' ORDER BY 1");
-      list.Execute();
-      for (int row = 0; row < list.RowCount(); ++row) tables.push_back(list.Field(row, 0).AsString());
-    }
-    std::map<std::string, std::string> sums;
-    for (const auto& table : tables) {
-      platform::db::Query q(*session,
-                            "SELECT count(*) || ':' || coalesce(md5(string_agg(t::text, E'\\n' ORDER BY t::text)), '') "
-                            "FROM " +
-                                table + " t");
-      q.Execute();
-      sums[table] = q.Field(0, 0).AsString();
-    }
-    return sums;
+    return b.TableChecksums(a_->OwnerRole());
   }
 
   void ExpectAUntouched() {
@@ -385,6 +370,146 @@ TEST_F(RelocatingRestore, ATablespaceTheClusterLacksRefusesAndTouchesNothing) {
   EXPECT_EQ(ReadFile(c.DataDirectory() + "/postgresql.auto.conf"), autoConf);
   EXPECT_FALSE(platform::fs::FileExists(c.DataDirectory() + "/postgresql.auto.conf.bak"));
   ExpectAUntouched();
+}
+
+// The archive's settings go into this cluster's postgresql.auto.conf: one naming a library
+// missing here refuses the relocation while the server runs; one that is here does not.
+TEST_F(RelocatingRestore, ArchivedSettingsNamingAMissingLibraryAreRefusedBeforeTheStop) {
+  PrivateCluster c;
+  ScopedEnv env("TARVIX_REGISTRY", c.RegistryFile().c_str());
+  const auto before = c.TableChecksums();
+  const std::string autoConf = ReadFile(c.DataDirectory() + "/postgresql.auto.conf");
+  platform::zip::Reader archive;
+  archive.OpenFile(file_);
+  const std::string pfile = archive.ReadEntry("pfile.ora");
+  struct Case {
+    const char* name;
+    std::string library;
+    bool accepted;
+  } cases[] = {{"missing", "tvx_no_such_library", false}, {"here", "pg_stat_statements", true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string copy = testsupport::WithEntry(file_, archiveDir_->str() + "/" + k.name + ".bkp", "pfile.ora",
+                                                    pfile + "shared_preload_libraries = '" + k.library + "'\n");
+    RecordingParams params;
+    platform::db::Session notLoggedOn;
+    shared::TcDBRestore restore(nullptr, shared::TManageBaseConnect::Create(&notLoggedOn), &params, nullptr);
+    EXPECT_EQ(restore.IsPrepare(copy), k.accepted) << params.AllErrors();
+    EXPECT_EQ(restore.Mode(), shared::TcDBRestore::kRelocating);
+    if (!k.accepted) {
+      ASSERT_EQ(params.errors.size(), 1u) << params.AllErrors();
+      EXPECT_NE(params.errors[0].find("shared_preload_libraries: бібліотеки \"" + k.library + "\" немає"),
+                std::string::npos)
+          << params.errors[0];
+    }
+    EXPECT_EQ(c.PgCtl("status"), 0) << "the server runs";
+    EXPECT_EQ(c.TableChecksums(), before);
+    EXPECT_EQ(ReadFile(c.DataDirectory() + "/postgresql.auto.conf"), autoConf);
+    EXPECT_FALSE(platform::fs::FileExists(c.DataDirectory() + "/postgresql.auto.conf.bak"));
+  }
+  ExpectAUntouched();
+}
+
+// A setting no check before the stop can judge (a value the server refuses) keeps the restored
+// cluster from starting: its previous settings come back and it starts with them.
+TEST_F(RelocatingRestore, AClusterThatDoesNotStartWithTheArchivedSettingsGetsItsOwnBack) {
+  PrivateCluster b;
+  ScopedEnv env("TARVIX_REGISTRY", b.RegistryFile().c_str());
+  b.SuperuserExecute("ALTER SYSTEM SET work_mem = '7MB'");
+  const std::string autoConf = b.DataDirectory() + "/postgresql.auto.conf";
+  const std::string previous = ReadFile(autoConf);
+  platform::zip::Reader archive;
+  archive.OpenFile(file_);
+  const std::string copy = testsupport::WithEntry(file_, archiveDir_->str() + "/unstartable.bkp", "pfile.ora",
+                                                  archive.ReadEntry("pfile.ora") + "max_connections = 'tvx_many'\n");
+
+  RecordingParams params;
+  platform::db::Session notLoggedOn;
+  shared::TcDBRestore restore(nullptr, shared::TManageBaseConnect::Create(&notLoggedOn), &params, nullptr);
+  ASSERT_TRUE(restore.IsPrepare(copy)) << params.AllErrors();
+  ASSERT_EQ(restore.Mode(), shared::TcDBRestore::kRelocating);
+  EXPECT_TRUE(restore.IsExecute()) << params.AllErrors();
+
+  std::string log;
+  for (const auto& line : params.log) log += line + "\n";
+  EXPECT_NE(log.find("Сервер не запустився з налаштуваннями архіву (журнал запуску: "), std::string::npos) << log;
+  EXPECT_NE(log.find("повернуто попередні налаштування " + autoConf + "; налаштування архіву збережено в " + autoConf +
+                     ".archive."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(ReadFile(autoConf), previous);
+  EXPECT_NE(ReadFile(autoConf + ".archive").find("max_connections = 'tvx_many'"), std::string::npos);
+  EXPECT_TRUE(b.AcceptsConnections());
+  EXPECT_EQ(ChecksumsOfAOn(b), sums_);
+  {
+    auto su = b.OpenSuperuser();
+    platform::db::Query q(*su, "SELECT current_setting('work_mem')");
+    q.Execute();
+    EXPECT_EQ(q.Field(0, 0).AsString(), "7MB") << "the cluster's own settings";
+  }
+  ExpectAUntouched();
+}
+
+// The description's separators in the cluster's own folder names: a data directory and a
+// tablespace location holding "," and "=" go through a backup, back in place and onto another
+// cluster.
+TEST(FolderNamesWithSeparators, BackupAndRestoreInPlaceAndRelocated) {
+  if (!testsupport::PrivateClusterTestsEnabled()) GTEST_SKIP() << "no private cluster";
+  PrivateCluster x;
+  // The data directory keeps its last component, the cluster's name, so that another cluster
+  // may take the archive.
+  x.MoveFolders("pg,main=1/data", "ts=2,x");
+  ScopedEnv env("TARVIX_REGISTRY", x.RegistryFile().c_str());
+  auto& main = x.MainSession();
+  const std::string ts = testsupport::kPrivateTablespace;
+  for (const std::string& sql : std::vector<std::string>{
+           "CREATE TABLE kept (id int primary key, note text)",
+           "INSERT INTO kept SELECT g, md5(g::text) FROM generate_series(1, 2000) g",
+           "CREATE TABLE in_ts (id int, payload text) TABLESPACE " + ts,
+           "INSERT INTO in_ts SELECT g, repeat(g::text, 40) FROM generate_series(1, 600) g",
+       })
+    main.ExecuteOutsideTransaction(sql);
+  const auto before = x.TableChecksums();
+  testsupport::TempDir dir;
+  const std::string file = dir.str() + "/X.bkp";
+  {
+    RecordingParams params;
+    shared::TcDBBackup backup(nullptr, shared::TManageBaseConnect::Create(&main), &params, nullptr);
+    ASSERT_TRUE(backup.IsPrepare(file, "")) << params.AllErrors();
+    ASSERT_TRUE(backup.IsExecute()) << params.AllErrors();
+  }
+  main.ExecuteOutsideTransaction("DELETE FROM kept WHERE id <= 1000");
+  main.ExecuteOutsideTransaction("INSERT INTO in_ts VALUES (-1, 'after the backup')");
+  ASSERT_NE(x.TableChecksums(), before);
+
+  {
+    SCOPED_TRACE("in place");
+    RecordingParams params;
+    shared::TcDBRestore restore(nullptr, shared::TManageBaseConnect::Create(&main), &params, nullptr);
+    ASSERT_TRUE(restore.IsPrepare(file)) << params.AllErrors();
+    const auto& records = restore.ArchiveDescription()->FileRecords();
+    const shared::TFileLine version{"PG_VERSION", x.DataDirectory(), 0};
+    EXPECT_NE(std::find(records.begin(), records.end(), version), records.end());
+    EXPECT_NE(std::find_if(records.begin(), records.end(),
+                           [&](const shared::TFileLine& l) { return l.directory == x.TablespaceFolder(); }),
+              records.end());
+    EXPECT_EQ(restore.Mode(), shared::TcDBRestore::kInPlace);
+    ASSERT_TRUE(restore.IsExecute()) << params.AllErrors();
+    EXPECT_EQ(x.TableChecksums(), before);
+  }
+  {
+    SCOPED_TRACE("onto another cluster");
+    PrivateCluster b;
+    ScopedEnv bEnv("TARVIX_REGISTRY", b.RegistryFile().c_str());
+    RecordingParams params;
+    platform::db::Session notLoggedOn;
+    shared::TcDBRestore restore(nullptr, shared::TManageBaseConnect::Create(&notLoggedOn), &params, nullptr);
+    ASSERT_TRUE(restore.IsPrepare(file)) << params.AllErrors();
+    EXPECT_EQ(restore.Mode(), shared::TcDBRestore::kRelocating);
+    ASSERT_TRUE(restore.IsExecute()) << params.AllErrors();
+    EXPECT_EQ(b.TableChecksums(x.OwnerRole()), before);
+    EXPECT_EQ(b.SystemIdentifier(), x.SystemIdentifier());
+  }
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ namespace stdfs = std::filesystem;
 using testsupport::PrivateClusterTest;
 using testsupport::RecordingParams;
 using testsupport::RecordingProgress;
+using testsupport::Records;
 
 // Every file and folder below root, as absolute paths; symbolic links are listed, not followed.
 std::set<std::string> Listing(const std::string& root, const std::set<std::string>& skipFolders = {}) {
@@ -185,6 +186,81 @@ TEST_F(RestoreCycle, ATablespaceDroppedSinceTheBackupIsMadeAgain) {
   Cluster().SuperuserExecute("DROP TABLESPACE tvx_dropped");
 }
 
+// The archived settings would name a library or a file that is missing here: the restore is
+// refused while the server runs, whatever the archive holds otherwise.
+TEST_F(RestoreCycle, SettingsNamingWhatIsMissingAreRefusedBeforeTheStop) {
+  testsupport::TempDir dir;
+  const std::string file = dir.str() + "/UpdateBackup.bkp";
+  Backup(file);
+  Cluster().MainSession().ExecuteOutsideTransaction("CREATE TABLE made_after_backup AS SELECT 1 AS n");
+  const auto changed = Cluster().TableChecksums();
+  const std::string data = Cluster().DataDirectory();
+  const std::string autoConf = data.substr(1) + "/postgresql.auto.conf";
+  platform::zip::Reader archive;
+  archive.OpenFile(file);
+  const std::string archived = archive.ReadEntry(autoConf);
+  struct Case {
+    const char* name;
+    std::string settings, message;
+  } cases[] = {
+      {"shared library", "shared_preload_libraries = 'tvx_no_such_library'",
+       "shared_preload_libraries: бібліотеки \"tvx_no_such_library\" немає"},
+      {"session library", "session_preload_libraries = 'pg_stat_statements, tvx_gone'",
+       "session_preload_libraries: бібліотеки \"tvx_gone\" немає"},
+      {"certificate", "ssl = on\nssl_cert_file = 'tvx_missing.crt'", "ssl_cert_file: " + data + "/tvx_missing.crt ("},
+      // There now, but the restore removes what the archive does not hold.
+      {"certificate made since", "ssl = on\nssl_cert_file = 'tvx_since.crt'\nssl_key_file = 'tvx_since.crt'",
+       "ssl_cert_file: " + data + "/tvx_since.crt (у резервній копії його немає"},
+  };
+  dir.write("since.crt", "certificate");
+  platform::fs::CopyFile(dir.str() + "/since.crt", data + "/tvx_since.crt", true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string copy =
+        testsupport::WithEntry(file, dir.str() + "/" + c.name + ".bkp", autoConf, archived + c.settings + "\n");
+    RecordingParams params;
+    shared::TcDBRestore restore(nullptr, Connect(), &params, nullptr);
+    EXPECT_FALSE(restore.IsPrepare(copy));
+    ASSERT_EQ(params.errors.size(), 1u) << params.AllErrors();
+    EXPECT_NE(params.errors[0].find(c.message), std::string::npos) << params.errors[0];
+    EXPECT_NE(params.errors[0].find("Відновлення не виконувалось"), std::string::npos) << params.errors[0];
+    EXPECT_EQ(Cluster().PgCtl("status"), 0) << "the server runs";
+    EXPECT_EQ(Cluster().TableChecksums(), changed);
+  }
+  platform::fs::RemoveFile(data + "/tvx_since.crt");
+  Cluster().MainSession().ExecuteOutsideTransaction("DROP TABLE made_after_backup");
+}
+
+TEST_F(RestoreCycle, APreloadLibraryThatIsHereIsRestored) {
+  testsupport::TempDir dir;
+  const std::string file = dir.str() + "/UpdateBackup.bkp";
+  Backup(file);
+  const auto before = Cluster().TableChecksums();
+  const std::string autoConf = Cluster().DataDirectory().substr(1) + "/postgresql.auto.conf";
+  platform::zip::Reader archive;
+  archive.OpenFile(file);
+  const std::string copy =
+      testsupport::WithEntry(file, dir.str() + "/preload.bkp", autoConf,
+                             archive.ReadEntry(autoConf) + "shared_preload_libraries = 'pg_stat_statements'\n");
+  Cluster().MainSession().ExecuteOutsideTransaction("CREATE TABLE made_after_backup AS SELECT 1 AS n");
+
+  RecordingParams params;
+  shared::TcDBRestore restore(nullptr, Connect(), &params, nullptr);
+  ASSERT_TRUE(restore.IsPrepare(copy)) << params.AllErrors();
+  ASSERT_TRUE(restore.IsExecute()) << params.AllErrors();
+  EXPECT_EQ(Cluster().TableChecksums(), before);
+  {
+    auto su = Cluster().OpenSuperuser();
+    platform::db::Query q(*su, "SELECT current_setting('shared_preload_libraries')");
+    q.Execute();
+    EXPECT_EQ(q.Field(0, 0).AsString(), "pg_stat_statements");
+  }
+  // The next tests expect the cluster's own settings.
+  Cluster().SuperuserExecute("ALTER SYSTEM RESET shared_preload_libraries");
+  ASSERT_EQ(Cluster().PgCtl("stop"), 0);
+  ASSERT_EQ(Cluster().PgCtl("start"), 0);
+}
+
 // Refusals decided before the server is stopped: each shows its reason and touches nothing.
 class RestoreRefusal : public RestoreCycle {
  protected:
@@ -222,6 +298,15 @@ class RestoreRefusal : public RestoreCycle {
         inf += extra.first.substr(prefix.size()) + "=" + home + "\r\n";
     for (const auto& name : listedOnly_) inf += name + "=" + home + "\r\n";
     inf += "[2]\r\nglobal/pg_control=" + home + "\r\n";
+    // The configuration as it is: without it the cluster restored in place would not start.
+    std::vector<std::pair<std::string, std::string>> configuration;
+    inf += "[4]\r\n";
+    for (const auto& entry : stdfs::directory_iterator(Cluster().DataDirectory())) {
+      const std::string name = entry.path().filename().string();
+      if (!entry.is_regular_file() || !name.ends_with(".conf")) continue;
+      configuration.emplace_back(prefix + name, testsupport::ReadFile(entry.path().string()));
+      inf += name + "=" + home + "\r\n";
+    }
     inf += extraInf;
     const std::string file = dir_.str() + "/" + name + ".bkp";
     // Written with libzip itself: the project's writer refuses the hostile names on purpose.
@@ -233,6 +318,7 @@ class RestoreRefusal : public RestoreCycle {
         {prefix + "tvx_marker", Noise(64 * 1024)},
         {prefix + "PG_VERSION", pgVersion_.empty() ? version.substr(0, version.find('.')) + "\n" : pgVersion_},
         {prefix + "global/pg_control", Noise(8192)}};
+    all.insert(all.end(), configuration.begin(), configuration.end());
     all.insert(all.end(), extraEntries.begin(), extraEntries.end());
     all.emplace_back("backup.inf", inf);
     // Names compare without regard to case: this is a second description.
@@ -580,7 +666,7 @@ TEST(ScriptGenerator, InPlaceNeedsTheRootsAndTheRoom) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    shared::TcScriptGenerator generator(&archive, c.archiveLines, current);
+    shared::TcScriptGenerator generator(&archive, Records(c.archiveLines), Records(current));
     generator.SetFreeSpaceQuery(c.free);
     EXPECT_EQ(generator.Identical(), c.identical);
     EXPECT_EQ(generator.CanUnzipInPlace(), c.inPlace);
@@ -597,7 +683,8 @@ TEST(ScriptGenerator, ACurrentFileThatIsMissingIsAnInternalError) {
   }
   platform::zip::Reader archive;
   archive.OpenFile(archiveFile);
-  EXPECT_THROW(shared::TcScriptGenerator(&archive, {}, {"gone=" + dir.str() + ",0"}), shared::EAssertionFailed);
+  EXPECT_THROW(shared::TcScriptGenerator(&archive, {}, Records({"gone=" + dir.str() + ",0"})),
+               shared::EAssertionFailed);
 }
 
 }  // namespace
