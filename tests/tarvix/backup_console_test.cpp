@@ -223,7 +223,8 @@ TEST_F(BackupConsoleTest, ARestoreThatBreaksOffKeepsTheArchiveAndNamesTheCommand
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   ASSERT_TRUE(reached) << testsupport::ReadFile(output);
 
-  // The archive was checked before the stop; damage now shows only while unpacking.
+  // The archive was checked before the stop (and keeps its size and time): damage now shows only
+  // while unpacking.
   std::string archive;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(
            "/tmp", std::filesystem::directory_options::skip_permission_denied))
@@ -233,9 +234,18 @@ TEST_F(BackupConsoleTest, ARestoreThatBreaksOffKeepsTheArchiveAndNamesTheCommand
   std::filesystem::copy_file(archive, saved);
   const auto stamp = std::filesystem::last_write_time(archive);
   {
-    // The middle of the file lies in a relation's or a WAL segment's compressed data.
+    // The middle of the largest entry's data; its local header comes first with its name.
+    platform::zip::Reader reader;
+    reader.OpenFile(archive);
+    const platform::zip::Entry* largest = nullptr;
+    for (const auto& e : reader.Entries())
+      if (largest == nullptr || e.compressedSize > largest->compressedSize) largest = &e;
+    ASSERT_NE(largest, nullptr);
+    const std::string bytes = testsupport::ReadFile(archive);
+    const auto header = bytes.find(largest->storedName);
+    ASSERT_NE(header, std::string::npos);
     std::fstream f(archive, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(std::filesystem::file_size(archive) / 2));
+    f.seekp(static_cast<std::streamoff>(header + largest->storedName.size() + largest->compressedSize / 2));
     f << std::string(4096, 'x');
   }
   std::filesystem::last_write_time(archive, stamp);

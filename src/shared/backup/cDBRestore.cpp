@@ -687,7 +687,13 @@ bool TcDBRestore::IsExecute() {
   }
   if (!checked || progress.IsCancelled()) {
     // Nothing is replaced yet: the cluster runs again as it was.
-    if (checked) Params().AddLogLine("Операцію перервано користувачем; файли кластера не змінювались.");
+    if (checked) {
+      Params().AddLogLine("Операцію перервано користувачем; файли кластера не змінювались.");
+    } else {
+      BadArchivHandler().Report(Params());
+      Params().AddLogLine("Архів " + FileName() +
+                          " змінився після перевірки і не пройшов її знову; файли кластера не змінювались.");
+    }
     progress.SetTotalCaption("Операцію перервано. ");
     progress.SetDetailCaption("Дочекайтесь відновлення роботи сервера.");
     SetStage(4);
