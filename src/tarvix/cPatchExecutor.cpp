@@ -4,9 +4,11 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/encoding.h"
 #include "platform/filesystem.h"
 #include "platform/registry.h"
 #include "platform/zip_archive.h"
+#include "shared/backup/cDBInformation.h"
 #include "shared/cCMDCommands.h"
 #include "shared/dataMain.h"
 #include "shared/libDialogs.h"
@@ -301,18 +303,9 @@ std::vector<TClusterSession> TPatchWorkflow::OtherSessions(const std::string& us
   if (!session.IsConnected()) return sessions;
   try {
     platform::db::Query(session, "select pg_stat_clear_snapshot()").Execute();
-    platform::db::Query query(session,
-                              "select pid::text as pid, coalesce(usename, '') as usr, "
-                              "coalesce(application_name, '') as prog, coalesce(host(client_addr), '') as addr, "
-                              "coalesce(datname, '') as db from pg_stat_activity "
-                              "where backend_type = 'client backend' and pid <> pg_backend_pid() "
-                              "and (:user_name = '' or lower(usename) = lower(:user_name)) order by pid");
-    query.SetVariable("user_name", user);
-    query.Execute();
-    for (int row = 0; row < query.RowCount(); ++row) {
-      sessions.push_back({query.Field(row, "PID").AsString(), query.Field(row, "USR").AsString(),
-                          query.Field(row, "PROG").AsString(), query.Field(row, "ADDR").AsString(),
-                          query.Field(row, "DB").AsString()});
+    for (const shared::TServerSession& s : shared::ReadSessionsToCut(session)) {
+      if (!user.empty() && !platform::encoding::EqualsIgnoreCaseUtf8(s.user, user)) continue;
+      sessions.push_back({std::to_string(s.pid), s.user, s.program, s.address, s.database});
     }
     session.Rollback();
   } catch (const std::exception&) {
