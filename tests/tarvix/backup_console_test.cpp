@@ -273,6 +273,35 @@ TEST_F(BackupConsoleTest, ARestoreThatBreaksOffKeepsTheArchiveAndNamesTheCommand
   EXPECT_EQ(Version(), kInstalled);
 }
 
+// SIGKILL while the archive is written (the server stopped for it): no file under the archive's
+// name, a cluster whose own start serves the rows it had, and a rerun that makes the archive.
+TEST_F(BackupConsoleTest, KilledWhileArchivingLeavesNoArchiveAndAWholeClusterThatStarts) {
+  Pack(false);
+  const std::string archive = dir_.str() + "/killed.bkp";
+  const auto before = Cluster().TableChecksums();
+  WaitForOwnerSessions(0);
+  const std::string output = dir_.str() + "/console.txt";
+  testsupport::ChildProcess run({program_, "-backup", archive}, output);
+  bool archiving = false;
+  for (int i = 0; i < 4800 && !archiving; ++i) {
+    archiving = testsupport::ReadFile(output).find("Архівація") != std::string::npos;
+    if (!archiving) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(run.pid(), SIGKILL);
+  ASSERT_TRUE(run.WaitForExit(std::chrono::minutes(1)));
+  ASSERT_TRUE(archiving) << testsupport::ReadFile(output);
+  EXPECT_FALSE(std::filesystem::exists(archive)) << testsupport::ReadFile(output);
+
+  // The cold copy's stop was clean: the owner's own start serves the cluster as it was.
+  if (Cluster().PgCtl("status") != 0) EXPECT_EQ(Cluster().PgCtl("start"), 0);
+  EXPECT_EQ(Cluster().TableChecksums(), before);
+  const auto again = Run({"-backup", archive});
+  EXPECT_EQ(again.exitCode, 0) << again.output;
+  const auto names = EntryNames(archive);
+  EXPECT_NE(std::find(names.begin(), names.end(), "pg_control"), names.end());
+  EXPECT_TRUE(Cluster().AcceptsConnections());
+}
+
 TEST_F(BackupConsoleTest, HelpDescribesTheBackupCommands) {
   Pack(false);
   for (const char* command : {"backup", "restore"}) {
