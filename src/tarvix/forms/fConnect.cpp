@@ -1,14 +1,14 @@
 #include "tarvix/forms/fConnect.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -256,8 +256,8 @@ void TfrmConnect::showEvent(QShowEvent* event) {
   if (!etUserName->text().isEmpty()) etUserPassword->setFocus();
 }
 
-bool ShowConnectDialog(std::string& userName, std::string& password, std::string& connection, int mode,
-                       bool& remember, const std::string& reason) {
+bool ShowConnectDialog(std::string& userName, std::string& password, std::string& connection, int mode, bool& remember,
+                       const std::string& reason) {
   TfrmConnect dialog;
   dialog.SetMode(mode);
   dialog.SetReason(reason);
@@ -296,33 +296,20 @@ void ConnectWhilePainting(platform::db::Session& session) {
   if (raised) std::rethrow_exception(raised);
 }
 
-std::string DescribeLogonTarget(const std::string& user, const std::string& database) {
-  const auto env = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
-  };
-  std::string server = env("PGHOST");
-  if (server.empty()) server = "локальний сервер";
-  const std::string port = env("PGPORT");
-  server += ", порт " + (port.empty() ? std::string("5432") : port);
-  std::string base = database;
-  if (base.empty()) base = env("PGDATABASE");
-  if (base.empty()) base = user;
-  return "база даних " + base + " на сервері " + server;
-}
-
 bool OpenSessionInteractive(platform::db::Session& session, bool& cancelled) {
   cancelled = false;
   const std::string user = session.UserName();
   const std::string database = session.Database();
   bool remember = false;
-  const std::string reason = "Сервер не прийняв збережений пароль користувача " + user +
-                             ". Введіть пароль, щоб оновлення могло підключитися: " +
-                             DescribeLogonTarget(user, database) + ".";
   try {
     ConnectWhilePainting(session);
   } catch (const platform::db::Error& error) {
     if (error.Code() != platform::db::kInvalidLogon) return false;
+    // Named as libpq resolved it for the refused attempt (service file and environment included).
+    const std::string reason =
+        "Сервер не прийняв збережений пароль користувача " + user +
+        ". Введіть пароль, щоб оновлення могло підключитися: " + platform::db::DescribeTarget(session.LogonTarget()) +
+        ".";
     for (;;) {
       // The user name and database are shown, not taken back: the user field is read-only.
       std::string shownUser = user;

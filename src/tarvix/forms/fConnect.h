@@ -64,9 +64,6 @@ bool ShowConnectDialog(std::string& userName, std::string& password, std::string
 // the wait window animates and repaints during a slow logon. User input waits meanwhile.
 void ConnectWhilePainting(platform::db::Session& session);
 
-// "база даних D на сервері H, порт P", from the session's database text or libpq's defaults.
-std::string DescribeLogonTarget(const std::string& user, const std::string& database);
-
 // Connects the session with its logon values; while the password is refused, asks for it in
 // the fixed-user dialog, telling the user about every wrong one. Any other database error ends
 // the attempt without a message (the caller reports it); other exceptions propagate. Answers

@@ -136,29 +136,17 @@ TEST(ConnectDialog, SaysWhyAndForWhichDatabaseThePasswordIsAsked) {
   dialog.SetMode(TfrmConnect::kModeFixedUser);
   const int heightBefore = dialog.height();
   const int fieldBefore = dialog.etUserPassword->y();
-  dialog.SetReason("Сервер не прийняв збережений пароль користувача LNDR. Введіть пароль, щоб оновлення могло "
-                   "підключитися: " +
-                   DescribeLogonTarget("lndr", "") + ".");
+  dialog.SetReason(
+      "Сервер не прийняв збережений пароль користувача LNDR. Введіть пароль, щоб оновлення могло "
+      "підключитися: Unix-сокет /var/run/postgresql, порт 5432, база даних lndr, користувач lndr.");
   dialog.show();
   ASSERT_TRUE(dialog.lblReason->isVisible());
-  EXPECT_NE(dialog.lblReason->text().toStdString().find("база даних lndr на сервері"), std::string::npos);
+  EXPECT_NE(dialog.lblReason->text().toStdString().find("база даних lndr, користувач lndr."), std::string::npos);
   EXPECT_GE(dialog.lblReason->height(), dialog.lblReason->heightForWidth(dialog.lblReason->width()));
   EXPECT_LE(dialog.lblReason->geometry().bottom(), dialog.etUserName->y());
   EXPECT_GT(dialog.etUserPassword->y(), fieldBefore);
   EXPECT_EQ(dialog.height() - heightBefore, dialog.etUserPassword->y() - fieldBefore) << "the dialog grew as much";
   EXPECT_EQ(dialog.pnlFooter->geometry().bottom(), dialog.height() - 1);
-}
-
-TEST(ConnectDialog, LogonTargetNamesTheDatabaseAndServer) {
-  testsupport::ScopedEnv host("PGHOST", "db.example");
-  testsupport::ScopedEnv port("PGPORT", "5433");
-  testsupport::ScopedEnv base("PGDATABASE", "");
-  const struct {
-    const char* database;
-    const char* text;
-  } cases[] = {{"", "база даних lndr на сервері db.example, порт 5433"},
-               {"served", "база даних served на сервері db.example, порт 5433"}};
-  for (const auto& c : cases) EXPECT_EQ(DescribeLogonTarget("lndr", c.database), c.text) << c.database;
 }
 
 TEST(ConnectDialog, NoLabelIsCutAndLabelsEndBeforeTheirFields) {
@@ -378,7 +366,13 @@ TEST_F(OpenSessionInteractiveTest, AsksUntilTheRightPasswordIsGiven) {
     EXPECT_TRUE(dialog->lblReason->isVisible());
     EXPECT_NE(dialog->lblReason->text().toStdString().find("пароль користувача " + Role().name), std::string::npos)
         << dialog->lblReason->text().toStdString();
-    EXPECT_NE(dialog->lblReason->text().toStdString().find("на сервері"), std::string::npos);
+    // The server and database the refused logon went to, as libpq resolved them.
+    const char* port = std::getenv("PGPORT");
+    EXPECT_NE(dialog->lblReason->text().toStdString().find(std::string("порт ") + (port ? port : "5432")),
+              std::string::npos)
+        << dialog->lblReason->text().toStdString();
+    EXPECT_NE(dialog->lblReason->text().toStdString().find("база даних " + session_.LogonTarget().database),
+              std::string::npos);
     QTest::keyClicks(dialog->etUserPassword, "typed but wrong");
     QTest::keyClick(dialog->etUserPassword, Qt::Key_Return);
   });
