@@ -41,10 +41,22 @@ void WriteAll(int fd, const char* data, std::size_t size, const std::string& pat
   }
 }
 
-// Writes a new file beside target through fill, then renames it over target. On any failure the
-// temporary file is removed and target is untouched.
-void WriteThroughTemporary(const std::string& target, mode_t mode,
-                           const std::function<void(int fd, const std::string& tempPath)>& fill) {
+// A file without a name in folder (O_TMPFILE): a process killed before it is linked leaves
+// nothing behind. -1 where the file system cannot make one.
+int OpenUnnamed(const std::string& folder, mode_t mode) {
+#ifdef O_TMPFILE
+  return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+#else
+  (void)folder;
+  (void)mode;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+}  // namespace
+
+void ReplaceFile(const std::string& target, mode_t mode, const std::function<void(int fd)>& fill) {
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path targetPath(target);
   if (targetPath.filename().empty()) throw Error("cannot write", target, EISDIR);
@@ -59,36 +71,54 @@ void WriteThroughTemporary(const std::string& target, mode_t mode,
     default:
       throw Error("will not replace what is not a regular file", target, EINVAL);
   }
-  std::string tempPath;
-  UniqueFd fd;
-  for (int attempt = 0;; ++attempt) {
-    tempPath = (targetPath.parent_path() / ("." + targetPath.filename().string() + ".tmp." +
-                                            std::to_string(::getpid()) + "." + std::to_string(counter++)))
-                   .string();
-    fd = MakeFd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (*fd >= 0) break;
-    if (errno != EEXIST || attempt > 100) throw Error("cannot create", target, errno);
+  const std::string folder = targetPath.parent_path().empty() ? "." : targetPath.parent_path().string();
+  const auto tempName = [&] {
+    return (targetPath.parent_path() / ("." + targetPath.filename().string() + ".tmp." + std::to_string(::getpid()) +
+                                        "." + std::to_string(counter++)))
+        .string();
+  };
+  std::string tempPath;  // named only from the link on (or from the start without O_TMPFILE)
+  UniqueFd fd = MakeFd(OpenUnnamed(folder, mode));
+  const bool unnamed = *fd >= 0;
+  if (!unnamed) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw Error("cannot create", target, errno);
+    for (int attempt = 0;; ++attempt) {
+      tempPath = tempName();
+      fd = MakeFd(::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+      if (*fd >= 0) break;
+      if (errno != EEXIST || attempt > 100) throw Error("cannot create", target, errno);
+    }
   }
   try {
-    fill(*fd, tempPath);
+    fill(*fd);
     // Flushed before the rename and the folder after it: a crash leaves the old file or the new
     // one whole, never a renamed empty one.
     if (::fsync(*fd) != 0) throw Error("cannot flush", target, errno);
+    if (unnamed) {
+      // A name beside the target for the rename (rename replaces; a link cannot).
+      const std::string self = "/proc/self/fd/" + std::to_string(*fd);
+      for (int attempt = 0;; ++attempt) {
+        tempPath = tempName();
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tempPath.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+        const int err = errno;
+        tempPath.clear();
+        if (err != EEXIST || attempt > 100) throw Error("cannot create", target, err);
+      }
+    }
     const int closing = *fd;
     *fd = -1;
     if (::close(closing) != 0) throw Error("cannot write", target, errno);
     if (::rename(tempPath.c_str(), target.c_str()) != 0) throw Error("cannot replace", target, errno);
   } catch (...) {
     fd.reset();
-    ::unlink(tempPath.c_str());
+    if (!tempPath.empty()) ::unlink(tempPath.c_str());
     throw;
   }
-  const std::string folder = targetPath.parent_path().empty() ? "." : targetPath.parent_path().string();
   UniqueFd dir = MakeFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (*dir < 0 || ::fsync(*dir) != 0) throw Error("cannot flush folder", folder, errno);
 }
 
-}  // namespace
+namespace {}  // namespace
 
 Error::Error(const std::string& what, const std::string& path, int errorNumber)
     : std::runtime_error(what + ": " + path + ": " + std::strerror(errorNumber)),
@@ -130,7 +160,7 @@ void CopyFile(const std::string& source, const std::string& target, bool overwri
   if (::fstat(*in, &st) != 0) throw Error("cannot open", source, errno);
   if (!S_ISREG(st.st_mode)) throw Error("not a regular file", source, EINVAL);
   if (!overwrite && ::access(target.c_str(), F_OK) == 0) throw Error("cannot copy to", target, EEXIST);
-  WriteThroughTemporary(target, 0600, [&](int out, const std::string& tempPath) {
+  ReplaceFile(target, 0600, [&](int out) {
     char buffer[1 << 16];
     for (;;) {
       const ssize_t n = ::read(*in, buffer, sizeof buffer);
@@ -141,7 +171,7 @@ void CopyFile(const std::string& source, const std::string& target, bool overwri
       if (n == 0) break;
       WriteAll(out, buffer, static_cast<std::size_t>(n), target);
     }
-    if (::fchmod(out, st.st_mode & 07777) != 0) throw Error("cannot set permissions", tempPath, errno);
+    if (::fchmod(out, st.st_mode & 07777) != 0) throw Error("cannot set permissions", target, errno);
   });
 }
 
@@ -225,8 +255,7 @@ bool CanCreateIn(const std::string& folder) {
 
 void WriteFile(const std::string& path, const std::string& content, bool executable) {
   // Created with 0666/0777 so that the process umask decides, as for a file created directly.
-  WriteThroughTemporary(path, executable ? 0777 : 0666,
-                        [&](int fd, const std::string&) { WriteAll(fd, content.data(), content.size(), path); });
+  ReplaceFile(path, executable ? 0777 : 0666, [&](int fd) { WriteAll(fd, content.data(), content.size(), path); });
 }
 
 std::string ProgramFolder() {

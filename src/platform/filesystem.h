@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,11 @@ std::uint64_t FreeSpace(const std::string& path);
 // throws (EEXIST). Written through a temporary file in the target's folder, so a failure leaves
 // the target as it was.
 void CopyFile(const std::string& source, const std::string& target, bool overwrite);
+// target whole or not at all: fill writes a new file made with mode (umask applies) beside it,
+// which is flushed, renamed over target, and the folder flushed. A process killed while fill
+// runs leaves no file behind where the file system makes unnamed files (O_TMPFILE). Only a
+// missing target or a regular file that is not the running program is replaced.
+void ReplaceFile(const std::string& target, mode_t mode, const std::function<void(int fd)>& fill);
 
 // A regular file (or a link to one) / a folder (or a link to one).
 bool FileExists(const std::string& path);

@@ -141,10 +141,6 @@ void SaveOwnToFile(const std::string& name, const std::string& file) {
 
 namespace {
 
-std::string SystemError(const std::string& what, const std::string& path, int err) {
-  return what + " " + path + ": " + std::strerror(err);
-}
-
 // A patch program is a secret: it is created 0700 whatever the umask, flushed to disk, and
 // only then renamed into place, so that a crash leaves the old file or the whole new one.
 void WriteProgram(const std::string& target, const std::string& image) {
@@ -155,41 +151,19 @@ void WriteProgram(const std::string& target, const std::string& image) {
     default:
       throw Error("will not replace what is not a regular file: " + target);
   }
-  const std::filesystem::path targetPath(target);
-  const std::string folder = targetPath.parent_path().empty() ? "." : targetPath.parent_path().string();
-  std::string temp = folder + "/." + targetPath.filename().string() + ".XXXXXX";
-  struct Temp {
-    std::string& path;
-    int fd;
-    bool renamed = false;
-    ~Temp() {
-      if (fd >= 0) ::close(fd);
-      if (!renamed) ::unlink(path.c_str());
-    }
-  } file{temp, ::mkostemp(temp.data(), O_CLOEXEC)};
-  if (file.fd < 0) {
-    file.renamed = true;  // nothing was created
-    throw Error(SystemError("cannot create a file in", folder, errno));
-  }
-  if (::fchmod(file.fd, 0700) != 0) throw Error(SystemError("cannot set the mode of", temp, errno));
-  for (std::size_t done = 0; done < image.size();) {
-    const ssize_t n = ::write(file.fd, image.data() + done, image.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Error(SystemError("cannot write", temp, errno));
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(file.fd) != 0) throw Error(SystemError("cannot flush", temp, errno));
-  const int closing = ::close(file.fd);
-  file.fd = -1;
-  if (closing != 0) throw Error(SystemError("cannot write", temp, errno));
-  if (::rename(temp.c_str(), target.c_str()) != 0) throw Error(SystemError("cannot replace", target, errno));
-  file.renamed = true;
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    const int synced = ::fsync(dir);
-    const int err = errno;
-    ::close(dir);
-    if (synced != 0) throw Error(SystemError("cannot flush the folder", folder, err));
+  try {
+    // 0700 whatever the umask: the program carries the update's secrets.
+    platform::fs::ReplaceFile(target, 0700, [&](int fd) {
+      if (::fchmod(fd, 0700) != 0) throw platform::fs::Error("cannot set the mode of", target, errno);
+      for (std::size_t done = 0; done < image.size();) {
+        const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw platform::fs::Error("cannot write", target, errno);
+        done += static_cast<std::size_t>(n);
+      }
+    });
+  } catch (const platform::fs::Error& e) {
+    throw Error(e.what());
   }
 }
 

@@ -5,13 +5,16 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -227,6 +230,38 @@ TEST(FileSystem, CanCreateInProvesItByCreating) {
   EXPECT_FALSE(fs::CanCreateIn(dir.str() + "/missing"));
   // No file can be created in /proc, not even by root.
   EXPECT_FALSE(fs::CanCreateIn("/proc"));
+}
+
+}  // namespace
+
+namespace {
+
+// A writer killed halfway leaves the old file as it was and nothing else in its folder.
+TEST(FileSystem, AWriterKilledWhileWritingLeavesNoFileBehind) {
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "over an existing file" : "a new file");
+    testsupport::TempDir dir;
+    const std::string target = dir.str() + "/out.bin";
+    if (existing) dir.write("out.bin", "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      fs::ReplaceFile(target, 0600, [](int fd) {
+        const std::string half(1 << 20, 'n');
+        if (::write(fd, half.data(), half.size()) < 0) ::_exit(3);
+        ::raise(SIGKILL);
+      });
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.str()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, existing ? std::vector<std::string>{"out.bin"} : std::vector<std::string>{});
+    if (existing) EXPECT_EQ(testsupport::ReadFile(target), "old");
+  }
 }
 
 }  // namespace
