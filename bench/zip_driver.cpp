@@ -1,8 +1,9 @@
 // Packs, checks and unpacks a folder the way the backup and the restore use the archive
 // layer, for bench/backup.sh:
 //
-//   tvx-zipbench pack FOLDER ARCHIVE [THREADS]   every file and folder below FOLDER, stored
-//                                                relative to "/", level 6
+//   tvx-zipbench pack FOLDER ARCHIVE [THREADS [LEVEL]]
+//                                                every file and folder below FOLDER, stored
+//                                                relative to "/", level 6 unless given
 //   tvx-zipbench test ARCHIVE [THREADS]          Reader::TestAll
 //   tvx-zipbench unpack ARCHIVE FOLDER [THREADS] every entry below FOLDER with its path: the
 //                                                folders made here, the files by
@@ -28,9 +29,9 @@ std::string StoredName(const fs::path& p) {
   return fs::absolute(p).lexically_normal().relative_path().generic_string();
 }
 
-int Pack(const fs::path& folder, const std::string& archive, unsigned threads) {
+int Pack(const fs::path& folder, const std::string& archive, unsigned threads, int level) {
   zip::Writer writer(archive);
-  writer.SetCompressionLevel(6);
+  writer.SetCompressionLevel(level);
   writer.SetThreads(threads);
   for (const auto& item : fs::recursive_directory_iterator(folder)) {
     if (item.is_directory() && !item.is_symlink())
@@ -77,12 +78,12 @@ int Unpack(const std::string& archive, const std::string& folder, unsigned threa
 int main(int argc, char** argv) {
   try {
     const std::string verb = argc > 1 ? argv[1] : "";
-    if (verb == "pack" && (argc == 4 || argc == 5))
-      return Pack(argv[2], argv[3], argc == 5 ? static_cast<unsigned>(std::atoi(argv[4])) : 0u);
     const auto threads = [&](int at) { return argc > at ? static_cast<unsigned>(std::atoi(argv[at])) : 0u; };
+    if (verb == "pack" && argc >= 4 && argc <= 6)
+      return Pack(argv[2], argv[3], threads(4), argc == 6 ? std::atoi(argv[5]) : 6);
     if (verb == "test" && (argc == 3 || argc == 4)) return Test(argv[2], threads(3));
     if (verb == "unpack" && (argc == 4 || argc == 5)) return Unpack(argv[2], argv[3], threads(4));
-    std::cerr << "usage: tvx-zipbench pack FOLDER ARCHIVE [THREADS] | test ARCHIVE [THREADS] | unpack ARCHIVE FOLDER "
+    std::cerr << "usage: tvx-zipbench pack FOLDER ARCHIVE [THREADS [LEVEL]] | test ARCHIVE [THREADS] | unpack ARCHIVE FOLDER "
                  "[THREADS]\n";
     return 2;
   } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -78,10 +79,12 @@ class Run {
 
   // A piece of a large entry or a whole entry is done: the calling thread reports progress and
   // asks whether to cancel once for each, so their number does not depend on the timing.
+  // Each event keeps the bytes done at that moment, so that a calling thread that wakes late
+  // still reports the progress step by step.
   void Event() {
     {
       std::lock_guard<std::mutex> lock(eventMutex_);
-      ++events_;
+      pending_.push_back(DoneBytes());
     }
     changed_.notify_all();
   }
@@ -93,12 +96,14 @@ class Run {
     changed_.notify_all();
   }
   void SetRunning(unsigned n) { running_ = n; }
-  // Waits for events past seen or for every worker to end; answers the events so far, and
-  // whether workers still run.
-  std::pair<std::uint64_t, bool> Wait(std::uint64_t seen) {
+  // Waits for events or for every worker to end; answers the events' bytes done since the last
+  // call, and whether workers still run.
+  std::pair<std::deque<std::uint64_t>, bool> Wait() {
     std::unique_lock<std::mutex> lock(eventMutex_);
-    changed_.wait(lock, [&] { return events_ > seen || running_ == 0; });
-    return {events_, running_ != 0};
+    changed_.wait(lock, [&] { return !pending_.empty() || running_ == 0; });
+    std::deque<std::uint64_t> events;
+    events.swap(pending_);
+    return {std::move(events), running_ != 0};
   }
 
   void Fail(int index, std::string text) {
@@ -130,7 +135,7 @@ class Run {
   std::exception_ptr error_;
   std::mutex eventMutex_;
   std::condition_variable changed_;
-  std::uint64_t events_ = 0;
+  std::deque<std::uint64_t> pending_;
   unsigned running_ = 0;
 };
 
@@ -233,7 +238,13 @@ class Inflater {
                                                   static_cast<std::size_t>(r.size), &produced);
     if (rc == LIBDEFLATE_INSUFFICIENT_SPACE || rc == LIBDEFLATE_SHORT_OUTPUT) Damage("size differs from the directory");
     if (rc != LIBDEFLATE_SUCCESS) Damage("invalid deflate data");
-    Out(output_.data(), produced, r.size);
+    // Handed on in pieces, as a streamed entry is: the progress moves within a large entry too.
+    for (std::size_t at = 0; at < produced && !run_.Stopped();) {
+      const std::size_t n = std::min(kPiece, produced - at);
+      Out(output_.data() + at, n, r.size);
+      at += n;
+      if (at < produced) run_.Event();
+    }
   }
 
   void Streamed(std::uint64_t data, const DirectoryRecord& r) {
@@ -321,13 +332,13 @@ void Drive(Run& run, std::size_t count, std::uint64_t totalBytes, Work&& work) {
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(count, 1)));
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
-  auto report = [&] {
+  auto report = [&](std::uint64_t done) {
     if (job.progress != nullptr && *job.progress)
-      (*job.progress)(totalBytes == 0 ? 1.0 : std::min(1.0, static_cast<double>(run.DoneBytes()) / totalBytes));
+      (*job.progress)(totalBytes == 0 ? 1.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(totalBytes)));
     if (job.cancel != nullptr && *job.cancel && (*job.cancel)()) throw Cancelled();
   };
   // Asked before any worker starts: a cancel at once leaves nothing written.
-  report();
+  report(0);
   run.SetRunning(threads);
   auto body = [&] {
     try {
@@ -362,13 +373,13 @@ void Drive(Run& run, std::size_t count, std::uint64_t totalBytes, Work&& work) {
       throw;
     }
   }
-  for (std::uint64_t seen = 0;;) {
-    const auto [events, running] = run.Wait(seen);
-    for (; seen < events; ++seen) report();
+  for (;;) {
+    const auto [events, running] = run.Wait();
+    for (const std::uint64_t done : events) report(done);
     if (!running) break;
   }
   if (auto error = run.Error()) std::rethrow_exception(error);
-  report();
+  report(run.DoneBytes());
 }
 
 }  // namespace

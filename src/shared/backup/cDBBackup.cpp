@@ -6,14 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "platform/filesystem.h"
 #include "platform/pg_cluster.h"
@@ -390,7 +388,6 @@ bool TcDBBackup::IsExecute() {
   result = true;
 
   progress.SetTotalRange(0, 100, 5);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   progress.SetDetailCaption("Архівація");
   SetStage(1);
   progress.SetDetailRange(0, 100, 0);

@@ -87,14 +87,6 @@ bool TcSimpleDBRestoreImp::Unzip() {
   };
 
   int lastPercent = -1;
-  // The files are unpacked together: the fraction is the whole unpacking's.
-  archive.SetProgress([&](double fraction) {
-    const int percent = std::clamp(static_cast<int>(fraction * 100), 0, 100);
-    if (percent != lastPercent) {
-      lastPercent = percent;
-      owner_.ZipProgress(percent);
-    }
-  });
   struct ProgressReset {
     platform::zip::Reader& r;
     ~ProgressReset() { r.SetProgress({}); }
@@ -139,6 +131,15 @@ bool TcSimpleDBRestoreImp::Unzip() {
     ++unpacked;
   }
   if (unpacked == 0) return false;
+  // The files are unpacked together: the fraction is the whole unpacking's (set only now, so
+  // that PG_VERSION read above does not count as all of it).
+  archive.SetProgress([&](double fraction) {
+    const int percent = std::clamp(static_cast<int>(fraction * 100), 0, 100);
+    if (percent != lastPercent) {
+      lastPercent = percent;
+      owner_.ZipProgress(percent);
+    }
+  });
   archive.ExtractFiles(files);
 
   std::map<std::string, std::string> links;
@@ -229,15 +230,6 @@ bool TcDBRestoreImp::Unzip() {
   kb_ = {};
   for (const auto& e : archive.Entries()) kb_.total += KB(e.size);
   int lastPercent = -1;
-  // The files are unpacked together: the fraction is the whole unpacking's.
-  archive.SetProgress([&](double fraction) {
-    kb_.done = static_cast<std::uint64_t>(fraction * static_cast<double>(kb_.total));
-    const int percent = std::clamp(static_cast<int>(fraction * 100), 0, 100);
-    if (percent != lastPercent) {
-      lastPercent = percent;
-      owner_.ZipProgress(percent);
-    }
-  });
   struct ProgressReset {
     platform::zip::Reader& r;
     TKBCounters& kb;
@@ -282,6 +274,16 @@ bool TcDBRestoreImp::Unzip() {
     ++unpacked;
   }
   if (unpacked == 0) return false;
+  // The files are unpacked together: the fraction is the whole unpacking's (set only now, so
+  // that PG_VERSION read above does not count as all of it).
+  archive.SetProgress([&](double fraction) {
+    kb_.done = static_cast<std::uint64_t>(fraction * static_cast<double>(kb_.total));
+    const int percent = std::clamp(static_cast<int>(fraction * 100), 0, 100);
+    if (percent != lastPercent) {
+      lastPercent = percent;
+      owner_.ZipProgress(percent);
+    }
+  });
   archive.ExtractFiles(files);
 
   // The current configuration files stay, and so does the replaced postgresql.auto.conf.
