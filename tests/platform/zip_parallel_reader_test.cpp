@@ -268,7 +268,9 @@ TEST(ZipParallelReader, WhatIsInTheWayIsNeitherReplacedNorFollowed) {
       EXPECT_TRUE(Contains(e.what(), "File exists")) << e.what();
     }
     EXPECT_EQ(ReadFile(kept), "kept");
-    if (!link) EXPECT_EQ(ReadFile((out / "one").string()), "old one");
+    if (!link) {
+      EXPECT_EQ(ReadFile((out / "one").string()), "old one");
+    }
   }
   // A folder that is missing: the path and the system's reason.
   zip::FileTarget t;
@@ -357,6 +359,51 @@ TEST(ZipParallelReader, ProgressRisesToTheEndAndCancelStops) {
     if (f > 0) throw std::runtime_error("from the callback");
   });
   EXPECT_THROW(reader.TestAll(), std::runtime_error);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZipParallelReader, OverwriteWritesOverAFileOfOneLinkAndCutsItToSize) {
+  TempDir dir;
+  const std::string archive = WriteArchive(dir.str() + "/a.zip", {{"short", "new"}, {"long", TextBytes(100000)}});
+  zip::Reader reader;
+  reader.OpenFile(archive);
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  WriteBytes((out / "short").string(), TextBytes(50000, 9));  // longer than the entry
+  WriteBytes((out / "long").string(), "old");
+  ::chmod((out / "short").c_str(), 0644);
+  std::vector<zip::FileTarget> targets(2);
+  targets[0].index = *reader.FindEntry("short");
+  targets[0].path = (out / "short").string();
+  targets[1].index = *reader.FindEntry("long");
+  targets[1].path = (out / "long").string();
+  for (auto& t : targets) t.overwrite = true;
+  reader.ExtractFiles(targets);
+  EXPECT_EQ(ReadFile((out / "short").string()), "new");
+  EXPECT_EQ(ReadFile((out / "long").string()), TextBytes(100000));
+  struct stat st {};
+  ASSERT_EQ(stat((out / "short").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  // A second link would carry the new bytes elsewhere; a link in its place is not followed.
+  const std::string other = dir.write("elsewhere/other", "other");
+  fs::remove(out / "short");
+  fs::create_hard_link(other, out / "short");
+  fs::remove(out / "long");
+  fs::create_symlink(other, out / "long");
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.path);
+    try {
+      reader.ExtractFiles({t});
+      ADD_FAILURE() << "wrote over a file of two links or through a link";
+    } catch (const zip::Error& e) {
+      EXPECT_TRUE(Contains(e.what(), t.path)) << e.what();
+    }
+    EXPECT_EQ(ReadFile(other), "other");
+  }
 }
 
 }  // namespace
