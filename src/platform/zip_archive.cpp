@@ -1,5 +1,6 @@
 #include "platform/zip_archive.h"
 
+#include "platform/zip_parallel_reader.h"
 #include "platform/zip_parallel_writer.h"
 
 #include <zip.h>
@@ -291,6 +292,10 @@ struct Reader::Impl {
   std::uint64_t sizeLimit = 0;
   std::vector<Entry> entries;
   std::unordered_map<std::string, int> lookup;
+  unsigned threads = 0;
+  // The central directory as the parallel reader reads it; read once, on first use.
+  bool recordsRead = false;
+  std::optional<std::vector<detail::DirectoryRecord>> records;
 
   ~Impl() {
     Close();
@@ -303,6 +308,44 @@ struct Reader::Impl {
     fileName.clear();
     entries.clear();
     lookup.clear();
+    recordsRead = false;
+    records.reset();
+  }
+
+  // The archive file opened for the parallel reader, or -1 when these entries are read through
+  // libzip: an archive in memory, encrypted entries, a layout the parallel reader does not take.
+  int OpenParallel(const std::vector<int>& indexes) {
+    if (fileName.empty()) return -1;
+    for (int i : indexes)
+      if (entries[static_cast<std::size_t>(i)].encrypted) return -1;
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (!recordsRead) {
+      recordsRead = true;
+      records = detail::ReadDirectory(fd);
+      // Both read one directory in one order; anything else leaves it to libzip.
+      if (records && records->size() != entries.size()) records.reset();
+      for (std::size_t i = 0; records && i < entries.size(); ++i)
+        if ((*records)[i].size != entries[i].size || (*records)[i].compressedSize != entries[i].compressedSize)
+          records.reset();
+    }
+    if (!records) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  detail::ParallelJob Job(int fd) const {
+    detail::ParallelJob job;
+    job.fd = fd;
+    job.describe = Describe();
+    job.entries = &entries;
+    job.records = &*records;
+    job.progress = &progress;
+    job.cancel = &cancel;
+    job.threads = threads;
+    return job;
   }
 
   std::string Describe() const {
@@ -624,6 +667,19 @@ void Reader::ExtractAll(const std::string& folder) const {
 
 std::vector<std::string> Reader::TestAll() const {
   impl_->RequireOpen();
+  std::vector<int> files;
+  for (const Entry& e : impl_->entries)
+    if (!e.isDirectory()) files.push_back(e.index);
+  if (const int fd = impl_->OpenParallel(files); fd >= 0) {
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    std::vector<std::string> failed;
+    for (int i : detail::TestParallel(impl_->Job(fd), files))
+      failed.push_back(impl_->entries[static_cast<std::size_t>(i)].fullName());
+    return failed;
+  }
   double total = 0;
   for (const Entry& e : impl_->entries)
     if (!e.isDirectory()) total += Weight(e);
@@ -644,6 +700,60 @@ std::vector<std::string> Reader::TestAll() const {
   }
   return failed;
 }
+
+void Reader::ExtractFiles(const std::vector<FileTarget>& files) const {
+  impl_->RequireOpen();
+  std::vector<int> indexes;
+  double total = 0;
+  // Every name and size first: a hostile entry anywhere stops the extraction before any write.
+  for (const FileTarget& f : files) {
+    const Entry& e = impl_->EntryAt(f.index);
+    if (e.isDirectory()) throw Error("entry " + Quote(e.storedName) + " of " + impl_->Describe() + " is a folder");
+    Impl::TargetOf(e, "/", true);
+    impl_->CheckSize(e);
+    indexes.push_back(f.index);
+    total += Weight(e);
+  }
+  if (const int fd = impl_->OpenParallel(indexes); fd >= 0) {
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    detail::ExtractParallel(impl_->Job(fd), files);
+    return;
+  }
+  Tracker tracker(impl_->progress, impl_->cancel, total);
+  tracker.Start();
+  for (const FileTarget& f : files) {
+    const Entry& e = impl_->entries[static_cast<std::size_t>(f.index)];
+    int fd = detail::CreateTarget(f);
+    try {
+      std::uint64_t at = 0;
+      impl_->Stream(
+          e,
+          [&](const char* data, std::size_t n) {
+            for (std::size_t done = 0; done < n;) {
+              const ssize_t w = ::pwrite(fd, data + done, n - done, static_cast<off_t>(at));
+              if (w < 0 && errno == EINTR) continue;
+              if (w < 0) throw Error(SysError("cannot write " + Quote(f.path), errno));
+              done += static_cast<std::size_t>(w);
+              at += static_cast<std::uint64_t>(w);
+            }
+          },
+          tracker);
+      detail::FinishTarget(f, fd, e.size);
+      const int written = fd;
+      fd = -1;
+      if (::close(written) != 0) throw Error(SysError("cannot write " + Quote(f.path), errno));
+    } catch (...) {
+      if (fd >= 0) ::close(fd);
+      ::unlink(f.path.c_str());
+      throw;
+    }
+  }
+}
+
+void Reader::SetThreads(unsigned threads) { impl_->threads = threads; }
 
 // =============================================================================================
 // Writer

@@ -53,6 +53,21 @@ struct Entry {
   std::string fullName() const { return pathPart + fileName; }  // "\" separators
 };
 
+// Where Reader::ExtractFiles puts one file entry. The file is created there (nothing may be at
+// the path; a link in its place is not followed), or with overwrite a regular file of one link
+// that is there is written over and cut to the entry's size, which spares the file system
+// freeing and allocating its blocks again. Then it gets owner and mode, and is flushed before
+// it is closed when flush is set.
+struct FileTarget {
+  int index = 0;
+  std::string path;
+  std::uint32_t uid = UINT32_MAX;  // UINT32_MAX: the creating user stays the owner; set only as root
+  std::uint32_t gid = UINT32_MAX;
+  std::uint32_t mode = 0600;
+  bool flush = false;
+  bool overwrite = false;
+};
+
 // Fraction of the whole operation done, 0.0 .. 1.0.
 using ProgressCallback = std::function<void(double)>;
 // Answers true to stop the running operation (which then throws Cancelled).
@@ -94,6 +109,13 @@ class Reader {
   // Returns the path written.
   std::string ExtractEntry(int index, const std::string& folder, bool withPath = true) const;
   void ExtractAll(const std::string& folder) const;
+  // Writes the file entries to their paths, inflating several at once (unencrypted entries of
+  // an archive file; the others one after the other). Every entry name is checked as by
+  // ExtractEntry before anything is written. The first failure stops the rest: the file being
+  // written then is removed, the ones finished before stay.
+  void ExtractFiles(const std::vector<FileTarget>& files) const;
+  // Threads for TestAll and ExtractFiles; 0 (the default) = one per core.
+  void SetThreads(unsigned threads);
 
   // Reads every entry and checks its CRC. Returns the full names of the entries that failed.
   std::vector<std::string> TestAll() const;

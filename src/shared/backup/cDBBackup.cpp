@@ -7,14 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "platform/filesystem.h"
 #include "platform/pg_cluster.h"
@@ -392,7 +390,6 @@ bool TcDBBackup::IsExecute() {
   result = true;
 
   progress.SetTotalRange(0, 100, 5);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   progress.SetDetailCaption("Архівація");
   SetStage(1);
   progress.SetDetailRange(0, 100, 0);

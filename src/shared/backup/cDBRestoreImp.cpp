@@ -33,12 +33,25 @@ namespace shared {
 namespace {
 
 namespace stdfs = std::filesystem;
-using platform::fs::ApplyOwner;
 using platform::fs::IsUnder;
 using platform::fs::MakeFolders;
 using platform::fs::PassesThroughLink;
 using platform::fs::UnsafeName;
 using platform::fs::WithoutTrailingSlash;
+
+// What is at an entry's target before it is unpacked. A regular file of one link is written
+// over and cut to size: neither renamed over (which makes the file system write it out at once,
+// file by file; the restored files are flushed together at the end instead) nor removed first
+// (freeing its blocks, which a file system mounted with discard does synchronously, and
+// allocating them again). Anything else is removed and the file created anew. Answers whether
+// the file is written over.
+bool OverwriteInPlace(const std::string& target, const struct stat& st) {
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1) return true;
+  std::error_code ec;
+  stdfs::remove_all(target, ec);
+  if (ec) throw platform::fs::Error("не вдалося видалити", target, ec.value());
+  return false;
+}
 
 }  // namespace
 
@@ -73,28 +86,14 @@ bool TcSimpleDBRestoreImp::Unzip() {
     return *best;
   };
 
-  std::uint64_t total = 0;
-  for (const auto& e : archive.Entries())
-    if (!e.isDirectory() && !IsArchiveOwnEntry(e)) total += e.size;
-  std::uint64_t done = 0;
-  std::uint64_t current = 0;
   int lastPercent = -1;
-  archive.SetProgress([&](double fraction) {
-    const double part =
-        total == 0 ? 1.0
-                   : (static_cast<double>(done) + fraction * static_cast<double>(current)) / static_cast<double>(total);
-    const int percent = std::clamp(static_cast<int>(part * 100), 0, 100);
-    if (percent != lastPercent) {
-      lastPercent = percent;
-      owner_.ZipProgress(percent);
-    }
-  });
   struct ProgressReset {
     platform::zip::Reader& r;
     ~ProgressReset() { r.SetProgress({}); }
   } reset{archive};
 
   std::set<std::string> kept;  // every path the archive holds, folders included
+  std::vector<platform::zip::FileTarget> files;
   int unpacked = 0;
   for (const auto& e : archive.Entries()) {
     if (IsArchiveOwnEntry(e)) continue;
@@ -117,30 +116,31 @@ bool TcSimpleDBRestoreImp::Unzip() {
       continue;
     }
     struct stat before {};
-    const bool existed = lstat(target.c_str(), &before) == 0 && S_ISREG(before.st_mode);
-    if (lstat(target.c_str(), &before) == 0) {
-      // Replacing a file by renaming over it makes the file system write it out at once, file
-      // by file; the restored files are flushed together at the end instead.
-      std::error_code ec;
-      stdfs::remove_all(target, ec);
-    }
-    current = e.size;
-    archive.ExtractEntry(e.index, "/", true);
-    done += e.size;
-    current = 0;
-    ++unpacked;
+    const bool present = lstat(target.c_str(), &before) == 0;
+    const bool existed = present && S_ISREG(before.st_mode);
     const bool outsideDataRoots =
         !IsUnder(target, owner_.ServerPath()) &&
         std::none_of(dataRoots.begin(), dataRoots.end(), [&](const auto& r) { return IsUnder(target, r); });
+    platform::zip::FileTarget file{e.index, target, clusterOwner.uid, clusterOwner.gid, 0600, false};
     // A configuration file keeps its owner and mode; the cluster's own files are the owner's alone.
-    if (existed && outsideDataRoots)
-      ApplyOwner(target, platform::pg::Owner{before.st_uid, before.st_gid, {}}, before.st_mode & 07777);
-    else
-      ApplyOwner(target, clusterOwner, 0600);
+    if (existed && outsideDataRoots) file = {e.index, target, before.st_uid, before.st_gid, before.st_mode & 07777u};
     // The data roots are flushed together at the end; a configuration folder elsewhere is not.
-    if (outsideDataRoots) platform::fs::FlushPath(target);
+    file.flush = outsideDataRoots;
+    file.overwrite = present && OverwriteInPlace(target, before);
+    files.push_back(std::move(file));
+    ++unpacked;
   }
   if (unpacked == 0) return false;
+  // The files are unpacked together: the fraction is the whole unpacking's (set only now, so
+  // that PG_VERSION read above does not count as all of it).
+  archive.SetProgress([&](double fraction) {
+    const int percent = std::clamp(static_cast<int>(fraction * 100), 0, 100);
+    if (percent != lastPercent) {
+      lastPercent = percent;
+      owner_.ZipProgress(percent);
+    }
+  });
+  archive.ExtractFiles(files);
 
   std::map<std::string, std::string> links;
   for (const auto& [oid, location] : owner_.ArchiveDescription()->Tablespaces()) links[oid] = location;
@@ -230,13 +230,6 @@ bool TcDBRestoreImp::Unzip() {
   kb_ = {};
   for (const auto& e : archive.Entries()) kb_.total += KB(e.size);
   int lastPercent = -1;
-  archive.SetProgress([&](double fraction) {
-    const int percent = std::clamp(static_cast<int>(fraction * 100), 0, 100);
-    if (percent != lastPercent) {
-      lastPercent = percent;
-      owner_.ZipProgress(percent);
-    }
-  });
   struct ProgressReset {
     platform::zip::Reader& r;
     TKBCounters& kb;
@@ -247,6 +240,7 @@ bool TcDBRestoreImp::Unzip() {
   } reset{archive, kb_};
 
   std::set<std::string> kept;
+  std::vector<platform::zip::FileTarget> files;
   int unpacked = 0;
   for (const auto& e : archive.Entries()) {
     if (IsArchiveOwnEntry(e)) continue;
@@ -274,20 +268,23 @@ bool TcDBRestoreImp::Unzip() {
       continue;
     }
     struct stat before {};
-    if (lstat(target.c_str(), &before) == 0) {
-      // As in place: no rename over an existing file, the files are flushed together at the end.
-      std::error_code ec;
-      stdfs::remove_all(target, ec);
-    }
-    kb_.current = KB(e.size);
-    lastPercent = -1;
-    archive.ExtractEntry(e.index, folder, false);
-    ApplyOwner(target, clusterOwner, 0600);
-    kb_.done += kb_.current;
-    kb_.current = 0;
+    const bool present = lstat(target.c_str(), &before) == 0;
+    files.push_back({e.index, target, clusterOwner.uid, clusterOwner.gid, 0600, false,
+                     present && OverwriteInPlace(target, before)});
     ++unpacked;
   }
   if (unpacked == 0) return false;
+  // The files are unpacked together: the fraction is the whole unpacking's (set only now, so
+  // that PG_VERSION read above does not count as all of it).
+  archive.SetProgress([&](double fraction) {
+    kb_.done = static_cast<std::uint64_t>(fraction * static_cast<double>(kb_.total));
+    const int percent = std::clamp(static_cast<int>(fraction * 100), 0, 100);
+    if (percent != lastPercent) {
+      lastPercent = percent;
+      owner_.ZipProgress(percent);
+    }
+  });
+  archive.ExtractFiles(files);
 
   // The current configuration files stay, and so does the replaced postgresql.auto.conf.
   for (const auto& l : current.FileRecords())
