@@ -293,7 +293,9 @@ TEST_F(BackupConsoleTest, KilledWhileArchivingLeavesNoArchiveAndAWholeClusterTha
   EXPECT_FALSE(std::filesystem::exists(archive)) << testsupport::ReadFile(output);
 
   // The cold copy's stop was clean: the owner's own start serves the cluster as it was.
-  if (Cluster().PgCtl("status") != 0) EXPECT_EQ(Cluster().PgCtl("start"), 0);
+  if (Cluster().PgCtl("status") != 0) {
+    EXPECT_EQ(Cluster().PgCtl("start"), 0);
+  }
   EXPECT_EQ(Cluster().TableChecksums(), before);
   const auto again = Run({"-backup", archive});
   EXPECT_EQ(again.exitCode, 0) << again.output;
