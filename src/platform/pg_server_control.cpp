@@ -1,9 +1,12 @@
 #include "platform/pg_server_control.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 
 #include "platform/encoding.h"
 #include "platform/filesystem.h"
@@ -24,6 +27,31 @@ int RunConfigured(const std::string& line) {
 }
 
 bool Configured(const std::string& line) { return !encoding::TrimBlanks(line).empty(); }
+
+// pg_ctl status's own answer without starting it (each start as the owner costs tens of
+// milliseconds): the pid on postmaster.pid's first line names a live process. Nothing when the
+// file cannot be read here; pg_ctl then decides.
+std::optional<ServerStatus> StatusFromPidFile(const std::string& dataDirectory) {
+  std::ifstream in(dataDirectory + "/postmaster.pid");
+  if (!in) {
+    if (errno == ENOENT) return ServerStatus::Stopped;
+    return std::nullopt;
+  }
+  std::string first;
+  std::getline(in, first);
+  long pid = 0;
+  try {
+    std::size_t used = 0;
+    pid = std::stol(first, &used);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (pid == 0) return std::nullopt;
+  // A single-user backend writes its pid negated.
+  if (pid < 0) pid = -pid;
+  if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) return ServerStatus::Running;
+  return ServerStatus::Stopped;
+}
 
 }  // namespace
 
@@ -62,6 +90,7 @@ ServerStatus ServerControl::Status() const {
     code = RunConfigured(commands_.status);
   } else {
     if (!IsDataDirectory(dataDirectory_)) return ServerStatus::NoCluster;
+    if (const auto known = StatusFromPidFile(dataDirectory_)) return *known;
     code = RunAsOwner(OwnerOf(dataDirectory_), pgCtl(), {"status", "-D", dataDirectory_}).exitCode;
   }
   // pg_ctl's (and the LSB's) codes: 0 running, 3 not running, 4 no cluster.
