@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/filesystem.h"
 #include "platform/pg_cluster.h"
@@ -57,6 +60,35 @@ TEST(ServerCommandLine, ConfiguredStatusIsReadByItsExitCode) {
     pg::ServerControl control("/nonexistent/data", {c.command, "", ""});
     EXPECT_EQ(control.Status(), c.status) << c.command;
   }
+}
+
+// pg_ctl's reading of postmaster.pid: its first line names a live process, or the server is
+// not running (a pid file left by a server that died included).
+TEST(ServerStatusFromPidFile, ALivePidIsARunningServer) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string self = std::to_string(::getpid());
+  const struct {
+    const char* what;
+    std::optional<std::string> pidFile;
+    pg::ServerStatus status;
+  } cases[] = {
+      {"live postmaster", self + "\n/srv/data\n1700000000\n5432\n", pg::ServerStatus::Running},
+      {"single-user backend", "-" + self + "\n/srv/data\n", pg::ServerStatus::Running},
+      {"left by a server that died", std::to_string(gone) + "\n/srv/data\n1700000000\n5432\n",
+       pg::ServerStatus::Stopped},
+      {"no pid file", std::nullopt, pg::ServerStatus::Stopped},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir data;
+    data.write("PG_VERSION", "15\n");
+    if (c.pidFile) data.write("postmaster.pid", *c.pidFile);
+    EXPECT_EQ(pg::ServerControl(data.str(), {}).Status(), c.status) << c.what;
+  }
+  testsupport::TempDir empty;
+  EXPECT_EQ(pg::ServerControl(empty.str(), {}).Status(), pg::ServerStatus::NoCluster);
 }
 
 class ServerControlOnCluster : public PrivateClusterTest {};
