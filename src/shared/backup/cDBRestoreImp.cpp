@@ -73,15 +73,29 @@ int TcSimpleDBRestoreImp::TotalPercent(int stage, int percent) {
   }
 }
 
+bool TcSimpleDBRestoreImp::PlacedOnItsOwn(const platform::zip::Entry& e, const std::string& target,
+                                          const std::string& root, const platform::pg::Owner& owner, int& unpacked) {
+  if (e.isDirectory()) {
+    MakeFolders(target, root, owner);
+    return true;
+  }
+  MakeFolders(stdfs::path(target).parent_path().string(), root, owner);
+  // The control file comes last; PG_VERSION is replaced in one step, so that the folder stays
+  // known as this cluster's data directory whenever the run ends.
+  if (e.index == owner_.controlIndex_) return true;
+  if (e.index != owner_.versionIndex_) return false;
+  platform::fs::WriteDurably(target, owner_.Archive().ReadEntry(e.index), owner, 0600);
+  ++unpacked;
+  return true;
+}
+
 bool TcSimpleDBRestoreImp::Unzip() {
   platform::zip::Reader& archive = owner_.Archive();
   const auto roots = owner_.AllowedRoots();
   const auto dataRoots = owner_.DataRoots();
   const platform::pg::Owner clusterOwner = platform::pg::OwnerOf(owner_.ServerPath());
   auto rootOf = [&](const std::string& target) {
-    const std::string* best = nullptr;
-    for (const auto& r : roots)
-      if (IsUnder(target, r) && (best == nullptr || r.size() > best->size())) best = &r;
+    const std::string* best = RootOf(target, roots);
     Assert(best != nullptr, "TcSimpleDBRestoreImp: " + target + " is outside the server's folders");
     return *best;
   };
@@ -99,22 +113,8 @@ bool TcSimpleDBRestoreImp::Unzip() {
     if (IsArchiveOwnEntry(e)) continue;
     const std::string target = TargetOfEntry(e);
     const std::string root = rootOf(target);
-    for (std::string p = target; IsUnder(p, root) && p != WithoutTrailingSlash(root);
-         p = stdfs::path(p).parent_path().string())
-      kept.insert(p);
-    if (e.isDirectory()) {
-      MakeFolders(target, root, clusterOwner);
-      continue;
-    }
-    MakeFolders(stdfs::path(target).parent_path().string(), root, clusterOwner);
-    // The control file comes last; PG_VERSION is replaced in one step, so that the folder
-    // stays known as this cluster's data directory whenever the run ends.
-    if (e.index == owner_.controlIndex_) continue;
-    if (e.index == owner_.versionIndex_) {
-      platform::fs::WriteDurably(target, archive.ReadEntry(e.index), clusterOwner, 0600);
-      ++unpacked;
-      continue;
-    }
+    AddWithParents(kept, target, root);
+    if (PlacedOnItsOwn(e, target, root, clusterOwner, unpacked)) continue;
     struct stat before {};
     const bool present = lstat(target.c_str(), &before) == 0;
     const bool existed = present && S_ISREG(before.st_mode);
@@ -255,18 +255,7 @@ bool TcDBRestoreImp::Unzip() {
     Assert(root != nullptr && UnsafeName(e.storedName).empty() && !PassesThroughLink(target, *root),
            "TcDBRestoreImp: " + target + " is outside the server's folders");
     AddWithParents(kept, target, *root);
-    if (e.isDirectory()) {
-      MakeFolders(target, *root, clusterOwner);
-      continue;
-    }
-    const std::string folder = stdfs::path(target).parent_path().string();
-    MakeFolders(folder, *root, clusterOwner);
-    if (e.index == owner_.controlIndex_) continue;
-    if (e.index == owner_.versionIndex_) {
-      platform::fs::WriteDurably(target, archive.ReadEntry(e.index), clusterOwner, 0600);
-      ++unpacked;
-      continue;
-    }
+    if (PlacedOnItsOwn(e, target, *root, clusterOwner, unpacked)) continue;
     struct stat before {};
     const bool present = lstat(target.c_str(), &before) == 0;
     files.push_back({e.index, target, clusterOwner.uid, clusterOwner.gid, 0600, false,

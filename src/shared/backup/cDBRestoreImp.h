@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/pg_cluster.h"
 #include "shared/backup/cDBRestore.h"
 
 namespace shared {
@@ -26,6 +27,10 @@ class TcSimpleDBRestoreImp : public IDBRestoreImp {
   bool Finish() override { return true; }
 
  protected:
+  // Folders, the control file (left for the end) and PG_VERSION (written on its own); true when
+  // the entry needs nothing more. Makes the entry's folders in any case.
+  bool PlacedOnItsOwn(const platform::zip::Entry& e, const std::string& target, const std::string& root,
+                      const platform::pg::Owner& owner, int& unpacked);
   TcDBRestore& owner_;
 };
 

@@ -131,13 +131,17 @@ bool TcScriptGenerator::SameRoots() const {
   return true;
 }
 
-void TcScriptGenerator::MakeScript() {
+void TcScriptGenerator::ClearPlan() {
   made_ = false;
   fileMap_.clear();
   rootTargets_.clear();
   links_.clear();
   configKeys_.clear();
   targetRootOf_.clear();
+}
+
+void TcScriptGenerator::MakeScript() {
+  ClearPlan();
   if (identical_) {
     made_ = true;
     return;
@@ -194,12 +198,7 @@ void TcScriptGenerator::MakeScript() {
       targetRootOf_[key] = WithoutTrailingSlash(root);
     }
   } catch (...) {
-    made_ = false;
-    fileMap_.clear();
-    rootTargets_.clear();
-    links_.clear();
-    configKeys_.clear();
-    targetRootOf_.clear();
+    ClearPlan();
     throw;
   }
 }

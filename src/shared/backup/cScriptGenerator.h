@@ -91,6 +91,7 @@ class TcScriptGenerator {
  private:
   std::uint64_t FreeKB(const std::string& mount) const;
   void RequireMade() const;
+  void ClearPlan();
 
   platform::zip::Reader* zip_;
   std::vector<TFileLine> archive_, current_lines_;
