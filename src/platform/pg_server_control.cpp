@@ -107,7 +107,7 @@ ServerStatus ServerControl::Status() const {
 }
 
 bool ServerControl::Stop() {
-  if (Status() != ServerStatus::Running) return Status() == ServerStatus::Stopped;
+  if (const ServerStatus now = Status(); now != ServerStatus::Running) return now == ServerStatus::Stopped;
   // Read now: the files go away with the server.
   startOptions_ = ReadPostmasterOpts(dataDirectory_);
   if (const auto pid = ReadPostmasterPid(dataDirectory_); pid && !pid->dataDirectory.empty())
