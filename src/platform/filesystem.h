@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,5 +80,21 @@ bool CanCreateIn(const std::string& folder);
 
 // Folder of this process's program file (/proc/self/exe), without a trailing slash.
 std::string ProgramFolder();
+
+// An exclusive advisory lock (flock) on a folder: held until destroyed or until the process
+// ends in any way, SIGKILL included; programs it starts do not inherit it.
+class FolderLock {
+ public:
+  // Null when another open of the folder holds the lock (in this process too); throws Error
+  // when the folder cannot be opened.
+  static std::unique_ptr<FolderLock> TryAcquire(const std::string& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  int fd_;
+};
 
 }  // namespace platform::fs

@@ -363,6 +363,10 @@ void TPatchWorkflow::Execute() {
   currentFile_.clear();
   shared::Assert(runnerPath_ != nullptr, "TPatchWorkflow.Execute: no runner path\r\n");
   if (!PrepareBackup()) return;
+  struct ReleaseAtEnd {
+    IPatchBackup* backup;
+    ~ReleaseAtEnd() { backup->ReleaseCluster(); }
+  } releaseAtEnd{backup_};
   if (!runnerPath_->IsOnlySession()) {
     std::string text =
         "До сервера існує з'єднання з іншої програми.\r\nЗакрийте усі програми, що під'єднані до даного сервера";

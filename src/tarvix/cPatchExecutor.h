@@ -55,6 +55,9 @@ class IPatchBackup {
   virtual bool RestoreIncomplete() const { return false; }
   // The backup's file (empty when none is made).
   virtual std::string BackupFileName() const { return {}; }
+  // A prepared backup holds its cluster against other runs of the program until made; a run
+  // that ends before it lets them work again.
+  virtual void ReleaseCluster() {}
 };
 
 class TNoPatchBackup final : public IPatchBackup {

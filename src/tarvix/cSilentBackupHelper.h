@@ -37,6 +37,7 @@ class TSilentBackupHelper final : public IPatchBackup {
   std::string BackupFileName() const override { return FileName(); }
   // The restore replaced files and did not complete: the archive stays for the rerun.
   bool RestoreIncomplete() const override;
+  void ReleaseCluster() override { backup_->ReleaseCluster(); }
 
   const std::string& FileName() const { return backup_->FileName(); }
   shared::TcDBBackup& BackupObject() { return *backup_; }

@@ -264,4 +264,26 @@ TEST(FileSystem, AWriterKilledWhileWritingLeavesNoFileBehind) {
   }
 }
 
+TEST(FileSystem, AFolderLockIsHeldAgainstEveryOtherOpenUntilItEnds) {
+  testsupport::TempDir dir;
+  auto held = platform::fs::FolderLock::TryAcquire(dir.str());
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(platform::fs::FolderLock::TryAcquire(dir.str()), nullptr);
+  // Another process sees it held as well, and a process that ends lets it go.
+  const pid_t child = fork();
+  if (child == 0) _exit(platform::fs::FolderLock::TryAcquire(dir.str()) == nullptr ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  held.reset();
+  EXPECT_NE(platform::fs::FolderLock::TryAcquire(dir.str()), nullptr);
+  try {
+    platform::fs::FolderLock::TryAcquire(dir.str() + "/missing");
+    ADD_FAILURE() << "a missing folder was locked";
+  } catch (const platform::fs::Error& e) {
+    EXPECT_EQ(e.path(), dir.str() + "/missing");
+    EXPECT_EQ(e.errorNumber(), ENOENT);
+  }
+}
+
 }  // namespace

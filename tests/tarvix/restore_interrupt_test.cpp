@@ -143,6 +143,30 @@ TEST_F(RestoreInterruptTest, ASignalAfterTheStopStartsTheUntouchedClusterAgain) 
   EXPECT_EQ(Cluster().TableChecksums(), changed_);
 }
 
+// Two runs replacing the same files at once would leave a mix that the first one's start serves.
+TEST_F(RestoreInterruptTest, ASecondRunOnTheClusterIsRefusedWhileTheFirstWorks) {
+  PauseAt("stop");
+  auto run = StartRestore();
+  ASSERT_TRUE(WaitFor([&] { return Reached(); })) << testsupport::ReadFile(console_);
+  const std::string busy = "зараз працює інший запуск програми";
+  const auto restore = platform::process::Run(program_, {"-restore", archive_});
+  EXPECT_EQ(restore.exitCode, 2) << restore.output;
+  EXPECT_NE(restore.output.find(busy), std::string::npos) << restore.output;
+  const std::string other = dir_.str() + "/other.bkp";
+  const auto backup = platform::process::Run(program_, {"-backup", other});
+  EXPECT_EQ(backup.exitCode, 2) << backup.output;
+  EXPECT_NE(backup.output.find(busy), std::string::npos) << backup.output;
+  EXPECT_FALSE(stdfs::exists(other));
+  Release("go");
+  EXPECT_EQ(Finish(*run), 0) << testsupport::ReadFile(console_);
+  EXPECT_FALSE(Marked());
+  EXPECT_TRUE(Cluster().AcceptsConnections());
+  EXPECT_EQ(Cluster().TableChecksums(), backedUp_);
+  // The started server does not inherit the hold: the next run works.
+  const auto next = platform::process::Run(program_, {"-restore", archive_});
+  EXPECT_EQ(next.exitCode, 0) << next.output;
+}
+
 TEST_F(RestoreInterruptTest, KilledAfterTheStopLeavesTheClusterAsItWas) {
   KillAtPause("stop");
   EXPECT_EQ(Cluster().TableChecksums(), changed_);

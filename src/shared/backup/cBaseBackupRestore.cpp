@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/encoding.h"
+#include "platform/filesystem.h"
 #include "platform/fs_tree.h"
 #include "platform/pg_cluster.h"
 #include "platform/pg_server_control.h"
@@ -167,6 +168,23 @@ bool TcBaseBackupRestore::ReadServerPath() {
   // A restore the program left unfinished is still this cluster: a rerun completes it.
   return platform::pg::IsDataDirectory(serverPath_) || TRestoreMarker::Read(serverPath_).has_value();
 }
+
+bool TcBaseBackupRestore::LockCluster() {
+  clusterLock_.reset();
+  try {
+    clusterLock_ = platform::fs::FolderLock::TryAcquire(serverPath_);
+  } catch (const platform::fs::Error& e) {
+    Params().ShowError("Не вдалося відкрити каталог даних " + serverPath_ + ": " + std::strerror(e.errorNumber()));
+    return false;
+  }
+  if (clusterLock_) return true;
+  Params().ShowError("З кластером PostgreSQL у каталозі " + serverPath_ +
+                     " зараз працює інший запуск програми (резервне копіювання або відновлення). "
+                     "Дочекайтеся його завершення і повторіть.");
+  return false;
+}
+
+void TcBaseBackupRestore::ReleaseCluster() { clusterLock_.reset(); }
 
 db::Session& TcBaseBackupRestore::GetSysSession(bool connect) {
   Assert(connect_ != nullptr);

@@ -21,6 +21,9 @@ class Reader;
 namespace platform::pg {
 class ServerControl;
 }
+namespace platform::fs {
+class FolderLock;
+}
 
 namespace shared {
 
@@ -111,6 +114,11 @@ class TcBaseBackupRestore : public IArchivFileReference {
   const std::string& ServerPath() const { return serverPath_; }
   // PATH of the server key; true when it names a data directory (a folder with PG_VERSION).
   bool ReadServerPath();
+  // One run of the program at a time works on a cluster: a second backup or restore of the
+  // same data directory is refused (shown) before it looks at anything. Held until
+  // ReleaseCluster or the object's end; a process that dies releases it too.
+  bool LockCluster();
+  void ReleaseCluster();
   // The own superuser session to the local cluster over its socket (postmaster.pid), database
   // "postgres", user SysUser of the server key or the data directory's owner. Connecting throws
   // platform::db::Error when the server is not running or refuses.
@@ -185,6 +193,23 @@ class TcBaseBackupRestore : public IArchivFileReference {
   bool interruptible_ = true;
   std::unique_ptr<platform::pg::ServerControl> control_;
   std::string controlPath_;
+  std::unique_ptr<platform::fs::FolderLock> clusterLock_;
+};
+
+// Releases the cluster at the end of a scope: always, or only when preparation failed.
+class TClusterRelease {
+ public:
+  TClusterRelease(TcBaseBackupRestore& owner, bool onlyUnlessPrepared)
+      : owner_(owner), onlyUnlessPrepared_(onlyUnlessPrepared) {}
+  ~TClusterRelease() {
+    if (!onlyUnlessPrepared_ || !owner_.Prepared()) owner_.ReleaseCluster();
+  }
+  TClusterRelease(const TClusterRelease&) = delete;
+  TClusterRelease& operator=(const TClusterRelease&) = delete;
+
+ private:
+  TcBaseBackupRestore& owner_;
+  bool onlyUnlessPrepared_;
 };
 
 // Owns "the server is stopped": from a successful StopServer on, whatever leaves the scope, the

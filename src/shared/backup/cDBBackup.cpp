@@ -148,10 +148,12 @@ bool TcDBBackup::IsPrepare(const std::string& fileName, const std::string& comme
   SetFileName(fileName);
   if (!impl_) impl_ = std::make_unique<Impl>();
 
+  TClusterRelease release(*this, true);
   if (!ReadServerPath()) {
     Params().ShowError(NoServerText(ServerPath()));
     return false;
   }
+  if (!LockCluster()) return false;
   if (const auto marker = TRestoreMarker::Read(ServerPath())) {
     // Stopping it would leave a directory that its own start refuses.
     Params().ShowError("Відновлення бази даних з резервної копії " + marker->archive +
@@ -284,6 +286,7 @@ std::string EntryName(const std::string& fullPath) {
 
 bool TcDBBackup::IsExecute() {
   Assert(Prepared(), "TcDBBackup.IsExecute визываем только после TcDBBackup.IsPrepare\r\n");
+  TClusterRelease release(*this, false);
   bool result = false;
   impl_->archiveKept = false;
   IShowProgress& progress = Progress();

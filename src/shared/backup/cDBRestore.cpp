@@ -189,10 +189,12 @@ bool TcDBRestore::IsPrepare(const std::string& fileName) {
     return false;
   }
   SetFileName(fileName);
+  TClusterRelease release(*this, true);
   if (!ReadServerPath()) {
     Params().ShowError("На даному комп'ютері не встановлений сервер PostgreSQL");
     return false;
   }
+  if (!LockCluster()) return false;
   archive_ = std::make_unique<platform::zip::Reader>();
   archive_->OpenFile(fileName);
   if (!LoadArchiveDescription()) {
@@ -651,6 +653,7 @@ bool TcDBRestore::CheckEntries() {
 
 bool TcDBRestore::IsExecute() {
   Assert(mode_ != kNotRestorable && imp_ != nullptr, "TcDBRestore.IsExecute: режим відновлення не визначено");
+  TClusterRelease release(*this, false);
   IShowProgress& progress = Progress();
   progress.StartProgress("Відновлення з резервної копії; сумарно", "");
   struct Finisher {
