@@ -144,9 +144,12 @@ for round in $(seq 0 "$ROUNDS"); do
   fi
   runuser -u "$OWNER" -- "$PG_BIN/pg_ctl" -D "$DATA" -w -l "$CLUSTER_DIR/server.log" start >/dev/null 2>&1 || die "cannot start the cluster"
 done
-# Every file pg_basebackup wrote (with -X fetch the WAL is inside base.tar.gz).
+# pg_basebackup's tarballs (with -X fetch the WAL is inside base.tar.gz): the goal's measure. Its
+# backup_manifest (file list and checksums, the role backup.inf and the entries' CRCs play in
+# the program's archive) is printed beside it, not counted.
 BKP_SIZE=$(stat -c %s "$WORK/program.bkp")
 BASE_SIZE=$(du -cb "$WORK"/basebackup/*.tar.gz | tail -n 1 | cut -f1)
+MANIFEST_SIZE=$(stat -c %s "$WORK/basebackup/backup_manifest" 2>/dev/null || echo 0)
 TAR_SIZE=$(stat -c %s "$WORK/data.tar.gz")
 
 # median, spread (max-min over median, %), peak memory (max KB) of a variant
@@ -180,11 +183,12 @@ med() { stats "$1" | cut -d' ' -f1; }
 peak() { stats "$1" | cut -d' ' -f3; }
 awk -v b="$(med backup)" -v bb="$(med basebackup)" -v tc="$(med tarczf)" -v rs="$(med restore)" \
   -v tx="$(med tarxzf)" -v l="$(med relocate)" -v bs="$BKP_SIZE" -v bbs="$BASE_SIZE" -v ts="$TAR_SIZE" \
-  -v pk="$(peak backup)" 'BEGIN {
+  -v pk="$(peak backup)" -v ms="$MANIFEST_SIZE" 'BEGIN {
   r1 = bb / b; r2 = tc / b; r3 = tx / rs
   printf "\nbasebackup/backup = %.2fx: -backup is %.2fx as fast as pg_basebackup -Ft -z (goal >= 1.3x: %s)\n", r1, r1, (r1 >= 1.3 ? "met" : "NOT met")
   printf "tarczf/backup = %.2fx: -backup is %.2fx as fast as tar czf of the stopped directory (goal >= 2.5x: %s)\n", r2, r2, (r2 >= 2.5 ? "met" : "NOT met")
   printf "archive %d bytes, pg_basebackup %d, tar czf %d: %.2f of pg_basebackup'"'"'s (goal <= 1: %s)\n", bs, bbs, ts, bs / bbs, (bs <= bbs ? "met" : "NOT met")
+  printf "  (pg_basebackup also wrote backup_manifest, %d bytes: with it, the archive is %.3f of its output)\n", ms, bs / (bbs + ms)
   printf "-backup peak memory %d KB\n", pk
   printf "tarxzf/restore = %.2fx: -restore (check, stop, unpack, flush, start) against tar xzf + sync (goal >= 1.5x: %s)\n", r3, (r3 >= 1.5 ? "met" : "NOT met")
   printf "relocate/restore = %.2fx: the relocating restore takes %.2fx the time of the in-place restore of the same archive\n", l / rs, l / rs

@@ -740,7 +740,8 @@ bool TcDBRestore::IsExecute() {
       failure = "Архів не містить файлів для відновлення.";
     }
   } catch (const std::exception& e) {
-    failure = e.what();
+    // The detail names the file and the system's reason.
+    failure = std::string("Не вдалося замінити файли кластера: ") + e.what();
   }
   SetInterruptible(true);
   SetStage(4);
