@@ -244,14 +244,14 @@ bool TcDBRestore::CheckUnfinishedRestore() {
     std::string text = "Відновлення каталогу даних " + ServerPath() +
                        " з іншого архіву не завершене, тому сервер БД не запускається.\r\n";
     if (!marker->archive.empty()) {
-      resuming_ = TRestoreMarkerView{marker->archive, marker->cluster, marker->major, marker->mode};
+      resuming_ = TRestoreMarkerView{marker->archive, marker->cluster, marker->major, marker->mode, marker->settings};
       text += CompletionHint();
       resuming_.reset();
     }
     Params().ShowError(text + "\r\nВідновлення не виконувалось.");
     return false;
   }
-  resuming_ = TRestoreMarkerView{marker->archive, marker->cluster, marker->major, marker->mode};
+  resuming_ = TRestoreMarkerView{marker->archive, marker->cluster, marker->major, marker->mode, marker->settings};
   Params().AddLogLine("Відновлення з цього архіву не було завершене: його буде завершено.");
   return true;
 }
@@ -713,6 +713,7 @@ bool TcDBRestore::IsExecute() {
   marker.cluster = Description()->OracleSID();
   marker.major = platform::pg::MajorVersionOf(ServerPath());
   marker.mode = mode_;
+  if (const std::string* settings = imp_->PendingSettingsFile()) marker.settings = *settings;
   const platform::pg::Owner clusterOwner = platform::pg::OwnerOf(ServerPath());
   marker.Write(clusterOwner);
   guard.SetWhole(false);

@@ -33,6 +33,7 @@ class TcOraSpfileCreator;
 struct TRestoreMarkerView {
   std::string archive, cluster, major;
   int mode = 0;
+  std::string settings;
 };
 
 class IDBRestoreImp {
@@ -91,6 +92,8 @@ class TcDBRestore : public TcBaseBackupRestore {
   bool Incomplete() const { return incomplete_; }
   // The last IsPrepare found this program's unfinished restore and goes on with it.
   bool Resuming() const { return resuming_.has_value(); }
+  // The settings file the unfinished relocation had prepared (empty when none).
+  std::string ResumedSettings() const { return resuming_ ? resuming_->settings : std::string(); }
   // What completes an unfinished restore, for the operator.
   std::string CompletionHint() const;
 

@@ -170,6 +170,12 @@ int TcDBRestoreImp::DetailPercent(int stage, int percent) {
 
 void TcDBRestoreImp::PrepareParameterFile() {
   haveSpFile_ = false;
+  if (owner_.Resuming()) {
+    // The server cannot run before the end: the first run's prepared file stands.
+    newSpFile_ = owner_.ResumedSettings();
+    haveSpFile_ = !newSpFile_.empty();
+    return;
+  }
   platform::zip::Reader& archive = owner_.Archive();
   const auto entry = archive.FindEntry("pfile.ora");
   if (!entry) {

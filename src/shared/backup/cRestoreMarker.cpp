@@ -8,6 +8,34 @@
 #include "platform/fs_tree.h"
 
 namespace shared {
+namespace {
+
+// One line per value: a settings file's line ends and backslashes are escaped.
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out;
+}
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char next = text[++i];
+    out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string TRestoreMarker::PathFor(const std::string& dataDirectory) {
   return platform::fs::Join(dataDirectory, kFileName);
@@ -32,6 +60,7 @@ std::optional<TRestoreMarker> TRestoreMarker::Read(const std::string& dataDirect
     else if (key == "Cluster") m.cluster = value;
     else if (key == "Major") m.major = value;
     else if (key == "Mode") m.mode = std::atoi(value.c_str());
+    else if (key == "Settings") m.settings = Unescape(value);
   }
   return m;
 }
@@ -39,7 +68,8 @@ std::optional<TRestoreMarker> TRestoreMarker::Read(const std::string& dataDirect
 void TRestoreMarker::Write(const platform::pg::Owner& owner) const {
   std::ostringstream text;
   text << "Archive=" << archive << "\nArchiveId=" << archiveId << "\nDataDirectory=" << dataDirectory
-       << "\nCluster=" << cluster << "\nMajor=" << major << "\nMode=" << mode << "\n";
+       << "\nCluster=" << cluster << "\nMajor=" << major << "\nMode=" << mode << "\nSettings=" << Escape(settings)
+       << "\n";
   platform::fs::WriteDurably(PathFor(dataDirectory), text.str(), owner, 0600);
 }
 

@@ -18,6 +18,8 @@ struct TRestoreMarker {
   std::string cluster;        // the cluster's name as the archive's description compares it
   std::string major;
   int mode = 0;
+  // A relocation's prepared settings file: the server that made it cannot run before the end.
+  std::string settings;
 
   static constexpr const char* kFileName = "tarvix_restore_unfinished";
   static std::string PathFor(const std::string& dataDirectory);

@@ -281,6 +281,13 @@ class RelocatingRestore : public ::testing::Test {
     return q.RowCount() > 0 ? q.Field(0, 0).AsString() : std::string();
   }
 
+  static std::string WorkMem(const PrivateCluster& c) {
+    auto su = c.OpenSuperuser();
+    platform::db::Query q(*su, "SELECT current_setting('work_mem')");
+    q.Execute();
+    return q.Field(0, 0).AsString();
+  }
+
   // A's tables as cluster b holds them, read in A's schema owner's database.
   static std::map<std::string, std::string> ChecksumsOfAOn(const PrivateCluster& b) {
     return b.TableChecksums(a_->OwnerRole());
@@ -441,12 +448,48 @@ TEST_F(RelocatingRestore, AClusterThatDoesNotStartWithTheArchivedSettingsGetsIts
   EXPECT_NE(ReadFile(autoConf + ".archive").find("max_connections = 'tvx_many'"), std::string::npos);
   EXPECT_TRUE(b.AcceptsConnections());
   EXPECT_EQ(ChecksumsOfAOn(b), sums_);
+  EXPECT_EQ(WorkMem(b), "7MB") << "the cluster's own settings";
+  ExpectAUntouched();
+}
+
+// A relocation that breaks off while it unpacks (here a failure raised from its progress, as a
+// failed write would) leaves a cluster nobody starts; the rerun completes it although the server
+// that made the archive's settings file for this cluster cannot run any more.
+TEST_F(RelocatingRestore, ABrokenOffRelocationIsCompletedByARerunWithTheArchivedSettings) {
+  PrivateCluster b;
+  ScopedEnv env("TARVIX_REGISTRY", b.RegistryFile().c_str());
+  struct BreakingProgress : RecordingProgress {
+    void SetDetailCaption(const std::string& text) override {
+      RecordingProgress::SetDetailCaption(text);
+      unpacking = text == "Розархівування";
+    }
+    void SetDetailPosition(int position) override {
+      if (unpacking && position > 10) throw std::runtime_error("tvx: the disk went away");
+    }
+    bool unpacking = false;
+  };
   {
-    auto su = b.OpenSuperuser();
-    platform::db::Query q(*su, "SELECT current_setting('work_mem')");
-    q.Execute();
-    EXPECT_EQ(q.Field(0, 0).AsString(), "7MB") << "the cluster's own settings";
+    RecordingParams params;
+    BreakingProgress progress;
+    platform::db::Session notLoggedOn;
+    shared::TcDBRestore restore(&progress, shared::TManageBaseConnect::Create(&notLoggedOn), &params, nullptr);
+    ASSERT_TRUE(restore.IsPrepare(file_)) << params.AllErrors();
+    ASSERT_EQ(restore.Mode(), shared::TcDBRestore::kRelocating);
+    EXPECT_FALSE(restore.IsExecute());
+    EXPECT_TRUE(restore.Incomplete()) << params.AllErrors();
   }
+  EXPECT_NE(b.PgCtl("start"), 0) << "a half-relocated cluster was started";
+
+  RecordingParams params;
+  platform::db::Session notLoggedOn;
+  shared::TcDBRestore rerun(nullptr, shared::TManageBaseConnect::Create(&notLoggedOn), &params, nullptr);
+  ASSERT_TRUE(rerun.IsPrepare(file_)) << params.AllErrors();
+  EXPECT_TRUE(rerun.Resuming());
+  EXPECT_TRUE(rerun.IsExecute()) << params.AllErrors();
+  EXPECT_FALSE(platform::fs::FileExists(b.DataDirectory() + "/tarvix_restore_unfinished"));
+  EXPECT_TRUE(b.AcceptsConnections());
+  EXPECT_EQ(ChecksumsOfAOn(b), sums_);
+  EXPECT_EQ(WorkMem(b), "3MB") << "A's settings came along";
   ExpectAUntouched();
 }
 
