@@ -242,16 +242,18 @@ TargetKind KindOfTarget(const std::string& path) {
   return TargetKind::Other;
 }
 
-bool CanCreateIn(const std::string& folder) {
+bool CanCreateIn(const std::string& folder) { return CreateErrorIn(folder) == 0; }
+
+int CreateErrorIn(const std::string& folder) {
   static std::atomic<unsigned> counter{0};
   const std::string probe = (std::filesystem::path(folder.empty() ? "." : folder) /
                              (".probe." + std::to_string(::getpid()) + "." + std::to_string(counter++)))
                                 .string();
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   ::close(fd);
   ::unlink(probe.c_str());
-  return true;
+  return 0;
 }
 
 void WriteFile(const std::string& path, const std::string& content, bool executable) {

@@ -77,6 +77,8 @@ TargetKind KindOfTarget(const std::string& path);
 // Whether a file can be created in folder: proved by creating and removing one (a read-only
 // mount or /proc fail this even for root).
 bool CanCreateIn(const std::string& folder);
+// The same proof: 0, or the system's error number of the failed creation.
+int CreateErrorIn(const std::string& folder);
 
 // Folder of this process's program file (/proc/self/exe), without a trailing slash.
 std::string ProgramFolder();

@@ -200,6 +200,15 @@ bool TcDBBackup::IsPrepare(const std::string& fileName, const std::string& comme
                        ",\r\nякого резервна копія не може відтворити. Резервну копію не створено.");
     return false;
   }
+  // The archive is written while the server is stopped: a folder that cannot take it is found
+  // while the server still runs.
+  std::string folder = fs::path(FileName()).parent_path().string();
+  if (folder.empty()) folder = ".";
+  if (const int err = platform::fs::CreateErrorIn(folder)) {
+    Params().ShowError("Неможливо створити файл резервної копії в каталозі " + folder + ": " + std::strerror(err) +
+                       ".\r\nСервер не зупинявся, резервну копію не створено.");
+    return false;
+  }
   // Every place is compared by its real path: the cluster may be named through a link.
   try {
     impl_->paths = platform::pg::ResolveClusterPaths(ServerPath(), Description()->OracleHome());
@@ -435,13 +444,14 @@ bool TcDBBackup::IsExecute() {
       packed = !cancelRequested_;
     }
   } catch (const platform::zip::Error& e) {
-    if (!cancelRequested_) Params().AddLogLine(e.what());
+    // The detail names the file and the system's reason.
+    if (!cancelRequested_) Params().AddLogLine("Не вдалося записати архів резервної копії: " + std::string(e.what()));
     packed = false;
   }
   bool valid = false;
   if (!packed) {
     result = false;
-    progress.SetTotalCaption("Операцію відмінено");
+    progress.SetTotalCaption(cancelRequested_ ? "Операцію відмінено" : "Операцію перервано. ");
     progress.SetDetailCaption("Дочекайтесь відновлення роботи сервера.");
   } else {
     progress.SetTotalRange(0, 100, 75);

@@ -157,6 +157,24 @@ TEST_F(BackupOnCluster, RefusalsTouchNothing) {
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(Cluster().PgCtl("status"), 0);
 
+  // The archive's folder is proved before the stop, not when the stopped server's files are packed.
+  std::ofstream(target.str() + "/plain-file") << "x";
+  struct Folder {
+    std::string folder;
+    const char* reason;
+  } folders[] = {{target.str() + "/missing", "No such file or directory"},
+                 {target.str() + "/plain-file", "Not a directory"}};
+  for (const auto& f : folders) {
+    params.errors.clear();
+    auto elsewhere = MakeBackup();
+    EXPECT_FALSE(elsewhere->IsPrepare(f.folder + "/UpdateBackup.bkp", "")) << f.folder;
+    EXPECT_EQ(params.errors, std::vector<std::string>{"Неможливо створити файл резервної копії в каталозі " + f.folder +
+                                                      ": " + f.reason +
+                                                      ".\r\nСервер не зупинявся, резервну копію не створено."});
+    EXPECT_EQ(Cluster().PgCtl("status"), 0);
+  }
+  fs::remove(target.str() + "/plain-file");
+
   // A restore puts back files and tablespace links, so a cluster with another link is refused.
   const std::string link = Cluster().DataDirectory() + "/server.crt";
   fs::create_symlink("/etc/hostname", link);
