@@ -149,7 +149,6 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-std::string SysError(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
 // A uniquely named temporary file (prefix + "-XXXXXX") for the file target, in target's
 // folder so that it can be renamed onto it; removed unless MoveTo succeeds.
@@ -161,7 +160,7 @@ class TempFile {
     if (fd_ < 0) {
       const int err = errno;
       path_.clear();
-      throw Error(SysError("cannot create a temporary file next to " + Quote(target), err));
+      throw FileError("cannot create a temporary file next to " + Quote(target), target, err);
     }
     ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
   }
@@ -180,7 +179,7 @@ class TempFile {
       const ssize_t n = ::write(fd_, data, size);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw Error(SysError("cannot write " + Quote(path_), errno));
+        throw FileError("cannot write " + Quote(path_), path_, errno);
       }
       data += n;
       size -= static_cast<std::size_t>(n);
@@ -200,16 +199,16 @@ class TempFile {
       if (flush && ::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);
-        throw Error(SysError("cannot flush " + Quote(path_), err));
+        throw FileError("cannot flush " + Quote(path_), path_, err);
       }
-      if (::close(fd) != 0) throw Error(SysError("cannot write " + Quote(path_), errno));
+      if (::close(fd) != 0) throw FileError("cannot write " + Quote(path_), path_, errno);
     } else if (flush) {
       FlushPath(path_, false);
     }
     if (::chmod(path_.c_str(), mode != 0 ? mode : NewFileMode()) != 0)
-      throw Error(SysError("cannot set the permissions of " + Quote(path_), errno));
+      throw FileError("cannot set the permissions of " + Quote(path_), path_, errno);
     if (::rename(path_.c_str(), target.c_str()) != 0)
-      throw Error(SysError("cannot rename " + Quote(path_) + " to " + Quote(target), errno));
+      throw FileError("cannot rename " + Quote(path_) + " to " + Quote(target), path_, errno);
     path_.clear();
     if (flush) {
       const std::string folder = std::filesystem::path(target).parent_path().string();
@@ -219,11 +218,11 @@ class TempFile {
 
   static void FlushPath(const std::string& path, bool folder) {
     const int fd = ::open(path.c_str(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error(SysError("cannot open " + Quote(path), errno));
+    if (fd < 0) throw FileError("cannot open " + Quote(path), path, errno);
     const int rc = ::fsync(fd);
     const int err = errno;
     ::close(fd);
-    if (rc != 0) throw Error(SysError("cannot flush " + Quote(path), err));
+    if (rc != 0) throw FileError("cannot flush " + Quote(path), path, err);
   }
 
  private:
@@ -340,6 +339,7 @@ struct Reader::Impl {
     detail::ParallelJob job;
     job.fd = fd;
     job.describe = Describe();
+    job.path = fileName;
     job.entries = &entries;
     job.records = &*records;
     job.progress = &progress;
@@ -735,7 +735,7 @@ void Reader::ExtractFiles(const std::vector<FileTarget>& files) const {
             for (std::size_t done = 0; done < n;) {
               const ssize_t w = ::pwrite(fd, data + done, n - done, static_cast<off_t>(at));
               if (w < 0 && errno == EINTR) continue;
-              if (w < 0) throw Error(SysError("cannot write " + Quote(f.path), errno));
+              if (w < 0) throw FileError("cannot write " + Quote(f.path), f.path, errno);
               done += static_cast<std::size_t>(w);
               at += static_cast<std::uint64_t>(w);
             }
@@ -744,7 +744,7 @@ void Reader::ExtractFiles(const std::vector<FileTarget>& files) const {
       detail::FinishTarget(f, fd, e.size);
       const int written = fd;
       fd = -1;
-      if (::close(written) != 0) throw Error(SysError("cannot write " + Quote(f.path), errno));
+      if (::close(written) != 0) throw FileError("cannot write " + Quote(f.path), f.path, errno);
     } catch (...) {
       if (fd >= 0) ::close(fd);
       ::unlink(f.path.c_str());
@@ -811,7 +811,7 @@ struct Writer::Impl {
     std::vector<detail::PlainEntry> plain;
     plain.reserve(entries.size());
     for (const auto& p : entries) plain.push_back(p.entry);
-    detail::WriteParallel(temp->fd(), "archive " + Quote(target), plain, progress, cancel, threads);
+    detail::WriteParallel(temp->fd(), target, plain, progress, cancel, threads);
   }
 
   // Enciphered archives go through libzip, which has the traditional PKWARE cipher.
@@ -947,7 +947,7 @@ void Writer::AddFile(const std::string& sourcePath, const std::string& entryName
   const std::string name = NormaliseEntryName(entryName, false);
   struct stat st {};
   if (::stat(sourcePath.c_str(), &st) != 0)
-    throw Error(SysError("cannot add " + Quote(sourcePath) + " as " + Quote(name), errno));
+    throw FileError("cannot add " + Quote(sourcePath) + " as " + Quote(name), sourcePath, errno);
   if (!S_ISREG(st.st_mode))
     throw Error("cannot add " + Quote(sourcePath) + " as " + Quote(name) + ": not a regular file");
   detail::PlainEntry e;
@@ -1032,6 +1032,10 @@ void PackFiles(const std::string& archivePath, const std::vector<std::string>& f
     writer.AddFile(path.string(), name);
   }
   writer.Commit();
+}
+
+Error FileError(const std::string& what, const std::string& path, int errorNumber) {
+  return Error(what + ": " + std::strerror(errorNumber), path, errorNumber);
 }
 
 }  // namespace platform::zip

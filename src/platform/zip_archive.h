@@ -19,7 +19,20 @@ namespace platform::zip {
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // A file's failure: the file and the system's error number travel with the text.
+  Error(const std::string& what, std::string path, int errorNumber)
+      : std::runtime_error(what), path_(std::move(path)), errorNumber_(errorNumber) {}
+  // Empty and 0 when the failure is not one of a file (damage, a cancel, a wrong name).
+  const std::string& path() const { return path_; }
+  int errorNumber() const { return errorNumber_; }
+
+ private:
+  std::string path_;
+  int errorNumber_ = 0;
 };
+
+// "<what>: <the system's reason>", with path and errorNumber kept.
+Error FileError(const std::string& what, const std::string& path, int errorNumber);
 
 // Two entries of an archive carry one stored name: which of them a reader gets depends on the
 // tool, so such an archive is not read at all.

@@ -57,7 +57,10 @@ std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // One entry's failure: damage (the entry is named) or a write error (the file is named).
 struct EntryFailure {
+  explicit EntryFailure(std::string t, std::string p = {}, int e = 0) : text(std::move(t)), path(std::move(p)), err(e) {}
   std::string text;
+  std::string path;  // a file's failure: the file and the system's error number
+  int err;
 };
 
 struct WriteTarget {
@@ -106,9 +109,9 @@ class Run {
     return {std::move(events), running_ != 0};
   }
 
-  void Fail(int index, std::string text) {
+  void Fail(int index, EntryFailure failure) {
     std::lock_guard<std::mutex> lock(mutex_);
-    failures_.emplace_back(index, std::move(text));
+    failures_.emplace_back(index, std::move(failure));
     if (stopAtFirst_) stop_.store(true);
   }
   void FailWith(std::exception_ptr error) {
@@ -116,7 +119,7 @@ class Run {
     if (!error_) error_ = std::move(error);
     stop_.store(true);
   }
-  std::vector<std::pair<int, std::string>> Failures() {
+  std::vector<std::pair<int, EntryFailure>> Failures() {
     std::lock_guard<std::mutex> lock(mutex_);
     return failures_;
   }
@@ -131,7 +134,7 @@ class Run {
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> done_{0};
   std::mutex mutex_;
-  std::vector<std::pair<int, std::string>> failures_;
+  std::vector<std::pair<int, EntryFailure>> failures_;
   std::exception_ptr error_;
   std::mutex eventMutex_;
   std::condition_variable changed_;
@@ -189,8 +192,8 @@ class Inflater {
 
   void ReadData(void* buffer, std::size_t size, std::uint64_t offset) const {
     if (!ReadAt(run_.job().fd, buffer, size, offset)) {
-      if (errno != 0)
-        throw EntryFailure{"cannot read " + run_.job().describe + ": " + std::strerror(errno)};
+      if (const int err = errno; err != 0)
+        throw EntryFailure{"cannot read " + run_.job().describe + ": " + std::strerror(err), run_.job().path, err};
       Damage("the archive ends inside the entry");
     }
   }
@@ -207,7 +210,9 @@ class Inflater {
         const ssize_t n = ::pwrite(target_.fd, p, left, static_cast<off_t>(offset));
         if (n < 0) {
           if (errno == EINTR) continue;
-          throw EntryFailure{"cannot write " + Quote(target_.file->path) + ": " + std::strerror(errno)};
+          const int err = errno;
+          throw EntryFailure{"cannot write " + Quote(target_.file->path) + ": " + std::strerror(err),
+                             target_.file->path, err};
         }
         p += n;
         left -= static_cast<std::size_t>(n);
@@ -295,24 +300,27 @@ class Inflater {
 int CreateTarget(const OutputFile& f) {
   if (f.overwrite) {
     const int fd = ::open(f.path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) throw Error("cannot open " + Quote(f.path) + ": " + std::strerror(errno));
+    if (fd < 0) throw FileError("cannot open " + Quote(f.path), f.path, errno);
     struct stat st {};
-    const bool known = ::fstat(fd, &st) == 0;
-    const std::string why = !known ? std::strerror(errno) : "not a regular file of one link";
-    if (!known || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    if (::fstat(fd, &st) != 0) {
+      const int err = errno;
       ::close(fd);
-      throw Error("cannot write over " + Quote(f.path) + ": " + why);
+      throw FileError("cannot write over " + Quote(f.path), f.path, err);
+    }
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+      ::close(fd);
+      throw Error("cannot write over " + Quote(f.path) + ": not a regular file of one link");
     }
     return fd;
   }
   const int fd = ::open(f.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw Error("cannot create " + Quote(f.path) + ": " + std::strerror(errno));
+  if (fd < 0) throw FileError("cannot create " + Quote(f.path), f.path, errno);
   return fd;
 }
 
 void FinishTarget(const OutputFile& f, int fd, std::uint64_t size) {
   auto fail = [&](const char* what) {
-    throw Error(std::string(what) + " " + Quote(f.path) + ": " + std::strerror(errno));
+    throw FileError(std::string(what) + " " + Quote(f.path), f.path, errno);
   };
   if (f.overwrite && ::ftruncate(fd, static_cast<off_t>(size)) != 0) fail("cannot write");
   if (f.uid != UINT32_MAX && ::geteuid() == 0 && ::fchown(fd, f.uid, f.gid) != 0)
@@ -475,7 +483,7 @@ std::vector<int> TestParallel(const ParallelJob& job, const std::vector<int>& in
     try {
       inflater.Entry(order[i], WriteTarget{});
     } catch (const EntryFailure& failure) {
-      run.Fail(order[i], failure.text);
+      run.Fail(order[i], failure);
     }
   });
   std::vector<int> failed;
@@ -521,18 +529,21 @@ void ExtractParallel(const ParallelJob& job, const std::vector<OutputFile>& file
       if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(f.path.c_str());
-        throw EntryFailure{"cannot write " + Quote(f.path) + ": " + std::strerror(err)};
+        throw EntryFailure{"cannot write " + Quote(f.path) + ": " + std::strerror(err), f.path, err};
       }
     } catch (const EntryFailure& failure) {
       Discard(f, target.fd);
-      run.Fail(f.index, failure.text);
+      run.Fail(f.index, failure);
     } catch (const Error& failure) {
       Discard(f, target.fd);
-      run.Fail(f.index, failure.what());
+      run.Fail(f.index, EntryFailure{failure.what(), failure.path(), failure.errorNumber()});
     }
   });
   const auto failures = run.Failures();
-  if (!failures.empty()) throw Error(failures.front().second);
+  if (!failures.empty()) {
+    const EntryFailure& first = failures.front().second;
+    throw Error(first.text, first.path, first.err);
+  }
 }
 
 }  // namespace platform::zip::detail

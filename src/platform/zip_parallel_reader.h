@@ -48,6 +48,7 @@ void FinishTarget(const OutputFile& target, int fd, std::uint64_t size);
 struct ParallelJob {
   int fd = -1;  // the archive, opened for reading
   std::string describe;  // "archive '...'", for messages
+  std::string path;      // the archive's file
   const std::vector<Entry>* entries = nullptr;
   const std::vector<DirectoryRecord>* records = nullptr;
   const ProgressCallback* progress = nullptr;

@@ -43,7 +43,6 @@ constexpr std::uint32_t k32 = 0xFFFFFFFFu;
 constexpr std::uint64_t kZip64Reserve = 0xFFFF0000u;
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
-std::string SysError(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
 void Put16(std::string& out, unsigned v) {
   out += static_cast<char>(v & 0xff);
@@ -154,14 +153,14 @@ void AppendCentral(std::string& cd, const Record& r) {
 
 class Output {
  public:
-  Output(int fd, std::string describe) : fd_(fd), describe_(std::move(describe)) {}
+  Output(int fd, std::string path) : fd_(fd), path_(std::move(path)), describe_("archive " + Quote(path_)) {}
   std::uint64_t offset() const { return offset_; }
   void Write(const char* data, std::size_t size) {
     while (size > 0) {
       const ssize_t n = ::write(fd_, data, size);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw Error(SysError("cannot write " + describe_, errno));
+        throw FileError("cannot write " + describe_, path_, errno);
       }
       data += n;
       size -= static_cast<std::size_t>(n);
@@ -175,7 +174,7 @@ class Output {
       const ssize_t n = ::pwrite(fd_, s.data() + done, s.size() - done, static_cast<off_t>(at + done));
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw Error(SysError("cannot write " + describe_, errno));
+        throw FileError("cannot write " + describe_, path_, errno);
       }
       done += static_cast<std::size_t>(n);
     }
@@ -183,6 +182,7 @@ class Output {
 
  private:
   int fd_;
+  std::string path_;
   std::string describe_;
   std::uint64_t offset_ = 0;
 };
@@ -344,7 +344,7 @@ class FileIn {
  public:
   FileIn(const std::string& path, std::uint64_t zerosFrom) : path_(path), zerosFrom_(zerosFrom) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw Error(SysError("cannot open " + Quote(path), errno));
+    if (fd_ < 0) throw FileError("cannot open " + Quote(path), path, errno);
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   ~FileIn() { ::close(fd_); }
@@ -360,7 +360,7 @@ class FileIn {
       const ssize_t n = ::read(fd_, buffer + got, kChunk - got);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw Error(SysError("cannot read " + Quote(path_), errno));
+        throw FileError("cannot read " + Quote(path_), path_, errno);
       }
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
@@ -383,10 +383,10 @@ class FileIn {
 // Entries pass through one queue of chunks, so small files are deflated side by side too.
 class ParallelWriter {
  public:
-  ParallelWriter(int fd, const std::string& describe, const ProgressCallback& progress, const CancelCallback& cancel,
+  ParallelWriter(int fd, const std::string& path, const ProgressCallback& progress, const CancelCallback& cancel,
                  unsigned threads, double totalWeight)
-      : out_(fd, describe),
-        describe_(describe),
+      : out_(fd, path),
+        describe_("archive " + Quote(path)),
         progress_(progress),
         cancel_(cancel),
         total_(totalWeight),
@@ -410,7 +410,7 @@ class ParallelWriter {
     CheckCancel();
     FileIn in(e.sourcePath, e.zerosFrom);
     struct stat st {};
-    if (::fstat(in.fd(), &st) != 0) throw Error(SysError("cannot read " + Quote(e.sourcePath), errno));
+    if (::fstat(in.fd(), &st) != 0) throw FileError("cannot read " + Quote(e.sourcePath), e.sourcePath, errno);
     if (!S_ISREG(st.st_mode)) throw Error("cannot read " + Quote(e.sourcePath) + ": not a regular file");
     Record& r = NewRecord(e.name);
     r.when = ToDos(st.st_mtime);
@@ -622,7 +622,7 @@ class ParallelWriter {
 
 }  // namespace
 
-void WriteParallel(int fd, const std::string& describe, const std::vector<PlainEntry>& entries,
+void WriteParallel(int fd, const std::string& path, const std::vector<PlainEntry>& entries,
                    const ProgressCallback& progress, const CancelCallback& cancel, unsigned threads) {
   if (threads == 0) threads = std::max(1u, std::min(std::thread::hardware_concurrency(), 16u));
   double total = 0;
@@ -634,7 +634,7 @@ void WriteParallel(int fd, const std::string& describe, const std::vector<PlainE
       if (::stat(e.sourcePath.c_str(), &st) == 0) total += static_cast<double>(st.st_size);
     }
   }
-  ParallelWriter writer(fd, describe, progress, cancel, threads, total);
+  ParallelWriter writer(fd, path, progress, cancel, threads, total);
   writer.Start();
   for (const PlainEntry& e : entries) {
     switch (e.kind) {

@@ -35,7 +35,8 @@ struct PlainEntry {
 // Writes entries to fd (a new, empty regular file) in order. Throws Error on a read or write
 // failure, Cancelled when cancel asks to stop; the caller removes the file then.
 // threads = 0: one per core.
-void WriteParallel(int fd, const std::string& describe, const std::vector<PlainEntry>& entries,
+// path: the archive's name, for messages.
+void WriteParallel(int fd, const std::string& path, const std::vector<PlainEntry>& entries,
                    const ProgressCallback& progress, const CancelCallback& cancel, unsigned threads);
 
 }  // namespace platform::zip::detail

@@ -1049,6 +1049,9 @@ TEST(ZipArchive, PlainWriterReadErrorFailsCommitAndLeavesNothing) {
     } catch (const zip::Error& e) {
       EXPECT_TRUE(Contains(e.what(), source)) << e.what();
       EXPECT_TRUE(Contains(e.what(), c.reason)) << e.what();
+      // The file and the system's reason travel apart too, for the operator's own words.
+      EXPECT_EQ(e.path(), source);
+      EXPECT_NE(e.errorNumber(), 0);
     }
     EXPECT_EQ(Tree(dir.path()), std::vector<std::string>{"a.txt"});
   }

@@ -266,6 +266,8 @@ TEST(ZipParallelReader, WhatIsInTheWayIsNeitherReplacedNorFollowed) {
     } catch (const zip::Error& e) {
       EXPECT_TRUE(Contains(e.what(), t.path)) << e.what();
       EXPECT_TRUE(Contains(e.what(), "File exists")) << e.what();
+      EXPECT_EQ(e.path(), t.path);
+      EXPECT_EQ(e.errorNumber(), EEXIST);
     }
     EXPECT_EQ(ReadFile(kept), "kept");
     if (!link) {
@@ -282,6 +284,8 @@ TEST(ZipParallelReader, WhatIsInTheWayIsNeitherReplacedNorFollowed) {
   } catch (const zip::Error& e) {
     EXPECT_TRUE(Contains(e.what(), t.path)) << e.what();
     EXPECT_TRUE(Contains(e.what(), "No such file or directory")) << e.what();
+    EXPECT_EQ(e.path(), t.path);
+    EXPECT_EQ(e.errorNumber(), ENOENT);
   }
 }
 

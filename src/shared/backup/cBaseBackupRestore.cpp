@@ -169,6 +169,20 @@ bool TcBaseBackupRestore::ReadServerPath() {
   return platform::pg::IsDataDirectory(serverPath_) || TRestoreMarker::Read(serverPath_).has_value();
 }
 
+std::string DescribeFileFailure(const std::exception& e) {
+  std::string path;
+  int err = 0;
+  if (const auto* f = dynamic_cast<const platform::fs::Error*>(&e)) {
+    path = f->path();
+    err = f->errorNumber();
+  } else if (const auto* z = dynamic_cast<const platform::zip::Error*>(&e)) {
+    path = z->path();
+    err = z->errorNumber();
+  }
+  if (err == 0 || path.empty()) return e.what();
+  return "помилка файлу " + path + ": " + std::strerror(err);
+}
+
 bool TcBaseBackupRestore::LockCluster() {
   clusterLock_.reset();
   try {

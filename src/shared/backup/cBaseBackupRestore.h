@@ -5,6 +5,7 @@
 // and the watch over damaged archives.
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ class IMinArchiveVersion {
   virtual ~IMinArchiveVersion() = default;
   virtual std::string GetMinArchiveVersion() = 0;
 };
+
+// A file's failure as the operator reads it: "помилка файлу <path>: <the system's reason>";
+// any other failure as its own text.
+std::string DescribeFileFailure(const std::exception& e);
 
 class TcBadArchivHandler {
  public:

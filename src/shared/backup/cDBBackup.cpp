@@ -445,7 +445,7 @@ bool TcDBBackup::IsExecute() {
     }
   } catch (const platform::zip::Error& e) {
     // The detail names the file and the system's reason.
-    if (!cancelRequested_) Params().AddLogLine("Не вдалося записати архів резервної копії: " + std::string(e.what()));
+    if (!cancelRequested_) Params().AddLogLine("Не вдалося записати архів резервної копії: " + DescribeFileFailure(e));
     packed = false;
   }
   bool valid = false;

@@ -686,7 +686,7 @@ bool TcDBRestore::IsExecute() {
   try {
     checked = checkedArchive_ == ArchiveStamp() || (RunArchiveCheck() && ArchiveValid());
   } catch (const platform::zip::Error& e) {
-    Params().AddLogLine(e.what());
+    Params().AddLogLine("Архів не прочитано: " + DescribeFileFailure(e));
   }
   if (!checked || progress.IsCancelled()) {
     // Nothing is replaced yet: the cluster runs again as it was.
@@ -742,7 +742,7 @@ bool TcDBRestore::IsExecute() {
     }
   } catch (const std::exception& e) {
     // The detail names the file and the system's reason.
-    failure = std::string("Не вдалося замінити файли кластера: ") + e.what();
+    failure = "Не вдалося замінити файли кластера: " + DescribeFileFailure(e);
   }
   SetInterruptible(true);
   SetStage(4);

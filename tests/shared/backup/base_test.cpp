@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <random>
 
 #include "platform/db_session.h"
+#include "platform/filesystem.h"
 #include "platform/zip_archive.h"
 #include "shared/backup/backup_test_support.h"
 #include "shared/backup/cDBBackup.h"
@@ -80,6 +83,24 @@ class BaseOffline : public ::testing::Test {
   RecordingParams params;
   std::unique_ptr<shared::TcDBBackup> backup;
 };
+
+TEST(FileFailure, NamesTheFileAndTheSystemsReasonInTheOperatorsWords) {
+  const platform::fs::Error fsError("cannot write", "/data/base/5/1", ENOSPC);
+  const platform::zip::Error zipFile = platform::zip::FileError("cannot create '/x/a'", "/x/a", EACCES);
+  const platform::zip::Error damage("cannot read entry 'a' of archive '/b.bkp': damaged data");
+  const std::runtime_error other("something else");
+  const struct {
+    const std::exception& failure;
+    std::string text;
+  } cases[] = {
+      {fsError, std::string("помилка файлу /data/base/5/1: ") + std::strerror(ENOSPC)},
+      {zipFile, std::string("помилка файлу /x/a: ") + std::strerror(EACCES)},
+      {damage, "cannot read entry 'a' of archive '/b.bkp': damaged data"},
+      {other, "something else"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shared::DescribeFileFailure(c.failure), c.text);
+  EXPECT_EQ(std::string(zipFile.what()), std::string("cannot create '/x/a': ") + std::strerror(EACCES));
+}
 
 TEST_F(BaseOffline, ConstructionNeedsItsCollaborators) {
   EXPECT_THROW(shared::TcDBBackup(nullptr, nullptr, &params, nullptr), EAssertionFailed);
