@@ -276,11 +276,13 @@ std::unique_ptr<FolderLock> FolderLock::TryAcquire(const std::string& folder) {
   }
   if (rc != 0) {
     const int err = errno;
+    if (err == EBADF || err == ENOLCK || err == EOPNOTSUPP || err == EINVAL)
+      return std::unique_ptr<FolderLock>(new FolderLock(fd, err));
     ::close(fd);
     if (err == EWOULDBLOCK) return nullptr;
     throw Error("cannot lock", folder, err);
   }
-  return std::unique_ptr<FolderLock>(new FolderLock(fd));
+  return std::unique_ptr<FolderLock>(new FolderLock(fd, 0));
 }
 
 FolderLock::~FolderLock() { ::close(fd_); }

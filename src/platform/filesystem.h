@@ -88,15 +88,21 @@ std::string ProgramFolder();
 class FolderLock {
  public:
   // Null when another open of the folder holds the lock (in this process too); throws Error
-  // when the folder cannot be opened.
+  // when the folder cannot be opened. Where the file system takes no such lock (an NFS
+  // client locks folders not at all), the answer is not held and says why.
   static std::unique_ptr<FolderLock> TryAcquire(const std::string& folder);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
+  bool Held() const { return unsupported_ == 0; }
+  // The system's error number of the refused lock; 0 when held.
+  int Unsupported() const { return unsupported_; }
+
  private:
-  explicit FolderLock(int fd) : fd_(fd) {}
+  FolderLock(int fd, int unsupported) : fd_(fd), unsupported_(unsupported) {}
   int fd_;
+  int unsupported_;
 };
 
 }  // namespace platform::fs

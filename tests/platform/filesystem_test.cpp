@@ -260,7 +260,9 @@ TEST(FileSystem, AWriterKilledWhileWritingLeavesNoFileBehind) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.str()))
       names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, existing ? std::vector<std::string>{"out.bin"} : std::vector<std::string>{});
-    if (existing) EXPECT_EQ(testsupport::ReadFile(target), "old");
+    if (existing) {
+      EXPECT_EQ(testsupport::ReadFile(target), "old");
+    }
   }
 }
 
@@ -268,6 +270,7 @@ TEST(FileSystem, AFolderLockIsHeldAgainstEveryOtherOpenUntilItEnds) {
   testsupport::TempDir dir;
   auto held = platform::fs::FolderLock::TryAcquire(dir.str());
   ASSERT_NE(held, nullptr);
+  EXPECT_TRUE(held->Held());
   EXPECT_EQ(platform::fs::FolderLock::TryAcquire(dir.str()), nullptr);
   // Another process sees it held as well, and a process that ends lets it go.
   const pid_t child = fork();

@@ -188,8 +188,13 @@ bool TcBaseBackupRestore::LockCluster() {
   try {
     clusterLock_ = platform::fs::FolderLock::TryAcquire(serverPath_);
   } catch (const platform::fs::Error& e) {
-    Params().ShowError("Не вдалося відкрити каталог даних " + serverPath_ + ": " + std::strerror(e.errorNumber()));
+    Params().ShowError("Каталог даних недоступний: " + DescribeFileFailure(e));
     return false;
+  }
+  if (clusterLock_ && !clusterLock_->Held()) {
+    Params().AddLogLine("Файлова система каталогу даних " + serverPath_ + " не блокує каталоги (" +
+                        std::strerror(clusterLock_->Unsupported()) +
+                        "): інший запуск програми з цим кластером одночасно не виключено.");
   }
   if (clusterLock_) return true;
   Params().ShowError("З кластером PostgreSQL у каталозі " + serverPath_ +
