@@ -158,6 +158,21 @@ TEST_F(BackupConsoleTest, RestoreCommandRefusesADamagedArchiveAndPutsBackAGoodOn
   const auto missing = Run({"-restore", dir_.str() + "/none.bkp"});
   EXPECT_EQ(missing.exitCode, 2) << missing.output;
   EXPECT_NE(missing.output.find("Вказаного файлу не існує"), std::string::npos) << missing.output;
+  // A folder is neither an archive to read nor a file the archive may replace.
+  const std::string folder = dir_.str() + "/folder.bkp";
+  std::filesystem::create_directory(folder);
+  const auto fromFolder = Run({"-restore", folder});
+  EXPECT_EQ(fromFolder.exitCode, 2) << fromFolder.output;
+  EXPECT_NE(fromFolder.output.find("Вказаний шлях " + folder + " є каталогом, а не файлом резервної копії."),
+            std::string::npos)
+      << fromFolder.output;
+  const auto intoFolder = Run({"-backup", folder});
+  EXPECT_EQ(intoFolder.exitCode, 2) << intoFolder.output;
+  EXPECT_NE(intoFolder.output.find("Вказаний шлях " + folder + " не є файлом: резервну копію туди записати неможливо."),
+            std::string::npos)
+      << intoFolder.output;
+  EXPECT_EQ(intoFolder.output.find("Замінити?"), std::string::npos) << intoFolder.output;
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
 
   const auto restored = Run({"-restore", archive});
   EXPECT_EQ(restored.exitCode, 0) << restored.output;

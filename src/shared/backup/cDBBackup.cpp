@@ -137,8 +137,13 @@ int TcDBBackup::TotalPercent(int stage, int percent) {
 void TcDBBackup::CancelArchiveOperation() { TcBaseBackupRestore::CancelArchiveOperation(); }
 
 bool TcDBBackup::CheckTargetFile(const std::string& fileName) {
-  std::error_code ec;
-  if (!fs::exists(fileName, ec)) return true;
+  const platform::fs::TargetKind kind = platform::fs::KindOfTarget(fileName);
+  if (kind == platform::fs::TargetKind::Missing) return true;
+  if (kind != platform::fs::TargetKind::RegularFile) {
+    // Only a file can be replaced by the archive: asking would promise what cannot be done.
+    Params().ShowError("Вказаний шлях " + fileName + " не є файлом: резервну копію туди записати неможливо.");
+    return false;
+  }
   return Params().AskQuestion("Вказаний файл вже існує. Замінити?") == 6;
 }
 

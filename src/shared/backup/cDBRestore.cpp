@@ -185,7 +185,9 @@ bool TcDBRestore::IsPrepare(const std::string& fileName) {
   recreate_.clear();
   controlIndex_ = versionIndex_ = -1;
   if (!CheckTargetFile(fileName)) {
-    Params().ShowError("Вказаного файлу не існує");
+    Params().ShowError(platform::fs::FolderExists(fileName)
+                           ? "Вказаний шлях " + fileName + " є каталогом, а не файлом резервної копії."
+                           : std::string("Вказаного файлу не існує"));
     return false;
   }
   SetFileName(fileName);
