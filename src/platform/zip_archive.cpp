@@ -149,7 +149,6 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-
 // A uniquely named temporary file (prefix + "-XXXXXX") for the file target, in target's
 // folder so that it can be renamed onto it; removed unless MoveTo succeeds.
 class TempFile {

@@ -153,14 +153,14 @@ void AppendCentral(std::string& cd, const Record& r) {
 
 class Output {
  public:
-  Output(int fd, std::string path) : fd_(fd), path_(std::move(path)), describe_("archive " + Quote(path_)) {}
+  Output(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   std::uint64_t offset() const { return offset_; }
   void Write(const char* data, std::size_t size) {
     while (size > 0) {
       const ssize_t n = ::write(fd_, data, size);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw FileError("cannot write " + describe_, path_, errno);
+        throw FileError("cannot write archive " + Quote(path_), path_, errno);
       }
       data += n;
       size -= static_cast<std::size_t>(n);
@@ -174,7 +174,7 @@ class Output {
       const ssize_t n = ::pwrite(fd_, s.data() + done, s.size() - done, static_cast<off_t>(at + done));
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw FileError("cannot write " + describe_, path_, errno);
+        throw FileError("cannot write archive " + Quote(path_), path_, errno);
       }
       done += static_cast<std::size_t>(n);
     }
@@ -183,7 +183,6 @@ class Output {
  private:
   int fd_;
   std::string path_;
-  std::string describe_;
   std::uint64_t offset_ = 0;
 };
 

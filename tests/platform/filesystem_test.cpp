@@ -272,13 +272,32 @@ TEST(FileSystem, AFolderLockIsHeldAgainstEveryOtherOpenUntilItEnds) {
   ASSERT_NE(held, nullptr);
   EXPECT_TRUE(held->Held());
   EXPECT_EQ(platform::fs::FolderLock::TryAcquire(dir.str()), nullptr);
-  // Another process sees it held as well, and a process that ends lets it go.
+  // Another process sees it held as well.
   const pid_t child = fork();
   if (child == 0) _exit(platform::fs::FolderLock::TryAcquire(dir.str()) == nullptr ? 0 : 1);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   held.reset();
+  // A holder killed outright (SIGKILL) lets it go.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    auto mine = platform::fs::FolderLock::TryAcquire(dir.str());
+    const char word = mine != nullptr ? 'y' : 'n';
+    (void)!::write(ready[1], &word, 1);
+    ::pause();
+    _exit(0);
+  }
+  char word = 0;
+  ASSERT_EQ(::read(ready[0], &word, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ASSERT_EQ(word, 'y');
+  EXPECT_EQ(platform::fs::FolderLock::TryAcquire(dir.str()), nullptr) << "the child holds it";
+  ::kill(holder, SIGKILL);
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
   EXPECT_NE(platform::fs::FolderLock::TryAcquire(dir.str()), nullptr);
   try {
     platform::fs::FolderLock::TryAcquire(dir.str() + "/missing");

@@ -239,6 +239,10 @@ std::string TcDBRestore::CompletionHint() const {
          " -restore " + QuoteShell(archive);
 }
 
+namespace {
+TRestoreMarkerView ViewOf(const TRestoreMarker& m) { return {m.archive, m.cluster, m.major, m.mode, m.settings}; }
+}  // namespace
+
 bool TcDBRestore::CheckUnfinishedRestore() {
   const auto marker = TRestoreMarker::Read(ServerPath());
   if (!marker) return true;
@@ -246,14 +250,14 @@ bool TcDBRestore::CheckUnfinishedRestore() {
     std::string text = "Відновлення каталогу даних " + ServerPath() +
                        " з іншого архіву не завершене, тому сервер БД не запускається.\r\n";
     if (!marker->archive.empty()) {
-      resuming_ = TRestoreMarkerView{marker->archive, marker->cluster, marker->major, marker->mode, marker->settings};
+      resuming_ = ViewOf(*marker);
       text += CompletionHint();
       resuming_.reset();
     }
     Params().ShowError(text + "\r\nВідновлення не виконувалось.");
     return false;
   }
-  resuming_ = TRestoreMarkerView{marker->archive, marker->cluster, marker->major, marker->mode, marker->settings};
+  resuming_ = ViewOf(*marker);
   Params().AddLogLine("Відновлення з цього архіву не було завершене: його буде завершено.");
   return true;
 }

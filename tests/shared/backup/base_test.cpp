@@ -1,6 +1,7 @@
 #include "shared/backup/cBaseBackupRestore.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "platform/zip_archive.h"
 #include "shared/backup/backup_test_support.h"
 #include "shared/backup/cDBBackup.h"
+#include "shared/backup/cRestoreMarker.h"
 #include "shared/backup/cSysBaseParams.h"
 #include "shared/uAssert.h"
 #include "support/private_cluster.h"
@@ -100,6 +102,25 @@ TEST(FileFailure, NamesTheFileAndTheSystemsReasonInTheOperatorsWords) {
   };
   for (const auto& c : cases) EXPECT_EQ(shared::DescribeFileFailure(c.failure), c.text);
   EXPECT_EQ(std::string(zipFile.what()), std::string("cannot create '/x/a': ") + std::strerror(EACCES));
+}
+
+// A relocation's settings go through the marker's one-line value unchanged: line ends,
+// backslashes and a backslash before n or at the end included.
+TEST(RestoreMarker, KeepsEverySettingsTextAsItWas) {
+  testsupport::TempDir dir;
+  const platform::pg::Owner me{::getuid(), ::getgid(), {}};
+  for (const std::string& settings : {std::string(), std::string("work_mem = '3MB'\n"),
+                                     std::string("a = 'C:\\new\\x'\r\nb = '\\\\srv'\n# ends \\")}) {
+    shared::TRestoreMarker marker;
+    marker.archive = "/b/a.bkp";
+    marker.dataDirectory = dir.str();
+    marker.settings = settings;
+    marker.Write(me);
+    const auto read = shared::TRestoreMarker::Read(dir.str());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->settings, settings);
+    EXPECT_EQ(read->archive, "/b/a.bkp");
+  }
 }
 
 TEST_F(BaseOffline, ConstructionNeedsItsCollaborators) {
