@@ -7,6 +7,7 @@
 #include "platform/filesystem.h"
 #include "tarvix/cCMDBackup.h"
 #include "tarvix/cCMDPatchExecute.h"
+#include "tarvix/cCMDSnapshot.h"
 #include "tarvix/cIniSectionContainer.h"
 #include "tarvix/cUpdatePatchHelpers.h"
 
@@ -89,6 +90,10 @@ void RegisterPatchCommands() {
   shared::RegisterCommand(shared::CommandClassOf<TCMDPatchPlan>());
   shared::RegisterCommand(shared::CommandClassOf<TCMDBackup>());
   shared::RegisterCommand(shared::CommandClassOf<TCMDRestore>());
+  shared::RegisterCommand(shared::CommandClassOf<TCMDSnapshotList>());
+  shared::RegisterCommand(shared::CommandClassOf<TCMDSnapshotRestore>());
+  shared::RegisterCommand(shared::CommandClassOf<TCMDSnapshotDrop>());
+  shared::RegisterCommand(shared::CommandClassOf<TCMDSnapshotRelease>());
 }
 
 }  // namespace tarvix

@@ -8,6 +8,7 @@
 #include "platform/filesystem.h"
 #include "platform/process.h"
 #include "shared/dataMain.h"
+#include "tarvix/cCMDSnapshot.h"
 #include "tarvix/cPatchExecutor.h"
 #include "tarvix/cUpdatePatchHelpers.h"
 
@@ -89,9 +90,16 @@ void TCMDPatchExecute::PrintHelp() {
   WriteConsoleLine();
   WriteConsoleLine("Обов'язковий параметр \"ім'я файлу помилок\"!");
   WriteConsoleLine();
-  WriteConsoleLine("Необов'язковий параметр -backup після імені файлу помилок:");
-  WriteConsoleLine(" перед оновленням буде створено резервну копію бази даних, а якщо оновлення");
-  WriteConsoleLine(" не вдасться, базу даних буде відновлено з неї.");
+  WriteConsoleLine("Необов'язкові параметри після імені файлу помилок:");
+  WriteConsoleLine(" -snapshot       перед оновленням буде зроблено знімок бази даних на тому ж сервері;");
+  WriteConsoleLine("                 до кінця оновлення інші сеанси до неї не під'єднаються, а якщо оновлення");
+  WriteConsoleLine("                 не вдасться, базу даних буде повернуто до знімка. Інші бази даних сервера");
+  WriteConsoleLine("                 працюють як завжди. Роль має бути власником бази даних і мати CREATEDB.");
+  WriteConsoleLine(" -keep-snapshot  знімок залишається і після успішного оновлення;");
+  WriteConsoleLine(" -keep-failed    база даних після невдалого оновлення залишається під іншим іменем;");
+  WriteConsoleLine(" -backup         перед оновленням буде створено резервну копію всього кластера (сервер");
+  WriteConsoleLine("                 зупиняється), а якщо оновлення не вдасться, кластер буде відновлено з неї:");
+  WriteConsoleLine("                 зміни інших програм у всіх базах даних за час оновлення буде втрачено.");
 }
 
 namespace {
@@ -121,7 +129,14 @@ void DeliverErrorArchive(TPatchWorkflow& workflow, const std::string& target, co
 // The run from preparation to the error archive. SIGTERM and SIGINT cancel the running
 // statement and stop the algorithm, which rolls back; the workflow (and with it the temporary
 // folder) is gone when this returns. waitForEnter asks the caller to keep the console open.
-int RunWatched(shared::TdmMain& dmMain, const std::string& target, bool withBackup, bool& waitForEnter) {
+struct TSafetyNet {
+  bool clusterBackup = false;
+  bool snapshot = false;
+  bool keepSnapshot = false;
+  bool keepFailed = false;
+};
+
+int RunWatched(shared::TdmMain& dmMain, const std::string& target, const TSafetyNet& net, bool& waitForEnter) {
   std::string shown = target;
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(target, ec);
@@ -162,6 +177,18 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, bool withBack
     WriteConsoleLine("Виконання апдейту неможливе.");
     if (workflow) shared::WriteConsoleText(workflow->GetLogText());
     if (!failure.empty()) shared::WriteConsoleText(failure);
+    // A database an interrupted snapshot run left closed takes no logon: say what puts it right.
+    if (!dmMain.Session().IsConnected()) {
+      if (const std::string hint = InterruptedSnapshotHint(dmMain.Session()); !hint.empty()) {
+        shared::WriteConsoleText(hint);
+        if (workflow) {
+          try {
+            workflow->SaveLog("Error.txt", hint);
+          } catch (const std::exception&) {
+          }
+        }
+      }
+    }
     // A refused logon keeps its reason for support.
     if (workflow && platform::fs::FileExists(workflow->GetErrorFileName()))
       DeliverErrorArchive(*workflow, target, shown);
@@ -171,7 +198,10 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, bool withBack
 
   shared::WriteConsoleText(workflow->GetLogText());
   view.live = true;
-  if (withBackup) {
+  if (net.snapshot) {
+    workflow->UseSnapshot(net.keepSnapshot, net.keepFailed);
+    workflow->SetBackupMode(true);
+  } else if (net.clusterBackup) {
     // Nobody picks another file here: a backup that is not ready stops the run.
     workflow->UseSilentBackup();
     workflow->SetBackupMode(true);
@@ -193,7 +223,15 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, bool withBack
       exitCode = kExitSucceeded;
       break;
     case TRunOutcome::Failed:
-      if (workflow->Restored()) {
+      if (workflow->Restored() && workflow->Backup().IsSnapshot()) {
+        std::string version;
+        try {
+          version = " База даних на версії " + workflow->RunnerPath()->CurrentVersion() + ".";
+        } catch (const std::exception&) {
+        }
+        WriteConsoleLine("Модифікація пройшла з помилками: базу даних повернуто до знімка, зробленого перед оновленням." +
+                         version);
+      } else if (workflow->Restored()) {
         std::string version;
         try {
           // Read anew: the restored database says which version it holds.
@@ -209,7 +247,12 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, bool withBack
             "Модифікація пройшла з помилками, а відновлення бази даних з резервної копії не завершено: сервер БД "
             "не запущено, резервну копію збережено (як завершити відновлення, сказано вище).");
       } else {
-        if (workflow->BackupMade()) WriteConsoleLine("Базу даних з резервної копії не відновлено.");
+        if (workflow->NothingToRestore()) {
+          WriteConsoleLine("Відновлення не знадобилося: жоден каталог версії не завершився.");
+        } else if (workflow->BackupMade()) {
+          WriteConsoleLine(workflow->Backup().IsSnapshot() ? "Базу даних до знімка не повернуто."
+                                                            : "Базу даних з резервної копії не відновлено.");
+        }
         // Version directories commit one by one; the failed one left nothing behind.
         WriteConsoleLine(
             "Модифікація пройшла з помилками: каталог версії, що не завершився, відкочено повністю. "
@@ -256,9 +299,36 @@ void TCMDPatchExecute::Execute() {
     return;
   }
 
+  TSafetyNet net;
+  for (int i = 3; !shared::ParamStr(i).empty(); ++i) {
+    if (IsCommand(i, "backup")) {
+      net.clusterBackup = true;
+    } else if (IsCommand(i, "snapshot")) {
+      net.snapshot = true;
+    } else if (IsCommand(i, "keep-snapshot")) {
+      net.keepSnapshot = true;
+    } else if (IsCommand(i, "keep-failed")) {
+      net.keepFailed = true;
+    } else {
+      WriteConsoleLine("Невідомий параметр " + shared::ParamStr(i) + ". Перелік параметрів: -help execute.");
+      SetExitCode(kExitNotStarted);
+      return;
+    }
+  }
+  if (net.clusterBackup && net.snapshot) {
+    WriteConsoleLine("Параметри -backup і -snapshot разом не вживаються: оберіть одну страховку.");
+    SetExitCode(kExitNotStarted);
+    return;
+  }
+  if ((net.keepSnapshot || net.keepFailed) && !net.snapshot) {
+    WriteConsoleLine("Параметри -keep-snapshot і -keep-failed діють лише разом з -snapshot.");
+    SetExitCode(kExitNotStarted);
+    return;
+  }
+
   std::unique_ptr<shared::TdmMain> ownModule;
   bool waitForEnter = false;
-  SetExitCode(RunWatched(SessionModule(ownModule), target, IsCommand(3, "backup"), waitForEnter));
+  SetExitCode(RunWatched(SessionModule(ownModule), target, net, waitForEnter));
   if (waitForEnter) {
     WriteConsoleLine("Для завершення натисніть [Enter]");
     shared::WaitForEnter();

@@ -10,12 +10,14 @@
 #include "platform/zip_archive.h"
 #include "shared/backup/cDBInformation.h"
 #include "shared/cCMDCommands.h"
+#include "shared/cExternalLogon.h"
 #include "shared/dataMain.h"
 #include "shared/libDialogs.h"
 #include "shared/uAssert.h"
 #include "shared/uByteSize.h"
 #include "tarvix/cAlgorithmPatch.h"
 #include "tarvix/cSilentBackupHelper.h"
+#include "tarvix/cSnapshotBackupHelper.h"
 #include "tarvix/cTVXExecutor.h"
 #include "tarvix/cUpdatePatchHelpers.h"
 #include "tarvix/cVerifierBinding.h"
@@ -140,6 +142,19 @@ IPatchBackup& TPatchWorkflow::UseSilentBackup(std::function<std::string(const st
   }
   ownBackup_ = std::make_unique<TSilentBackupHelper>(dmMain_.Session(), tempFolder_.path, this, this, this,
                                                      std::move(chooseFile));
+  SetBackup(ownBackup_.get());
+  return *ownBackup_;
+}
+
+IPatchBackup& TPatchWorkflow::UseSnapshot(bool keepSnapshot, bool keepFailed) {
+  SetBackup(nullptr);
+  ownBackup_.reset();
+  TSnapshotChoice choice;
+  choice.keepSnapshot = keepSnapshot;
+  choice.keepFailed = keepFailed;
+  ownBackup_ = std::make_unique<TSnapshotBackupHelper>(dmMain_.Session(), this, choice, [this] {
+    return runnerPath_ ? runnerPath_->CurrentVersion() : std::string();
+  });
   SetBackup(ownBackup_.get());
   return *ownBackup_;
 }
@@ -319,6 +334,18 @@ std::vector<TClusterSession> TPatchWorkflow::OtherSessions(const std::string& us
 }
 
 std::string TPatchWorkflow::ServerStopQuestion() {
+  if (backup_->IsSnapshot()) {
+    const std::string database = dmMain_.Session().LogonTarget().database;
+    std::string text = "Перед оновленням буде зроблено знімок бази даних \"" + database +
+                       "\" на тому ж сервері. До кінця оновлення (разом із поверненням знімка після невдачі) до "
+                       "цієї бази даних не зможе під'єднатися ніхто, крім програми оновлення; інші бази даних "
+                       "сервера працюють як завжди, сервер не зупиняється.\r\n";
+    std::vector<TClusterSession> here;
+    for (TClusterSession& s : OtherSessions())
+      if (s.database == database) here.push_back(std::move(s));
+    if (!here.empty()) text += "До цієї бази даних під'єднані: " + DescribeSessions(here) + ".\r\n";
+    return text + "\r\nПродовжити?";
+  }
   std::string databases;
   try {
     platform::db::Query query(dmMain_.Session(),
@@ -332,7 +359,9 @@ std::string TPatchWorkflow::ServerStopQuestion() {
   std::string text =
       "Перед оновленням буде створено резервну копію: сервер PostgreSQL буде зупинено, і всі його "
       "бази даних" +
-      (databases.empty() ? std::string() : " (" + databases + ")") + " будуть недоступні до кінця копіювання.\r\n";
+      (databases.empty() ? std::string() : " (" + databases + ")") + " будуть недоступні, поки триває копіювання; потім сервер запускається знову, і якщо оновлення не "
+      "вдасться, весь кластер (усі бази даних) буде повернуто до стану на момент копіювання: зміни, зроблені "
+      "іншими програмами за час оновлення, буде втрачено.\r\n";
   const std::vector<TClusterSession> sessions = OtherSessions();
   if (sessions.empty()) {
     text += "Інших з'єднань із сервером немає.\r\n";
@@ -388,6 +417,11 @@ void TPatchWorkflow::Execute() {
     AddLogLine(kInterrupted);
     return;
   }
+  startedAt_ = std::chrono::steady_clock::now();
+  versionBefore_ = VersionAfterRun();
+  librariesAtStart_ = shared::CommittingLibraryCalls();
+  nothingToRestore_ = false;
+  runSummary_.clear();
   // One stop of the whole cluster, known to the operator before it happens.
   if (backupMode_ && backup_ != &noBackup_ && !view_->ConfirmServerStop(ServerStopQuestion())) {
     AddLogLine("Оновлення не розпочато: оператор відмовився від зупинки сервера.");
@@ -405,6 +439,13 @@ void TPatchWorkflow::Execute() {
       AddLogLine(backupMade_ ? "Підготовлено резервну копію БД." : "Резервне копіювання не виконано.");
     });
     cancelledInBackup = IsCancelled();
+    // The operator chose a safety net: without it the update does not start.
+    if (!cancelledInBackup && !backupMade_ && backupMode_ && backup_ != &noBackup_) {
+      const char* text = "Оновлення не розпочато: резервну копію не створено, база даних не змінилась.";
+      AddLogLine(text);
+      SaveLog("Error.txt", GetLogText());
+      return;
+    }
     if (!cancelledInBackup) {
       errorsAtStep_ = ErrorCount();
       RunStage(TRunStage::Update, [this] { runnerPath_->Execute(); });
@@ -441,11 +482,31 @@ void TPatchWorkflow::Execute() {
   if (raised) std::rethrow_exception(raised);
 }
 
+std::string TPatchWorkflow::ComposeSummary(const std::string& backupFate) {
+  std::string text;
+  if (const std::string target = shared::DatabaseTargetText(dmMain_.Session()); !target.empty()) text += target;
+  const std::string after = VersionAfterRun();
+  if (!versionBefore_.empty() || !after.empty()) {
+    text += (text.empty() ? "" : "\r\n") + std::string("Версія до оновлення: ") +
+            (versionBefore_.empty() ? "невідома" : versionBefore_) + ", після: " + (after.empty() ? "невідома" : after) +
+            ".";
+  }
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - startedAt_).count();
+  text += (text.empty() ? "" : "\r\n") + std::string("Тривалість: ") + std::to_string(seconds / 60) + " хв " +
+          std::to_string(seconds % 60) + " с.";
+  if (!backupFate.empty()) text += "\r\n" + backupFate;
+  return text;
+}
+
 void TPatchWorkflow::SuccessEnd() {
+  runSummary_ = ComposeSummary(backup_->FinishRun(true));
+  AddLogLine(runSummary_);
   // The window hides before the box and closes after it.
   view_->SuccessEnd();
   if (!shared::ConsoleRunFlag) {
-    ShowMessageDlg("Модифікація успішно виконана", TMsgDlgKind::Information, Buttons({TMsgDlgButtonKind::OK}));
+    ShowMessageDlg("Модифікація успішно виконана.\r\n" + runSummary_, TMsgDlgKind::Information,
+                   Buttons({TMsgDlgButtonKind::OK}));
   }
 }
 
@@ -456,12 +517,24 @@ void TPatchWorkflow::ErrorEnd() {
     failedDirectory_.clear();
     failedFile_.clear();
   }
-  std::string text;
-  RunStage(TRunStage::Restore, [&] {
-    restored_ = backup_->RestoreBackup();
-    text = restored_ ? "При модифікації виникли помилки!\r\nБазу даних успішно відновлено з резервної копії."
-                     : "При модифікації виникли помилки.";
-  });
+  std::string text = "При модифікації виникли помилки.";
+  // Before anything was committed the rollback alone left the database as it was; a library
+  // that logs on by itself may have committed, so its directory counts as a change.
+  const std::string installed = VersionAfterRun();
+  nothingToRestore_ = backupMade_ && !installed.empty() && installed == versionBefore_ &&
+                      shared::CommittingLibraryCalls() == librariesAtStart_;
+  if (nothingToRestore_) {
+    AddLogLine(
+        "Жоден каталог версії не завершився, і база даних залишилась такою, як до оновлення: відновлювати нічого.");
+  } else {
+    RunStage(TRunStage::Restore, [&] {
+      restored_ = backup_->RestoreBackup();
+      if (restored_)
+        text = backup_->IsSnapshot()
+                   ? "При модифікації виникли помилки!\r\nБазу даних повернуто до знімка, зробленого перед оновленням."
+                   : "При модифікації виникли помилки!\r\nБазу даних успішно відновлено з резервної копії.";
+    });
+  }
   // What the console says too: where it failed, and what the database holds now.
   std::string summary;
   if (operatorCancel_) summary += "\r\nОновлення скасовано оператором.";
@@ -478,6 +551,8 @@ void TPatchWorkflow::ErrorEnd() {
         "\r\nВідновлення бази даних з резервної копії не завершено: сервер БД не запущено, резервну копію "
         "збережено: " +
         archive + " (як завершити відновлення, сказано вище).";
+  } else if (nothingToRestore_) {
+    summary += "\r\nВідновлення не знадобилося: база даних така, як до оновлення.";
   } else if (backupMade_ && !restored_) {
     summary += "\r\nБазу даних з резервної копії не відновлено.";
   }
@@ -489,6 +564,9 @@ void TPatchWorkflow::ErrorEnd() {
                                version + ".";
   }
   text += summary;
+  runSummary_ = ComposeSummary(backup_->FinishRun(false));
+  AddLogLine(runSummary_);
+  text += "\r\n" + runSummary_;
   if (!shared::ConsoleRunFlag) ErrorBox(text);
   ShowStatus(text);
   view_->ErrorEnd();

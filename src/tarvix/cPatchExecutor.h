@@ -4,6 +4,7 @@
 // stages and its success or error end, the log and the error archive. The window shows this
 // object through IPatchView; the console command runs it with a view of its own.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +59,13 @@ class IPatchBackup {
   // A prepared backup holds its cluster against other runs of the program until made; a run
   // that ends before it lets them work again.
   virtual void ReleaseCluster() {}
+  // Called once the run has ended (after the restore, if any): what becomes of the backup, in a
+  // sentence for the operator; empty when there is nothing to say.
+  virtual std::string FinishRun(bool /*succeeded*/) { return {}; }
+  // The database's own snapshot rather than a copy of the whole cluster.
+  virtual bool IsSnapshot() const { return false; }
+  // What the safety net is, for the operator ("знімок бази даних …").
+  virtual std::string NetDescription() const { return {}; }
 };
 
 class TNoPatchBackup final : public IPatchBackup {
@@ -144,6 +152,9 @@ class TPatchWorkflow : public IVersionRecheck,
   // workflow; chooseFile offers another backup file when the first is not ready (none: the run
   // stops). Answers the helper.
   IPatchBackup& UseSilentBackup(std::function<std::string(const std::string& current)> chooseFile = {});
+  // The database's own snapshot on its server around the update (TSnapshotBackupHelper), owned
+  // by the workflow.
+  IPatchBackup& UseSnapshot(bool keepSnapshot, bool keepFailed);
   IPatchBackup& Backup() { return *backup_; }
   // Replaces the carried verification library (the default binding); null means none.
   void SetVerifier(IPatchVerifier* verifier) { verifier_ = verifier; }
@@ -175,6 +186,12 @@ class TPatchWorkflow : public IVersionRecheck,
   // What the last run did about its backup: one was made, and the error end restored it.
   bool BackupMade() const { return backupMade_; }
   bool Restored() const { return restored_; }
+  // A failed run changed nothing that its rollback did not undo (no directory committed, no
+  // update library ran): nothing was put back.
+  bool NothingToRestore() const { return nothingToRestore_; }
+  // The run's whole story in a few lines: the database, the versions before and after, the
+  // time taken and what became of the backup. Set when a run ends.
+  const std::string& RunSummary() const { return runSummary_; }
   // The checks of the carried library refused the data: no run until they are fixed and checked
   // again (a new start of the program).
   bool RefusedByChecks() const { return refusedByChecks_; }
@@ -297,6 +314,13 @@ class TPatchWorkflow : public IVersionRecheck,
   std::string failedFile_;
   bool backupMade_ = false;
   bool restored_ = false;
+  bool nothingToRestore_ = false;
+  std::string versionBefore_;
+  std::size_t librariesAtStart_ = 0;
+  std::string runSummary_;
+  std::chrono::steady_clock::time_point startedAt_{};
+  // The run's end for the operator: the database, versions, time, the backup's fate.
+  std::string ComposeSummary(const std::string& backupFate);
 };
 
 // The error-archive entry name for a log: ddMMyyyy + HHmmss + name, in local time.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/filesystem.h"
+#include "shared/cCMDCommands.h"
 #include "shared/libDialogs.h"
 #include "shared/uAssert.h"
 
@@ -75,6 +76,15 @@ bool TSilentBackupHelper::RestoreBackup() {
     params_->AddLogLine("Відновлення бази даних з резервної копії не завершено; резервну копію збережено: " +
                         backup_->FileName());
   return restored;
+}
+
+std::string TSilentBackupHelper::FinishRun(bool succeeded) {
+  const std::string file = backup_->FileName();
+  if (file.empty() || !platform::fs::FileExists(file) || restore_->Incomplete()) return {};
+  // The archive lives in the run's temporary folder and goes with it.
+  std::string text = "Резервну копію кластера (" + file + ") буде видалено, коли програма завершить роботу";
+  if (!succeeded && !shared::ConsoleRunFlag) text += "; зберегти її: «Зберегти резервну копію…»";
+  return text + ".";
 }
 
 bool TSilentBackupHelper::CopyBackupTo(const std::string& path) {

@@ -38,6 +38,8 @@ class TSilentBackupHelper final : public IPatchBackup {
   // The restore replaced files and did not complete: the archive stays for the rerun.
   bool RestoreIncomplete() const override;
   void ReleaseCluster() override { backup_->ReleaseCluster(); }
+  std::string FinishRun(bool succeeded) override;
+  std::string NetDescription() const override { return "резервна копія кластера"; }
 
   const std::string& FileName() const { return backup_->FileName(); }
   shared::TcDBBackup& BackupObject() { return *backup_; }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/db_script.h"
+#include "shared/cExternalLogon.h"
 #include "platform/db_session.h"
 #include "platform/encoding.h"
 #include "platform/filesystem.h"
@@ -213,7 +214,11 @@ bool TcDllExecutor::RunLibrary(const std::string& path) {
     return false;
   }
   const platform::db::Session& session = Component().Session();
-  const bool done = function(session.UserName().c_str(), session.Password().c_str(), session.Database().c_str()) != 0;
+  bool done = false;
+  {
+    shared::TExternalLogonScope logon(true);
+    done = function(session.UserName().c_str(), session.Password().c_str(), session.Database().c_str()) != 0;
+  }
   if (!done) {
     Component().AddError("Функція \"IsUpdateComplete\" бібліотеки\r\n\"" + params_.name + "\" відпрацювала невірно");
   }

@@ -7,6 +7,7 @@
 
 #include "platform/db_session.h"
 #include "platform/filesystem.h"
+#include "shared/cExternalLogon.h"
 #include "shared/uDebugLog.h"
 #include "verifier/Verifier.h"
 
@@ -54,7 +55,11 @@ bool TVerifierBinding::RunVerification(std::string& failure) {
   std::vector<char> error(4096, '\0');
   TVerifierSession logon{session_.UserName().c_str(), session_.Password().c_str(), session_.Database().c_str(),
                          error.data(), error.size()};
-  const bool problems = run(&logon);
+  bool problems = false;
+  {
+    shared::TExternalLogonScope scope(false);
+    problems = run(&logon);
+  }
   error.back() = '\0';
   if (error.front() != '\0') {
     failure = std::string("Валідація викликала неочікувану помилку:\r\n") + error.data();
