@@ -99,6 +99,29 @@ echo "== the statistics module brought to 1.0.2.4: the checks pass"
 admin -d lndr -c "set role lndr" \
   -c "update dict_setting set setting_value = '1.0.2.4' where setting_id = 'PROGRAM_VERSION_STAT'"
 
+echo
+echo "== a failing update with the database's own snapshot as its safety net (-snapshot)"
+# The snapshot is made by the schema owner, who needs CREATEDB.
+admin -d postgres -c "alter role lndr createdb"
+cp -r "$out/src" "$out/src_broken"
+last=$(ls -d "$out/src_broken"/UPD* | sort -V | tail -n 1)
+printf 'insert into no_such_table values (1);\n' >"$last/zzz_broken.sql"
+(
+  umask 077
+  {
+    grep -v '^SchemePassword=' samples/patch/params.ini
+    printf 'SchemePassword=%s\n' "$password"
+  } >"$out/params.ini"
+)
+build/bin/tarvix-pack --source "$out/src_broken" --params "$out/params.ini" --output "$out/patch_broken" \
+  --verifier build/lib/libVerifier.so >/dev/null
+rm -f "$out/params.ini"
+broken=0
+"$out/patch_broken" -execute "$out/broken.zip" -snapshot </dev/null || broken=$?
+echo "exit code: $broken (1: the update failed and the snapshot was put back)"
+[ "$broken" -eq 1 ] || { echo "demo: the failing update did not fail" >&2; exit 1; }
+show_versions
+
 status=0
 if [ "$mode" = window ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo

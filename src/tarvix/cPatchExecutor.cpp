@@ -566,8 +566,8 @@ void TPatchWorkflow::ErrorEnd() {
   text += summary;
   runSummary_ = ComposeSummary(backup_->FinishRun(false));
   AddLogLine(runSummary_);
-  text += "\r\n" + runSummary_;
-  if (!shared::ConsoleRunFlag) ErrorBox(text);
+  // The status line keeps to where it failed and what the database holds; the box adds the rest.
+  if (!shared::ConsoleRunFlag) ErrorBox(text + "\r\n" + runSummary_);
   ShowStatus(text);
   view_->ErrorEnd();
   std::string hint = "Для подолання проблеми передайте файл %LOG_FILE% до технічної підтримки.";

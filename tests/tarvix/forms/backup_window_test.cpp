@@ -384,10 +384,13 @@ TEST_F(BackupWindowTest, FastRunMakesNoBackupAndRestoresNothing) {
   QTest::mouseClick(window->btnExecute, Qt::LeftButton);
 
   // With -fast the summary says which version the database is left at.
-  EXPECT_EQ(boxes, std::vector<std::string>{Lf(
-                       "При модифікації виникли помилки.\r\nПомилка в каталозі версії UPD1.1.0.0, файл "
-                       "UPD1.1.0.0/001_second.sql.\r\nКаталог версії, що не завершився, відкочено повністю. База "
-                       "даних залишилась на версії 1.0.9.5.")});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind(Lf("При модифікації виникли помилки.\r\nПомилка в каталозі версії UPD1.1.0.0, файл "
+                              "UPD1.1.0.0/001_second.sql.\r\nКаталог версії, що не завершився, відкочено повністю. "
+                              "База даних залишилась на версії 1.0.9.5.\r\n"),
+                           0),
+            0u)
+      << boxes[0];
   EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::Failed);
   EXPECT_NE(Log(*window).find("Резервне копіювання не виконано."), std::string::npos) << Log(*window);
   EXPECT_FALSE(platform::fs::FileExists(backupFile));

@@ -297,7 +297,8 @@ TEST_F(PatchWindowTest, SuccessfulRunShowsProgressThenTheSuccessBoxAndCloses) {
   EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::Succeeded) << window->Workflow().GetLogText();
   EXPECT_TRUE(progressShown);
   EXPECT_FALSE(windowUnderTheBox) << "the window hides before the success box";
-  EXPECT_EQ(success, "Модифікація успішно виконана.");
+  EXPECT_EQ(success.rfind(Lf("Модифікація успішно виконана.\r\n"), 0), 0u) << success;
+  EXPECT_NE(success.find("Версія до оновлення: 1.0.9.3, після: 1.1.0.0."), std::string::npos) << success;
   EXPECT_EQ(driver.Titles(), std::vector<std::string>{"Інформація"});
   EXPECT_FALSE(window->isVisible()) << "the window closes after the success box";
   EXPECT_FALSE(window->btnExecute->isEnabled());
@@ -332,7 +333,8 @@ TEST_F(PatchWindowTest, FailedRunKeepsTheLogAndAsksAboutTheErrorFileUntilItIsSav
   const std::string summary =
       "При модифікації виникли помилки.\r\nПомилка в каталозі версії UPD1.1.0.0, файл UPD1.1.0.0/001.sql.\r\n"
       "Каталог версії, що не завершився, відкочено повністю. База даних залишилась на версії 1.0.9.3.";
-  EXPECT_EQ(failure, Lf(summary));
+  EXPECT_EQ(failure.rfind(Lf(summary), 0), 0u) << failure;
+  EXPECT_NE(failure.find("Тривалість: "), std::string::npos) << failure;
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->pcDetail->currentWidget(), window->tsLog);
   EXPECT_TRUE(window->btnDetail->isChecked());
@@ -528,7 +530,7 @@ TEST_F(PatchWindowTest, CancelDuringTheRunRollsBackAndEscapeGoesOn) {
       EXPECT_EQ(window->isVisible(), c.way == Way::Button) << "a confirmed close closes after the run";
     } else {
       EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::Succeeded) << "Escape went back to the run";
-      EXPECT_EQ(end, "Модифікація успішно виконана.");
+      EXPECT_EQ(end.rfind(Lf("Модифікація успішно виконана.\r\n"), 0), 0u) << end;
     }
     window.reset();
     dmMain_.Session().Disconnect();
