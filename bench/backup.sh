@@ -5,6 +5,10 @@
 #                                         cluster) and tar czf of the stopped data directory
 #   -restore FILE.bkp (in place)          against tar xzf of that tarball plus a sync
 #   -restore onto a second cluster        (relocating), against the in-place restore
+#   -execute … -snapshot, a failing update  the database snapshot: its creation and its put-back
+#                                         against -backup and -restore and against pg_dump -Fc +
+#                                         pg_restore -j 2, with another database of the cluster
+#                                         probed throughout (and during -backup)
 # and, with BENCH_LAYER=1, the archive layer alone against zip -6 -r and unzip -o.
 # Prints medians, spread, peak memory, archive sizes and the ratios with their goals.
 #
@@ -47,7 +51,7 @@ bash scripts/install-deps.sh >/dev/null
 command -v /usr/bin/time >/dev/null || die "/usr/bin/time is missing (Debian package time)"
 if [ -z "${BENCH_SKIP_BUILD:-}" ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j"$(nproc)" --target tvx-zipbench tarvix >/dev/null
+  cmake --build build -j"$(nproc)" --target tvx-zipbench tarvix tarvix-pack >/dev/null
 fi
 DRIVER=$ROOT/build/bin/tvx-zipbench
 PROGRAM=$ROOT/build/bin/tarvix
@@ -57,8 +61,66 @@ PROGRAM=$ROOT/build/bin/tarvix
 ENV_LINES=$(bash scripts/pg-cluster.sh start "$WORK/pg") || die "cannot start a cluster"
 eval "$ENV_LINES"
 CLUSTER_DIR=$TVX_PG_DIR
-pgbench -U "$TVX_PG_SUPERUSER" -i -q -s "$SCALE" postgres >/dev/null 2>&1 || die "pgbench -i"
+# The served database: pgbench's tables and the application's settings table, owned by the
+# schema user the patch logs on as; postgres is the other database of the cluster.
+SU=$TVX_PG_SUPERUSER
+OWNER_PASSWORD="bench-$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')"
+printf "create role bench_owner login createdb password '%s';\ncreate database bench_owner owner bench_owner;\n" \
+  "$OWNER_PASSWORD" | psql -X -q -U "$SU" -d postgres >/dev/null || die "cannot create the served database"
+psql -X -q -U "$SU" -d postgres -c "do \$\$ begin create role um_lndr_report_ro nologin;
+  exception when duplicate_object then null; end \$\$" >/dev/null
+psql -X -q -U "$SU" -d bench_owner -c 'set role bench_owner' $(printf -- '-f %s ' sql/served/*.sql) >/dev/null ||
+  die "cannot install the served schema"
+psql -X -q -U "$SU" -d bench_owner -c 'set role bench_owner' \
+  -c "insert into dict_setting (setting_id, setting_value) values ('PROGRAM_VERSION_LNDR', '1.0.9.3')" >/dev/null
+pgbench -U "$SU" -i -q -s "$SCALE" bench_owner >/dev/null 2>&1 || die "pgbench -i"
 psql -X -q -U "$TVX_PG_SUPERUSER" -c checkpoint postgres >/dev/null
+# A patch whose second version directory fails after the first committed: the snapshot is put back.
+mkdir -p "$WORK/patch/UPD1.0.9.5" "$WORK/patch/UPD1.1.0.0"
+cat >"$WORK/patch/Init.ini" <<'INI'
+<?xml version="1.0"?>
+<PATCH><PROGRAM_NAME>LNDR</PROGRAM_NAME><TYPE>3</TYPE><DATABASE><USER>BENCH_OWNER</USER></DATABASE><VERSION><RANGE><BEGIN>1.0.9.3</BEGIN><END>1.1.0.0</END></RANGE></VERSION><PROG_VER_PARAM_NAME>PROGRAM_VERSION_LNDR</PROG_VER_PARAM_NAME><ALGORITHM><VER_DIR MASK="UPD*">20</VER_DIR></ALGORITHM></PATCH>
+INI
+echo "update pgbench_branches set bbalance = bbalance + 1;" >"$WORK/patch/UPD1.0.9.5/001_first.sql"
+echo "insert into no_such_table values (1);" >"$WORK/patch/UPD1.1.0.0/001_fails.sql"
+(
+  umask 077
+  printf '[Form]\nProgName=Bench\nFormCaption=Bench\nSchemeLogin=bench_owner\nSchemePassword=%s\nPackagePassword=BENCH0PACKAGE0PASSWORD0123\nIsNeedVerify=0\n' \
+    "$OWNER_PASSWORD" >"$WORK/params.ini"
+)
+"$ROOT/build/bin/tarvix-pack" --source "$WORK/patch" --params "$WORK/params.ini" --output "$WORK/patch_failing" \
+  >/dev/null || die "cannot build the failing patch"
+rm -f "$WORK/params.ini"
+# Asks the other database a question every 50 ms until told to stop; counts answers and refusals.
+probe_start() {
+  : >"$WORK/probe.out"
+  (
+    while [ ! -f "$WORK/probe.stop" ]; do
+      if psql -X -q -At -U "$SU" -d postgres -c 'select 1' >/dev/null 2>&1; then echo ok; else echo refused; fi
+      sleep 0.05
+    done >>"$WORK/probe.out"
+  ) &
+  PROBE_PID=$!
+}
+probe_stop() {
+  touch "$WORK/probe.stop"
+  wait "$PROBE_PID" || true
+  rm -f "$WORK/probe.stop"
+  cat "$WORK/probe.out" >>"$WORK/$1.probe"
+}
+# One failing update with the snapshot; its own log gives the creation's and the put-back's time.
+snapshot_run() {
+  local status=0
+  PGDATABASE=bench_owner "$WORK/patch_failing" -execute "$WORK/snapshot-errors.zip" -snapshot >"$WORK/snap.log" 2>&1 ||
+    status=$?
+  [ "$status" -eq 1 ] || {
+    cat "$WORK/snap.log" >&2
+    die "the failing update with a snapshot ended with $status"
+  }
+  grep -q "повернуто до знімка" "$WORK/snap.log" || die "the snapshot was not put back"
+  sed -n 's/^Знімок бази даних створено: .* (\([0-9]*\),\([0-9]*\) с)\.$/\1.\2 0/p' "$WORK/snap.log" >>"$WORK/snapcreate.times"
+  sed -n 's/.*заміна \([0-9]*\),\([0-9]*\) с).*/\1.\2 0/p' "$WORK/snap.log" | head -n 1 >>"$WORK/snapputback.times"
+}
 DATA=$CLUSTER_DIR/data
 OWNER=$(stat -c %U "$DATA")
 # pg_basebackup logs on for replication over the socket, as the cluster's local rule allows.
@@ -102,7 +164,17 @@ for round in $(seq 0 "$ROUNDS"); do
   rm -rf "$WORK/basebackup"
   sync
   ensure_running "$DATA"
+  probe_start
+  snapshot_run
+  probe_stop snapshot
+  timed pgdump "$PG_BIN/pg_dump" -U "$SU" -Fc -f "$WORK/served.dump" bench_owner
+  psql -X -q -U "$SU" -d postgres -c 'drop database if exists bench_dumped' -c 'create database bench_dumped' >/dev/null
+  timed pgrestore "$PG_BIN/pg_restore" -U "$SU" -j 2 -d bench_dumped "$WORK/served.dump"
+  psql -X -q -U "$SU" -d postgres -c 'drop database bench_dumped' >/dev/null
+  rm -f "$WORK/served.dump"
+  probe_start
   timed backup env TARVIX_REGISTRY="$WORK/registry-a.ini" "$PROGRAM" -backup "$WORK/program.bkp"
+  probe_stop coldbackup
   ensure_running "$DATA"
   timed basebackup "$PG_BIN/pg_basebackup" -h "$CLUSTER_DIR" -p "$(cat "$CLUSTER_DIR/port")" \
     -U "$TVX_PG_SUPERUSER" -D "$WORK/basebackup" -Ft -z -X fetch -c fast
@@ -140,7 +212,7 @@ for round in $(seq 0 "$ROUNDS"); do
       }
       diff -r "$DATA" "$WORK/out-zip/${DATA#/}" >/dev/null || die "unzip of our archive differs"
     fi
-    rm -f "$WORK"/*.times
+    rm -f "$WORK"/*.times "$WORK"/*.probe
   fi
   runuser -u "$OWNER" -- "$PG_BIN/pg_ctl" -D "$DATA" -w -l "$CLUSTER_DIR/server.log" start >/dev/null 2>&1 || die "cannot start the cluster"
 done
@@ -172,6 +244,10 @@ row tarczf "tar czf of the stopped data directory"
 row restore "PROGRAM -restore, in place"
 row tarxzf "tar xzf of that tarball + sync"
 row relocate "PROGRAM -restore onto another cluster"
+row snapcreate "snapshot of the served database (lock, copy)"
+row snapputback "snapshot put back (renames, settings)"
+row pgdump "pg_dump -Fc of the served database"
+row pgrestore "pg_restore -j 2 of that dump"
 if [ -n "${BENCH_LAYER:-}" ]; then
   row zip "zip -6 -r (one thread)"
   row pack "Writer, level 6, threads = cores"
@@ -193,6 +269,15 @@ awk -v b="$(med backup)" -v bb="$(med basebackup)" -v tc="$(med tarczf)" -v rs="
   printf "tarxzf/restore = %.2fx: -restore (check, stop, unpack, flush, start) against tar xzf + sync (goal >= 1.5x: %s)\n", r3, (r3 >= 1.5 ? "met" : "NOT met")
   printf "relocate/restore = %.2fx: the relocating restore takes %.2fx the time of the in-place restore of the same archive\n", l / rs, l / rs
 }'
+answered() { awk '{ n++; if ($1 == "ok") ok++ } END { printf "%d of %d probes (%.1f%%)", ok, n, n ? ok / n * 100 : 0 }' "$WORK/$1.probe"; }
+awk -v b="$(med backup)" -v rs="$(med restore)" -v c="$(med snapcreate)" -v p="$(med snapputback)" \
+  -v d="$(med pgdump)" -v r="$(med pgrestore)" 'BEGIN {
+  printf "\nbackup/snapshot = %.2fx: the snapshot is taken %.2fx as fast as -backup (goal >= 3x: %s)\n", b / c, b / c, (b / c >= 3 ? "met" : "NOT met")
+  printf "restore/put-back = %.2fx: the snapshot is put back %.2fx as fast as -restore (goal >= 10x: %s)\n", rs / p, rs / p, (rs / p >= 10 ? "met" : "NOT met")
+  printf "pg_dump -Fc / snapshot = %.2fx; pg_restore -j 2 / put-back = %.2fx\n", d / c, r / p
+}'
+echo "the other database answered during the snapshot runs: $(answered snapshot) (goal 100%)"
+echo "the other database answered during -backup: $(answered coldbackup)"
 if [ -n "${BENCH_LAYER:-}" ]; then
   awk -v z="$(med zip)" -v p="$(med pack)" -v u="$(med unzip)" -v x="$(med unpack)" \
     -v zs="$(stat -c %s "$WORK/zip.zip")" -v os="$(stat -c %s "$WORK/ours.zip")" 'BEGIN {

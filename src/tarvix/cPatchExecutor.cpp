@@ -457,6 +457,8 @@ void TPatchWorkflow::Execute() {
     raised = std::current_exception();
   }
   if (cancelledInBackup && !raised) {
+    // A snapshot taken before the cancel is dropped and its database opened again.
+    if (const std::string fate = backup_->FinishRun(false); !fate.empty()) AddLogLine(fate);
     if (operatorCancel_) {
       ShowStatus(kBackupCancelled);
     } else {

@@ -2,6 +2,8 @@
 
 #include <sys/statvfs.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/db_session.h"
@@ -27,6 +29,16 @@ std::string ConnValue(const std::string& value) {
 
 bool IsLocalServer(const db::Session::Target& target) {
   return target.IsSocket() || target.host == "localhost" || target.host == "127.0.0.1" || target.host == "::1";
+}
+
+// Seconds since start, as an operator reads them: "0,45 с".
+std::string SecondsSince(std::chrono::steady_clock::time_point start) {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld,%02lld с", static_cast<long long>(ms / 1000),
+                static_cast<long long>(ms % 1000 / 10));
+  return text;
 }
 
 std::string ProgramPath() {
@@ -148,14 +160,15 @@ void TSnapshotBackupHelper::Abandon() {
 
 bool TSnapshotBackupHelper::ReconnectMain() {
   const std::int64_t openedBefore = snapshot_->SessionsOpened();
-  snapshot_->SetAllowConnections(true);
+  // Room for the main session alone; a superuser is not held by the limit, hence the count below.
+  snapshot_->OpenFor(1);
   try {
     main_.Connect();
   } catch (...) {
-    snapshot_->SetAllowConnections(false);
+    snapshot_->Close(record_);
     throw;
   }
-  snapshot_->SetAllowConnections(false);
+  snapshot_->Close(record_);
   auto others = snapshot_->Sessions({main_.BackendPid()});
   if (openedBefore >= 0 && others.empty() && main_.ServerVersion() >= 150000) {
     // A session that came and went while the database was open may have written after the
@@ -196,6 +209,7 @@ bool TSnapshotBackupHelper::MakeBackup() {
                       ". До кінця оновлення інші сеанси до неї не під'єднаються. Якщо запуск буде перервано, поверніть "
                       "базу даних до стану перед оновленням командою: " +
                       SnapshotRestoreCommand(record_.snapshot));
+  const auto copyStarted = std::chrono::steady_clock::now();
   snapshot_->Lock(record_);
   state_ = State::Locked;
   try {
@@ -225,7 +239,8 @@ bool TSnapshotBackupHelper::MakeBackup() {
     return false;
   }
   shared::SetExternalLogonHook(this);
-  params_->AddLogLine("Знімок бази даних створено: " + record_.snapshot + ".");
+  params_->AddLogLine("Знімок бази даних створено: " + record_.snapshot + " (" + SecondsSince(copyStarted) +
+                      ").");
   return true;
 }
 
@@ -235,10 +250,11 @@ bool TSnapshotBackupHelper::RestoreBackup() {
   try {
     main_.Disconnect();
     const std::string failed = snapshot_->NewName("tvx_failed");
+    const auto started = std::chrono::steady_clock::now();
     snapshot_->PutBack(record_, failed);
     state_ = State::PutBack;
     params_->AddLogLine("Базу даних \"" + database_ + "\" повернуто до знімка " + record_.snapshot +
-                        " (стан перед оновленням).");
+                        " (стан перед оновленням; заміна " + SecondsSince(started) + ").");
     if (choice_.keepFailed) {
       params_->AddLogLine("Базу даних після невдалого оновлення збережено як " + failed +
                           " (закрита для під'єднань; видалити: " + ProgramPath() + " -snapshot-drop " + failed + ").");
@@ -291,13 +307,14 @@ std::string TSnapshotBackupHelper::FinishRun(bool succeeded) {
 
 void TSnapshotBackupHelper::OpenForLogon() {
   if (state_ != State::Copied) return;
-  snapshot_->SetAllowConnections(true);
+  // The main session and the library's own.
+  snapshot_->OpenFor(2);
 }
 
 void TSnapshotBackupHelper::CloseAfterLogon() noexcept {
   if (state_ != State::Copied) return;
   try {
-    snapshot_->SetAllowConnections(false);
+    snapshot_->Close(record_);
     const auto others = snapshot_->Sessions({main_.BackendPid()});
     if (!others.empty()) {
       std::string text = "Поки бібліотека під'єднувалася до бази даних, були відкриті й інші сеанси:";

@@ -185,6 +185,25 @@ TEST_F(SnapshotConsoleTest, NothingIsPutBackWhenNothingWasCommitted) {
   EXPECT_TRUE(ServedAcceptsConnections());
 }
 
+// An update library logs on by itself while the database is closed to others, and commits on its
+// own connection: its directory's rollback does not undo that, so the snapshot is put back.
+TEST_F(SnapshotConsoleTest, AnUpdateLibraryLogsOnDuringTheRunAndWhatItCommittedIsPutBack) {
+  dir_.write("src/UPD1.0.9.5/002_LIB.DLL", testsupport::ReadFile(kBin + "/libtvx_update_pg.so"));
+  Pack(false, true);
+  auto owner = Cluster().OpenOwnerSession();
+  owner->ExecuteOutsideTransaction("delete from dict_setting where setting_id = 'DLL_UPDATE_DONE'");
+  owner.reset();
+  const auto r = Run({"-execute", errors_, "-snapshot"});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(r.output.find("Функція \"IsUpdateComplete\""), std::string::npos) << "the library logged on: " << r.output;
+  EXPECT_EQ(r.output.find("відновлювати нічого"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("повернуто до знімка"), std::string::npos) << r.output;
+  EXPECT_EQ(Text(Served(), "select count(*) from dict_setting where setting_id = 'DLL_UPDATE_DONE'"), "0");
+  EXPECT_EQ(Text("postgres", "select datconnlimit from pg_database where datname = '" + Served() + "'"), "-1");
+  EXPECT_EQ(Version(), kInstalled);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(SnapshotConsoleTest, ASuccessfulRunSaysWhatBecameOfTheSnapshotAndAKeptOneCanBePutBackLater) {
   Pack(false);
   auto r = Run({"-execute", errors_, "-snapshot", "-keep-snapshot"});

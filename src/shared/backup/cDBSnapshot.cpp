@@ -394,9 +394,17 @@ void TcDBSnapshot::Lock(const TSnapshotRecord& record) {
   admin_.Commit();
 }
 
-void TcDBSnapshot::SetAllowConnections(bool allow) {
+void TcDBSnapshot::OpenFor(int sessions) {
   admin_.Rollback();
-  Run(allow ? "ALTER DATABASE %I ALLOW_CONNECTIONS true" : "ALTER DATABASE %I ALLOW_CONNECTIONS false", {database_});
+  Run("ALTER DATABASE %I CONNECTION LIMIT " + std::to_string(sessions), {database_});
+  Run("ALTER DATABASE %I ALLOW_CONNECTIONS true", {database_});
+  admin_.Commit();
+}
+
+void TcDBSnapshot::Close(const TSnapshotRecord& record) {
+  admin_.Rollback();
+  Run("ALTER DATABASE %I ALLOW_CONNECTIONS false", {database_});
+  Run("ALTER DATABASE %I CONNECTION LIMIT " + std::to_string(record.properties.connectionLimit), {database_});
   admin_.Commit();
 }
 
@@ -497,6 +505,7 @@ void TcDBSnapshot::PutBack(const TSnapshotRecord& record, const std::string& fai
 void TcDBSnapshot::Release(const TSnapshotRecord& record) {
   admin_.Rollback();
   SetComment(database_, record.properties.comment);
+  Run("ALTER DATABASE %I CONNECTION LIMIT " + std::to_string(record.properties.connectionLimit), {database_});
   Run("ALTER DATABASE %I ALLOW_CONNECTIONS true", {database_});
   admin_.Commit();
 }

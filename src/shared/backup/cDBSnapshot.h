@@ -105,14 +105,17 @@ class TcDBSnapshot {
   std::string NewName(const std::string& prefix);
 
   void Lock(const TSnapshotRecord& record);
-  // Opens or closes the locked database to new sessions, for the run's own logons.
-  void SetAllowConnections(bool allow);
+  // Opens the locked database for the run's own logons, to at most sessions sessions of ordinary
+  // roles in all (superusers are not counted by the server); Close shuts it again and gives it
+  // back its own connection limit.
+  void OpenFor(int sessions);
+  void Close(const TSnapshotRecord& record);
   // Nobody may be connected to the database; waits a few seconds for closing sessions.
   void Copy(const TSnapshotRecord& record);
   // The snapshot takes the database's place; the database is kept as failedName (closed,
   // marked), to be dropped by the caller if so chosen.
   void PutBack(const TSnapshotRecord& record, const std::string& failedName);
-  // The database opens again with its own comment; its data stay as they are.
+  // The database opens again with its own comment and connection limit; its data stay as they are.
   void Release(const TSnapshotRecord& record);
   void Drop(const std::string& name);
   // Ends every session on the database and waits until they are gone. Only for a database an

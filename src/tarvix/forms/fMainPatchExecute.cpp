@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStackedWidget>
@@ -104,6 +105,8 @@ TfrmPatchExecutor::TfrmPatchExecutor(shared::TdmMain& dmMain, TPatchWorkflow::Lo
   if (clusterBackup) {
     workflow_->UseSilentBackup([this](const std::string& current) { return ChooseBackupFile(current); });
   }
+  // -fast runs without a net, and windows made without the cluster backup offer none.
+  gbSafetyNet->setVisible(clusterBackup && workflow_->GetBackupMode());
   ApplyLayout();
 }
 
@@ -171,6 +174,22 @@ void TfrmPatchExecutor::BuildLayout() {
   auto* detailLayout = new QVBoxLayout(pnlDetail);
   detailLayout->setContentsMargins(0, 0, 0, 0);
   detailLayout->addWidget(lblDetail);
+  gbSafetyNet = new QGroupBox("Страховка оновлення", pnlDetail);
+  gbSafetyNet->setObjectName("gbSafetyNet");
+  auto* netLayout = new QVBoxLayout(gbSafetyNet);
+  rbClusterBackup = new QRadioButton(
+      "Резервна копія кластера: сервер зупиняється; після невдачі повертається весь кластер", gbSafetyNet);
+  rbClusterBackup->setObjectName("rbClusterBackup");
+  rbSnapshot = new QRadioButton(
+      "Знімок бази даних: до кінця оновлення недоступна лише ця база даних; інші працюють", gbSafetyNet);
+  rbSnapshot->setObjectName("rbSnapshot");
+  for (QRadioButton* option : {rbClusterBackup, rbSnapshot}) {
+    option->setStyleSheet("QRadioButton { white-space: normal; }");
+    netLayout->addWidget(option);
+  }
+  rbClusterBackup->setChecked(true);
+  detailLayout->addWidget(gbSafetyNet);
+  detailLayout->addStretch();
   pcDetail->addWidget(tsInfo);
 
   tsProgress = new QWidget;
@@ -339,6 +358,18 @@ void TfrmPatchExecutor::Execute() {
   ran_ = true;
   std::string raised;
   try {
+    if (!gbSafetyNet->isHidden()) {
+      // The operator's choice; the question before the run names what goes down with it.
+      const bool snapshot = rbSnapshot->isChecked();
+      if (snapshot != workflow_->Backup().IsSnapshot()) {
+        if (snapshot) {
+          workflow_->UseSnapshot(false, false);
+        } else {
+          workflow_->UseSilentBackup([this](const std::string& current) { return ChooseBackupFile(current); });
+        }
+      }
+    }
+    gbSafetyNet->setEnabled(false);
     workflow_->Execute();
   } catch (const std::exception& e) {
     raised = e.what();
@@ -348,6 +379,7 @@ void TfrmPatchExecutor::Execute() {
   const TRunOutcome outcome = workflow_->Outcome();
   // Nothing changed: the window is as ready as before (unless the checks refused the data).
   if (outcome == TRunOutcome::NotStarted && raised.empty()) ran_ = false;
+  gbSafetyNet->setEnabled(!ran_);
   btnExecute->setEnabled(!ran_ && !workflow_->RefusedByChecks() && outcome != TRunOutcome::Failed &&
                          outcome != TRunOutcome::Succeeded);
   // The archive the hint names lives in the temporary folder, which goes with the window.

@@ -18,6 +18,7 @@ class SignalWatcher;
 }
 
 class QGroupBox;
+class QRadioButton;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -73,6 +74,10 @@ class TfrmPatchExecutor : public shared::TfrmTemplatePBOk, public IPatchView {
   QWidget* pnlDetail = nullptr;
   QLabel* lblDetail = nullptr;
   QWidget* tsProgress = nullptr;
+  // The safety net the run takes: the database's own snapshot or the whole cluster's backup.
+  QGroupBox* gbSafetyNet = nullptr;
+  QRadioButton* rbSnapshot = nullptr;
+  QRadioButton* rbClusterBackup = nullptr;
   QGroupBox* gbProgress = nullptr;
   QWidget* tsLog = nullptr;
   QGroupBox* gbLog = nullptr;

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -302,6 +304,53 @@ TEST_F(BackupWindowTest, FailedUpdateIsUndoneFromTheBackupTakenBeforeIt) {
 
 // "Ні" before the stop, and "Скасувати" while the backup packs: the run ends before the update,
 // with the server running and nothing changed.
+// The operator takes the database's own snapshot: the server never stops, the question says
+// what goes down, and the failed update is put back from the snapshot.
+TEST_F(BackupWindowTest, TheSnapshotChosenInTheWindowPutsTheDatabaseBackWithoutStoppingTheServer) {
+  auto admin = Cluster().OpenSuperuser();
+  admin->ExecuteOutsideTransaction("alter role " + Cluster().OwnerRole() + " createdb");
+  const std::string identifier = Cluster().SystemIdentifier();
+  platform::db::Query started(*admin, "select pg_postmaster_start_time()::text");
+  started.Execute();
+  const std::string startedAt = started.Field(0, 0).AsString();
+  admin->Rollback();
+  const auto before = Cluster().TableChecksums();
+  auto window = ShownWindow(true);
+  ASSERT_NE(window, nullptr);
+  ASSERT_FALSE(window->gbSafetyNet->isHidden()) << "the window offers the choice";
+  EXPECT_TRUE(window->rbClusterBackup->isChecked()) << "the cluster backup stays the default";
+  window->rbSnapshot->setChecked(true);
+
+  ModalDriver driver;
+  std::vector<std::string> boxes;
+  driver.Expect(Answer(boxes));  // the question before the run
+  driver.Expect(Answer(boxes));  // the failure
+  QTest::mouseClick(window->btnExecute, Qt::LeftButton);
+
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].rfind("Перед оновленням буде зроблено знімок бази даних", 0), 0u) << boxes[0];
+  EXPECT_NE(boxes[0].find("інші бази даних сервера працюють як завжди, сервер не зупиняється"), std::string::npos)
+      << boxes[0];
+  EXPECT_EQ(boxes[1].rfind(Lf("При модифікації виникли помилки!\r\nБазу даних повернуто до знімка"), 0), 0u)
+      << boxes[1];
+  EXPECT_NE(boxes[1].find("Версія до оновлення: " + std::string(kInstalled)), std::string::npos) << boxes[1];
+  EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::Failed);
+  EXPECT_TRUE(window->btnSaveBackup->isHidden()) << "a snapshot is no file to save";
+  EXPECT_FALSE(window->gbSafetyNet->isEnabled());
+  window.reset();
+  EXPECT_EQ(Version(), kInstalled);
+  EXPECT_FALSE(TableExists("made_by_first"));
+  EXPECT_EQ(Cluster().TableChecksums(), before);
+  // The same server process all along: it was never stopped.
+  auto after = Cluster().OpenSuperuser();
+  platform::db::Query q(*after, "select pg_postmaster_start_time()::text, (select count(*) from pg_database where "
+                                "datname like 'tvx\\_snap\\_%' or datname like 'tvx\\_failed\\_%')");
+  q.Execute();
+  EXPECT_EQ(q.Field(0, 0).AsString(), startedAt);
+  EXPECT_EQ(q.Field(0, 1).AsInt(), 0) << "the snapshot became the database, the failed one went";
+  EXPECT_EQ(Cluster().SystemIdentifier(), identifier);
+}
+
 TEST_F(BackupWindowTest, DecliningTheStopOrCancellingTheBackupChangesNothing) {
   const struct {
     const char* name;
