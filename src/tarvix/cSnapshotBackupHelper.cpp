@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "platform/db_session.h"
 #include "shared/cCMDCommands.h"
@@ -138,8 +139,20 @@ bool TSnapshotBackupHelper::PrepareBackup() {
       params_->AddLogLine("Вільне місце на диску сервера перевірити неможливо (сервер віддалений або роль не бачить "
                           "його каталогів); знімок займе " +
                           shared::FormatByteSize(static_cast<std::uint64_t>(snapshot_->DatabaseSize())) + ".");
-    // The check for other sessions of the patch user comes next: this one must not count.
+    // The check for other sessions of the patch user comes next: this one must not count, and
+    // its server process leaves a moment after the disconnect.
+    const int adminPid = admin_->BackendPid();
     admin_->Disconnect();
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      db::Query(main_, "select pg_catalog.pg_stat_clear_snapshot()").Execute();
+      db::Query q(main_, "select count(*) from pg_catalog.pg_stat_activity where pid = :p");
+      q.SetVariable("p", static_cast<std::int64_t>(adminPid));
+      q.Execute();
+      const bool gone = q.Field(0, 0).AsInt() == 0;
+      main_.Rollback();
+      if (gone) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     return true;
   } catch (const std::exception& e) {
     params_->ShowError("Знімок бази даних зробити неможливо: " + std::string(e.what()));
