@@ -149,6 +149,7 @@ class BackupWindowTest : public testing::ServedClusterTest {
     shared::SetProgramArgs({"tarvix"});
     TfrmPatchExecutor::SetClusterBackup(true);
     noRoomUnder.clear();
+    ResetProjectFactoryForTests();  // one algorithm per run that starts
   }
   void TearDown() override {
     shared::SetProgramArgs({"tarvix"});
@@ -445,7 +446,7 @@ TEST_F(BackupWindowTest, FastRunMakesNoBackupAndRestoresNothing) {
   EXPECT_FALSE(platform::fs::FileExists(backupFile));
   EXPECT_EQ(window->captions, std::vector<std::string>{});
   // The first directory's commit stays: nothing was put back.
-  EXPECT_EQ(Version(), "1.0.9.5");
+  EXPECT_EQ(Version(), "1.0.9.5") << Log(*window);
   EXPECT_TRUE(TableExists("made_by_first"));
 }
 
