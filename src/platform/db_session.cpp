@@ -74,6 +74,30 @@ std::string ExtractSqlState(std::string& message) {
   return sqlState;
 }
 
+// A connection string or URI without where it goes (host, hostaddr, port): a hostaddr would
+// otherwise win over a host given after it. The text as it was when libpq cannot read it.
+std::string WithoutAddress(const std::string& text) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(text.c_str(), &error);
+  if (error != nullptr) PQfreemem(error);
+  if (options == nullptr) return text;
+  std::string out;
+  for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+    if (o->val == nullptr) continue;
+    const std::string keyword = o->keyword;
+    if (keyword == "host" || keyword == "hostaddr" || keyword == "port") continue;
+    out += (out.empty() ? "" : " ") + keyword + "='";
+    for (const char* c = o->val; *c != '\0'; ++c) {
+      if (*c == '\'' || *c == '\\') out += '\\';
+      out += *c;
+    }
+    out += "'";
+  }
+  PQconninfoFree(options);
+  // Never empty: the caller passes it as a connection string to expand.
+  return out.empty() ? std::string("dbname=''") : out;
+}
+
 bool IsConnectionString(const std::string& database) {
   return database.find('=') != std::string::npos || database.rfind("postgresql://", 0) == 0 ||
          database.rfind("postgres://", 0) == 0;
@@ -277,18 +301,27 @@ void Session::RequireConnected() const {
   if (!IsConnected()) throw Error("The database session is not connected");
 }
 
+void Session::SetSocketRoute(std::string folder, std::string port) {
+  routeFolder_ = std::move(folder);
+  routePort_ = routeFolder_.empty() ? std::string() : std::move(port);
+}
+
 Session::LogonParams Session::MakeLogonParams() const {
   const bool sysDba = mode_ == ConnectMode::SysDba;
   LogonParams out;
   auto& params = out.params;
   if (IsConnectionString(database_)) {
-    params.emplace_back("dbname", database_);
+    params.emplace_back("dbname", routeFolder_.empty() ? database_ : WithoutAddress(database_));
     out.expand = true;
   } else if (!database_.empty()) {
     HostPortDb parts = ParseHostPortDb(database_);
-    if (!sysDba) params.emplace_back("host", parts.host);
-    params.emplace_back("port", parts.port);
+    if (!sysDba && routeFolder_.empty()) params.emplace_back("host", parts.host);
+    if (routeFolder_.empty()) params.emplace_back("port", parts.port);
     params.emplace_back("dbname", parts.dbname);
+  }
+  if (!routeFolder_.empty()) {
+    params.emplace_back("host", routeFolder_);
+    params.emplace_back("port", routePort_);
   }
   // After the expanded connection string, so that the logon values win over its own.
   params.emplace_back("user", sysDba ? SuperUserName() : user_);

@@ -60,6 +60,11 @@ class Session {
   const std::string& UserName() const { return user_; }
   const std::string& Password() const { return password_; }
   const std::string& Database() const { return database_; }
+  // Sends the next logons to this socket folder and port whatever the database text or libpq's
+  // environment name (a cluster that serves only this program for a while); the database, user
+  // and other settings stay. An empty folder ends it.
+  void SetSocketRoute(std::string folder, std::string port);
+  const std::string& SocketRoute() const { return routeFolder_; }
 
   // SysDba: user from the environment variable TVX_PG_SUPERUSER (default "postgres"), no
   // password, the host of a "host:port/dbname" text dropped so that the local socket is used.
@@ -154,6 +159,7 @@ class Session {
   std::string user_;
   std::string password_;
   std::string database_;
+  std::string routeFolder_, routePort_;
   ConnectMode mode_ = ConnectMode::Normal;
   std::function<void(Session&)> afterLogon_;
 

@@ -146,7 +146,65 @@ std::vector<std::string> ReadPostmasterOpts(const std::string& dataDirectory) {
     if (args[i].rfind("-D", 0) == 0) continue;
     kept.push_back(args[i]);
   }
-  return kept;
+  return StripPrivateOptions(std::move(kept));
+}
+
+bool IsPrivateSocketFolder(const std::string& folder) {
+  return fs::path(folder).filename().string().rfind(kPrivateSocketPrefix, 0) == 0;
+}
+
+std::vector<std::string> PrivateStartOptions(const std::string& socketFolder) {
+  return {"-c", "listen_addresses=", "-c", "unix_socket_directories=" + socketFolder};
+}
+
+std::vector<std::string> StripPrivateOptions(std::vector<std::string> args) {
+  static const std::string kSockets = "unix_socket_directories=";
+  const auto privateSockets = [&](std::size_t i) {
+    return i + 1 < args.size() && args[i] == "-c" && args[i + 1].rfind(kSockets, 0) == 0 &&
+           IsPrivateSocketFolder(args[i + 1].substr(kSockets.size()));
+  };
+  for (std::size_t i = 0; i < args.size();) {
+    if (i + 3 < args.size() && args[i] == "-c" && args[i + 1] == "listen_addresses=" && privateSockets(i + 2)) {
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i + 4));
+    } else if (privateSockets(i)) {
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i + 2));
+    } else {
+      ++i;
+    }
+  }
+  return args;
+}
+
+bool StripPrivateOptionsFile(const std::string& dataDirectory) {
+  const std::string path = dataDirectory + "/postmaster.opts";
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  // The server writes its program unquoted, then every argument in double quotes.
+  const auto quoted = text.find(" \"");
+  std::string program = quoted == std::string::npos ? text : text.substr(0, quoted);
+  while (!program.empty() && (program.back() == '\n' || program.back() == ' ')) program.pop_back();
+  const auto all = quoted == std::string::npos ? std::vector<std::string>() : SplitQuoted(text.substr(quoted));
+  const auto kept = StripPrivateOptions(all);
+  if (kept.size() == all.size()) return true;
+  std::string out = program;
+  for (const std::string& arg : kept) out += " \"" + arg + "\"";
+  out += "\n";
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  const std::string temporary = path + ".tarvix";
+  {
+    std::ofstream file(temporary, std::ios::trunc);
+    file << out;
+    if (!file.flush()) return false;
+  }
+  if ((::geteuid() == 0 && ::chown(temporary.c_str(), info.st_uid, info.st_gid) != 0) ||
+      ::chmod(temporary.c_str(), info.st_mode & 07777) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 std::map<std::string, std::string> ControlData(const std::string& dataDirectory) {

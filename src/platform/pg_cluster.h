@@ -66,8 +66,23 @@ std::string BinFolder(const std::string& major);
 process::Result RunAsOwner(const Owner& owner, const std::string& program, const std::vector<std::string>& args);
 
 // The arguments the server was last started with (postmaster.opts), without the program
-// itself and without its data directory option; empty when the file is missing.
+// itself, its data directory option and the options of a private start; empty when the file is
+// missing.
 std::vector<std::string> ReadPostmasterOpts(const std::string& dataDirectory);
+
+// A start that serves only this program: no TCP, the Unix socket in a folder of the program's own
+// whose name begins so (under the temporary root). The name is how a later run knows such options
+// in postmaster.opts, and such a server, for what they are.
+inline constexpr const char* kPrivateSocketPrefix = "tarvix-private-";
+bool IsPrivateSocketFolder(const std::string& folder);
+// The server options of such a start, given after the configured ones.
+std::vector<std::string> PrivateStartOptions(const std::string& socketFolder);
+// Server options without those of a private start.
+std::vector<std::string> StripPrivateOptions(std::vector<std::string> args);
+// Writes postmaster.opts again without the options of a private start (pg_ctl restart reuses the
+// file, as does the program's own next start); the file stays the cluster's account's. False when
+// it cannot be written.
+bool StripPrivateOptionsFile(const std::string& dataDirectory);
 
 // "Database cluster state" of pg_controldata, e.g. "shut down", "in production"; empty when
 // it cannot be read.

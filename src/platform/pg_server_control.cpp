@@ -119,13 +119,28 @@ bool ServerControl::Stop() {
   return Status() == ServerStatus::Stopped;
 }
 
+bool ServerControl::CommandsConfigured() const {
+  return Configured(commands_.status) || Configured(commands_.stop) || Configured(commands_.start);
+}
+
 bool ServerControl::Start() {
   const ServerStatus before = Status();
   if (before != ServerStatus::Stopped) return before == ServerStatus::Running;
+  if (Configured(commands_.start)) return RunConfigured(commands_.start) == 0 && Status() == ServerStatus::Running;
+  return StartWithPgCtl({});
+}
+
+bool ServerControl::StartPrivate(const std::string& socketFolder) {
+  if (CommandsConfigured() || Status() != ServerStatus::Stopped) return false;
+  const bool started = StartWithPgCtl(PrivateStartOptions(socketFolder));
+  // Written back even when the start failed: a later start must not be a private one.
+  StripPrivateOptionsFile(dataDirectory_);
+  return started;
+}
+
+bool ServerControl::StartWithPgCtl(const std::vector<std::string>& extraOptions) {
   bool started = false;
-  if (Configured(commands_.start)) {
-    started = RunConfigured(commands_.start) == 0;
-  } else {
+  {
     const Owner owner = OwnerOf(dataDirectory_);
     std::string folder = fs::TempRoot() + "/tarvix-pg-XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr) throw fs::Error("не вдалося створити каталог", folder, errno);
@@ -135,14 +150,51 @@ bool ServerControl::Start() {
     // Started under the name it had: data_directory stays what it was.
     std::vector<std::string> args{"start", "-D", startDirectory_.empty() ? dataDirectory_ : startDirectory_,
                                   "-w",    "-l", startLog_};
-    if (!startOptions_.empty()) {
+    std::vector<std::string> all = startOptions_;
+    all.insert(all.end(), extraOptions.begin(), extraOptions.end());
+    if (!all.empty()) {
       std::string options;
-      for (const std::string& option : startOptions_) options += (options.empty() ? "\"" : " \"") + option + "\"";
+      for (const std::string& option : all) options += (options.empty() ? "\"" : " \"") + option + "\"";
       args.insert(args.end(), {"-o", options});
     }
     started = RunAsOwner(owner, pgCtl(), args).exitCode == 0;
   }
   return started && Status() == ServerStatus::Running;
+}
+
+PrivateSocketFolder::PrivateSocketFolder(const Owner& owner) {
+  std::string folder = fs::TempRoot() + "/" + kPrivateSocketPrefix + "XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) throw fs::Error("не вдалося створити каталог", folder, errno);
+  path_ = folder;
+  try {
+    if (::geteuid() == 0 && owner.uid != 0 && ::chown(path_.c_str(), owner.uid, owner.gid) != 0)
+      throw fs::Error("не вдалося передати обліковому запису кластера каталог", path_, errno);
+    lock_ = fs::FolderLock::TryAcquire(path_);
+    if (!lock_) throw fs::Error("не вдалося заблокувати каталог", path_, EWOULDBLOCK);
+  } catch (...) {
+    ::rmdir(path_.c_str());
+    throw;
+  }
+}
+
+PrivateSocketFolder::~PrivateSocketFolder() {
+  lock_.reset();
+  // The server removes its socket and lock file when it stops; a server still running keeps them.
+  ::rmdir(path_.c_str());
+}
+
+bool PrivateSocketFolder::Abandoned(const std::string& folder) {
+  try {
+    return fs::FolderLock::TryAcquire(folder) != nullptr;
+  } catch (const fs::Error&) {
+    return true;
+  }
+}
+
+std::string PrivateSocketOf(const std::string& dataDirectory) {
+  const auto pid = ReadPostmasterPid(dataDirectory);
+  if (!pid || !IsPrivateSocketFolder(pid->socketFolder)) return {};
+  return pid->socketFolder;
 }
 
 }  // namespace platform::pg

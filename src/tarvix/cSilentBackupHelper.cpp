@@ -19,9 +19,18 @@ TSilentBackupHelper::TSilentBackupHelper(platform::db::Session& session, const s
   restore_ = std::make_unique<shared::TcDBRestore>(progress, connect_, params_, nullptr);
   backup_->SetFileName(folder + kBackupFileName);
   restore_->SetFileName(folder + kBackupFileName);
+  const auto serving = std::make_shared<shared::TPrivateServing>();
+  backup_->SetPrivateServing(serving);
+  restore_->SetPrivateServing(serving);
 }
 
 TSilentBackupHelper::~TSilentBackupHelper() {
+  // A run that ended without FinishRun still gives the cluster back to everyone.
+  try {
+    backup_->EndPrivateServing();
+  } catch (const std::exception& e) {
+    params_->AddLogLine(e.what());
+  }
   const std::string file = backup_->FileName();
   // An unfinished restore needs its archive to be completed: it stays.
   const bool keep = restore_->Incomplete();
@@ -38,6 +47,17 @@ bool TSilentBackupHelper::HasBackupExtension(const std::string& path) {
 }
 
 bool TSilentBackupHelper::PrepareBackup() {
+  // The cluster could not be kept for this program alone until the update ends: the service
+  // manager starts it as it is configured, for everyone.
+  if (backup_->ManagedByCommands()) {
+    params_->ShowError(
+        "Резервну копію кластера перед оновленням не створено, оновлення не розпочато: сервером БД керують "
+        "налаштовані команди (StartCommand, StopCommand, StatusCommand у ключі сервера), тож програма не може "
+        "запустити його після копіювання лише для себе. Інші програми могли б тоді записувати зміни в будь-яку "
+        "базу даних кластера, а відновлення після невдалого оновлення їх знищило б. Оновіть із знімком бази "
+        "даних (-snapshot) або без резервної копії, чи приберіть ці команди з ключа сервера.");
+    return false;
+  }
   for (;;) {
     if (backup_->IsPrepare(backup_->FileName(), "")) return true;
     if (!chooseFile_) return false;
@@ -79,6 +99,8 @@ bool TSilentBackupHelper::RestoreBackup() {
 }
 
 std::string TSilentBackupHelper::FinishRun(bool succeeded) {
+  // The update has ended: the cluster serves everyone again, as configured.
+  backup_->EndPrivateServing();
   const std::string file = backup_->FileName();
   if (file.empty() || !platform::fs::FileExists(file) || restore_->Incomplete()) return {};
   // The archive lives in the run's temporary folder and goes with it.

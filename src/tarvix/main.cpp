@@ -12,11 +12,13 @@
 #include "platform/heap.h"
 #include "platform/memory_module.h"
 #include "platform/process.h"
+#include "shared/backup/cBaseBackupRestore.h"
 #include "shared/cCMDCommands.h"
 #include "shared/dataMain.h"
 #include "shared/libDialogs.h"
 #include "tarvix/cCMDExtractPatch.h"
 #include "tarvix/cCMDPatchExecute.h"
+#include "tarvix/cPatchExecutor.h"
 
 extern "C" const char tarvix_window_image[];
 extern "C" const char tarvix_window_image_end[];
@@ -48,6 +50,16 @@ int main(int argc, char** argv) {
   platform::process::IgnoreBrokenPipe();
   std::setlocale(LC_ALL, "");
   tarvix::StartPatchProgram(argc, argv, TARVIX_FILE_VERSION);
+
+  // A cluster that a killed run left serving only itself takes no other logon: it goes back to
+  // its configured start before this run logs on.
+  try {
+    if (const std::string line = shared::ReturnAbandonedPrivateStart(tarvix::TPatchWorkflow::ServerRegistryKey());
+        !line.empty())
+      std::cerr << platform::encoding::ToConsole(line) << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << platform::encoding::ToConsole(e.what()) << std::endl;
+  }
 
   int exitCode = 0;
   bool window = false;

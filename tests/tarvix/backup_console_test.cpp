@@ -241,8 +241,9 @@ TEST_F(BackupConsoleTest, ARestoreThatBreaksOffKeepsTheArchiveAndNamesTheCommand
   // The archive was checked before the stop (and keeps its size and time): damage now shows only
   // while unpacking.
   std::string archive;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(
-           "/tmp", std::filesystem::directory_options::skip_permission_denied))
+  // Only this run's: a killed run elsewhere may have left one in the system's folder.
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(tmp, std::filesystem::directory_options::skip_permission_denied))
     if (entry.path().filename() == "UpdateBackup.bkp") archive = entry.path().string();
   ASSERT_FALSE(archive.empty());
   const std::string saved = dir_.str() + "/saved.bkp";

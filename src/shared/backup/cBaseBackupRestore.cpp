@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -25,6 +26,93 @@ namespace shared {
 
 namespace db = platform::db;
 namespace fs = std::filesystem;
+
+namespace {
+
+platform::pg::ServerCommands ReadCommands(const std::string& registryKey) {
+  const std::string key = "HKEY_LOCAL_MACHINE\\" + registryKey;
+  platform::pg::ServerCommands commands;
+  commands.status = platform::registry::ReadValue(key, "StatusCommand").value_or("");
+  commands.stop = platform::registry::ReadValue(key, "StopCommand").value_or("");
+  commands.start = platform::registry::ReadValue(key, "StartCommand").value_or("");
+  return commands;
+}
+
+std::optional<std::string> Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void SetEnvironment(const char* name, const std::optional<std::string>& value) {
+  if (value)
+    ::setenv(name, value->c_str(), 1);
+  else
+    ::unsetenv(name);
+}
+
+// Stops a server left serving a run that has ended and starts it as configured (postmaster.opts
+// is read without the private options); the line for the operator.
+std::string RestartAsConfigured(platform::pg::ServerControl& control, const std::string& socketFolder) {
+  const std::string what = "Сервер БД працював лише для запуску програми, що не завершився (каталог сокета " +
+                           socketFolder + ")";
+  bool runs = false;
+  try {
+    runs = control.Stop() && control.Start();
+  } catch (const platform::fs::Error& e) {
+    return what + "; запустити його так, як налаштовано, не вдалося: " + e.what();
+  }
+  if (!runs) {
+    return what + "; запустити його так, як налаштовано, не вдалося" +
+           (control.StartLog().empty() ? std::string(".") : ". Журнал запуску: " + control.StartLog());
+  }
+  // Empty now: the server took its socket with it.
+  ::rmdir(socketFolder.c_str());
+  return what + ": його запущено знову так, як налаштовано.";
+}
+
+}  // namespace
+
+std::string ReturnAbandonedPrivateStart(const std::string& registryKey) {
+  const auto path = platform::registry::ReadValue("HKEY_LOCAL_MACHINE\\" + registryKey, "PATH");
+  if (!path) return {};
+  const std::string dataDirectory = platform::encoding::TrimBlanks(*path);
+  if (!platform::pg::IsDataDirectory(dataDirectory)) return {};
+  const std::string socket = platform::pg::PrivateSocketOf(dataDirectory);
+  if (socket.empty() || !platform::pg::PrivateSocketFolder::Abandoned(socket)) return {};
+  platform::pg::ServerControl control(dataDirectory, ReadCommands(registryKey));
+  return RestartAsConfigured(control, socket);
+}
+
+// --- TPrivateServing ---
+
+TPrivateServing::TPrivateServing() = default;
+
+TPrivateServing::~TPrivateServing() { End(); }
+
+std::string TPrivateServing::Folder() const { return folder_ ? folder_->Path() : std::string(); }
+
+void TPrivateServing::Begin(std::unique_ptr<platform::pg::PrivateSocketFolder> folder, db::Session& main, int port) {
+  End();
+  folder_ = std::move(folder);
+  main_ = &main;
+  main_->SetSocketRoute(folder_->Path(), std::to_string(port));
+  pgHost_ = Environment("PGHOST");
+  pgHostAddr_ = Environment("PGHOSTADDR");
+  pgPort_ = Environment("PGPORT");
+  ::setenv("PGHOST", folder_->Path().c_str(), 1);
+  ::setenv("PGPORT", std::to_string(port).c_str(), 1);
+  ::unsetenv("PGHOSTADDR");
+}
+
+void TPrivateServing::End() {
+  if (!folder_) return;
+  main_->SetSocketRoute({}, {});
+  SetEnvironment("PGHOST", pgHost_);
+  SetEnvironment("PGHOSTADDR", pgHostAddr_);
+  SetEnvironment("PGPORT", pgPort_);
+  folder_.reset();
+  main_ = nullptr;
+}
 
 // --- TcBadArchivHandler ---
 
@@ -196,7 +284,17 @@ bool TcBaseBackupRestore::LockCluster() {
                         std::strerror(clusterLock_->Unsupported()) +
                         "): інший запуск програми з цим кластером одночасно не виключено.");
   }
-  if (clusterLock_) return true;
+  if (clusterLock_) {
+    // A server serving only a run of the program: a live one's is left alone, a killed one's is
+    // started as configured.
+    const std::string socket = platform::pg::PrivateSocketOf(serverPath_);
+    if (socket.empty() || (serving_ && serving_->Folder() == socket)) return true;
+    if (platform::pg::PrivateSocketFolder::Abandoned(socket)) {
+      Params().AddLogLine(RestartAsConfigured(Control(), socket));
+      return true;
+    }
+    clusterLock_.reset();
+  }
   Params().ShowError("З кластером PostgreSQL у каталозі " + serverPath_ +
                      " зараз працює інший запуск програми (резервне копіювання або відновлення). "
                      "Дочекайтеся його завершення і повторіть.");
@@ -278,12 +376,7 @@ bool TcBaseBackupRestore::ReconnectMainSession() {
 
 platform::pg::ServerControl& TcBaseBackupRestore::Control() {
   if (!control_ || controlPath_ != serverPath_) {
-    const std::string key = "HKEY_LOCAL_MACHINE\\" + registryKey_;
-    platform::pg::ServerCommands commands;
-    commands.status = platform::registry::ReadValue(key, "StatusCommand").value_or("");
-    commands.stop = platform::registry::ReadValue(key, "StopCommand").value_or("");
-    commands.start = platform::registry::ReadValue(key, "StartCommand").value_or("");
-    control_ = std::make_unique<platform::pg::ServerControl>(serverPath_, commands);
+    control_ = std::make_unique<platform::pg::ServerControl>(serverPath_, ReadCommands(registryKey_));
     controlPath_ = serverPath_;
   }
   return *control_;
@@ -314,7 +407,57 @@ bool TcBaseBackupRestore::StartServer() {
   if (!started)
     params_->ShowError(StartLog().empty() ? std::string("Не вдалося запустити сервер БД")
                                           : "Не вдалося запустити сервер БД. Журнал запуску: " + StartLog());
+  // Started as configured: the private socket is gone with the private server.
+  else if (serving_)
+    serving_->End();
   return started;
+}
+
+bool TcBaseBackupRestore::ManagedByCommands() const {
+  const auto commands = ReadCommands(registryKey_);
+  const auto set = [](const std::string& line) { return !platform::encoding::TrimBlanks(line).empty(); };
+  return set(commands.status) || set(commands.stop) || set(commands.start);
+}
+
+bool TcBaseBackupRestore::StartServerPrivately() {
+  Assert(serving_ != nullptr);
+  const char* const failed = "Не вдалося запустити сервер БД лише для програми оновлення";
+  std::unique_ptr<platform::pg::PrivateSocketFolder> folder;
+  bool started = false;
+  try {
+    folder = std::make_unique<platform::pg::PrivateSocketFolder>(platform::pg::OwnerOf(serverPath_));
+    started = Control().StartPrivate(folder->Path());
+  } catch (const platform::fs::Error& e) {
+    params_->ShowError(std::string(failed) + ": " + DescribeFileFailure(e));
+  }
+  const auto postmaster = platform::pg::ReadPostmasterPid(serverPath_);
+  if (started && postmaster && postmaster->socketFolder == folder->Path()) {
+    serving_->Begin(std::move(folder), connect_->GetSession(), postmaster->port);
+    return true;
+  }
+  if (folder) {
+    params_->ShowError(StartLog().empty() ? std::string(failed) : std::string(failed) + ". Журнал запуску: " + StartLog());
+    // Whatever came up there serves nobody: the cluster goes back as configured.
+    if (ServerRuns()) Control().Stop();
+  }
+  StartServer();
+  return false;
+}
+
+bool TcBaseBackupRestore::EndPrivateServing() {
+  if (!serving_ || !serving_->Active()) return true;
+  // Stopped by a restore that did not finish: it stays stopped, as the restore said.
+  if (!ServerRuns()) {
+    serving_->End();
+    return true;
+  }
+  DisconnectMainSession();
+  // A start as configured ends the private serving; a stop or start that fails ends it too, and
+  // the next run finds the server its folder names no longer held.
+  const bool runs = StopServer() && StartServer();
+  serving_->End();
+  ReconnectMainSession();
+  return runs;
 }
 
 TServerStopGuard::~TServerStopGuard() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ class Reader;
 }
 namespace platform::pg {
 class ServerControl;
+class PrivateSocketFolder;
 }
 namespace platform::fs {
 class FolderLock;
@@ -77,6 +79,36 @@ class EZipCancel : public std::runtime_error {
  public:
   EZipCancel() : std::runtime_error("Операцію відмінено") {}
 };
+
+// From a backup's stop until its update has ended, the cluster serves only this program: started
+// on a socket folder of the run's own with no TCP, the main session and libpq's PGHOST and PGPORT
+// (update libraries log on by themselves with libpq's environment) pointed there. Other programs
+// then cannot commit what a restore after a failed update would take away. One object for a run's
+// backup and restore: whichever starts the server as configured again ends it.
+class TPrivateServing {
+ public:
+  TPrivateServing();
+  // Points the session and the environment back.
+  ~TPrivateServing();
+  TPrivateServing(const TPrivateServing&) = delete;
+  TPrivateServing& operator=(const TPrivateServing&) = delete;
+
+  bool Active() const { return folder_ != nullptr; }
+  std::string Folder() const;
+  void Begin(std::unique_ptr<platform::pg::PrivateSocketFolder> folder, platform::db::Session& main, int port);
+  // The session and the environment point where they did; the folder goes.
+  void End();
+
+ private:
+  std::unique_ptr<platform::pg::PrivateSocketFolder> folder_;
+  platform::db::Session* main_ = nullptr;
+  std::optional<std::string> pgHost_, pgHostAddr_, pgPort_;
+};
+
+// A server that a run of the program left serving only itself (killed before it started the
+// server as configured again; its private socket folder held by no run) is stopped and started
+// as configured. The line for the operator; empty when there was no such server.
+std::string ReturnAbandonedPrivateStart(const std::string& registryKey);
 
 class TcBaseBackupRestore : public IArchivFileReference {
  public:
@@ -140,6 +172,18 @@ class TcBaseBackupRestore : public IArchivFileReference {
   bool StopServer();
   // Never starts a cluster whose restore is unfinished (its marker is there): says so instead.
   bool StartServer();
+  // The run's private serving; without one every start is as configured.
+  void SetPrivateServing(std::shared_ptr<TPrivateServing> serving) { serving_ = std::move(serving); }
+  bool HasPrivateServing() const { return serving_ != nullptr; }
+  // Starts the stopped server serving only this program (see TPrivateServing). False (shown) when
+  // it cannot: the server is then started as configured.
+  bool StartServerPrivately();
+  // When the cluster serves only this program: stops it and starts it as configured, the main
+  // session pointed back (and connected again when it was). False (shown) when it does not run as
+  // configured afterwards.
+  bool EndPrivateServing();
+  // The server key names commands that stop and start the server (a service manager's).
+  bool ManagedByCommands() const;
   // The log of the last start the program made (in a folder of that run's own); empty before.
   const std::string& StartLog() const;
   // False while files are being replaced: a cancel or a signal then waits for the end.
@@ -199,6 +243,7 @@ class TcBaseBackupRestore : public IArchivFileReference {
   std::unique_ptr<platform::pg::ServerControl> control_;
   std::string controlPath_;
   std::unique_ptr<platform::fs::FolderLock> clusterLock_;
+  std::shared_ptr<TPrivateServing> serving_;
 };
 
 // Releases the cluster at the end of a scope: always, or only when preparation failed.

@@ -482,7 +482,9 @@ bool TcDBBackup::IsExecute() {
   progress.SetTotalRange(0, 100, 95);
   progress.SetDetailCaption("Відновлення роботи сервера");
   progress.SetDetailRange(0, 100, 50);
-  if (!StartServer()) {
+  // An update follows a good copy: until it ends, the cluster serves nobody else.
+  const bool privately = valid && result && HasPrivateServing();
+  if (!(privately ? StartServerPrivately() : StartServer())) {
     result = false;
     // The checked archive is a good copy of the stopped cluster: it stays, and the operator
     // is told where, so that no one takes the failed start for a failed backup.
