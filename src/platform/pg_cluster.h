@@ -148,7 +148,8 @@ std::vector<std::string> WalSegmentsNeededToStart(const std::map<std::string, st
 // that segment's name and the bytes of it to keep (through the page after the record's first).
 // Past them the segment holds only recycled or zeroed pages that no start reads and the server
 // writes over. Nothing when unknown, or when the record may reach the segment's end.
-std::optional<std::pair<std::string, std::uint64_t>> WalSegmentEnd(const std::map<std::string, std::string>& controlData);
+std::optional<std::pair<std::string, std::uint64_t>> WalSegmentEnd(
+    const std::map<std::string, std::string>& controlData);
 // A WAL segment's file name: 24 hexadecimal digits.
 bool IsWalSegmentName(const std::string& name);
 

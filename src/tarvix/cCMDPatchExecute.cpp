@@ -230,8 +230,8 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, const TSafety
           version = " База даних на версії " + workflow->RunnerPath()->CurrentVersion() + ".";
         } catch (const std::exception&) {
         }
-        WriteConsoleLine("Модифікація пройшла з помилками: базу даних повернуто до знімка, зробленого перед оновленням." +
-                         version);
+        WriteConsoleLine(
+            "Модифікація пройшла з помилками: базу даних повернуто до знімка, зробленого перед оновленням." + version);
       } else if (workflow->Restored()) {
         std::string version;
         try {
@@ -252,7 +252,7 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, const TSafety
           WriteConsoleLine("Відновлення не знадобилося: жоден каталог версії не завершився.");
         } else if (workflow->BackupMade()) {
           WriteConsoleLine(workflow->Backup().IsSnapshot() ? "Базу даних до знімка не повернуто."
-                                                            : "Базу даних з резервної копії не відновлено.");
+                                                           : "Базу даних з резервної копії не відновлено.");
         }
         // Version directories commit one by one; the failed one left nothing behind.
         WriteConsoleLine(

@@ -18,36 +18,12 @@ namespace db = platform::db;
 
 namespace {
 
-std::string ConnValue(const std::string& value) {
-  std::string out = "'";
-  for (const char c : value) {
-    if (c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "'";
-}
-
 // The patch's schema user on a maintenance database of the server; host and port as given,
 // else libpq's environment. Throws db::Error when no maintenance database takes the logon.
 std::unique_ptr<db::Session> OpenAdmin(const std::string& host = {}, const std::string& port = {}) {
   TPatchExecutorParams params;
   params.LoadFromText(TUpdateUtils::LoadResource("PatchParams"), "Form");
-  std::string base;
-  if (!host.empty()) base += "host=" + ConnValue(host) + " ";
-  if (!port.empty()) base += "port=" + ConnValue(port) + " ";
-  std::string failure;
-  for (const std::string& database : shared::MaintenanceDatabases()) {
-    auto admin = std::make_unique<db::Session>();
-    admin->SetLogon(params.SchemeLogin(), params.SchemePassword(),
-                    base + "dbname=" + ConnValue(database) + " application_name='tarvix snapshot'");
-    try {
-      admin->Connect();
-      return admin;
-    } catch (const db::Error& e) {
-      failure = e.what();
-    }
-  }
-  throw db::Error(failure);
+  return shared::OpenMaintenanceSession(params.SchemeLogin(), params.SchemePassword(), host, port);
 }
 
 std::string KindText(shared::TSnapshotRecord::Kind kind) {
@@ -145,9 +121,9 @@ void TCMDSnapshotList::Execute() {
           break;
         case shared::TSnapshotRecord::Kind::Locked:
           WriteConsoleLine("  відкрити такою, як є: " + ReleaseCommand(e.name) +
-                           (e.record.snapshot.empty() ? std::string()
-                                                      : "; повернути до знімка: " +
-                                                            SnapshotRestoreCommand(e.record.snapshot)));
+                           (e.record.snapshot.empty()
+                                ? std::string()
+                                : "; повернути до знімка: " + SnapshotRestoreCommand(e.record.snapshot)));
           break;
         case shared::TSnapshotRecord::Kind::Failed:
           WriteConsoleLine("  видалити: " + shared::ParamStr(0) + " -snapshot-drop " + e.name);
@@ -278,9 +254,9 @@ void TCMDSnapshotRelease::Execute() {
     snapshot.EndSessions();
     snapshot.Release(*marker);
     WriteConsoleLine("Базу даних \"" + name + "\" відкрито для під'єднань." +
-                     (marker->snapshot.empty() ? std::string()
-                                               : " Знімок " + marker->snapshot + " залишився: " +
-                                                     SnapshotRestoreCommand(marker->snapshot)));
+                     (marker->snapshot.empty()
+                          ? std::string()
+                          : " Знімок " + marker->snapshot + " залишився: " + SnapshotRestoreCommand(marker->snapshot)));
     return static_cast<int>(kExitSucceeded);
   }));
 }

@@ -152,9 +152,8 @@ IPatchBackup& TPatchWorkflow::UseSnapshot(bool keepSnapshot, bool keepFailed) {
   TSnapshotChoice choice;
   choice.keepSnapshot = keepSnapshot;
   choice.keepFailed = keepFailed;
-  ownBackup_ = std::make_unique<TSnapshotBackupHelper>(dmMain_.Session(), this, choice, [this] {
-    return runnerPath_ ? runnerPath_->CurrentVersion() : std::string();
-  });
+  ownBackup_ = std::make_unique<TSnapshotBackupHelper>(
+      dmMain_.Session(), this, choice, [this] { return runnerPath_ ? runnerPath_->CurrentVersion() : std::string(); });
   SetBackup(ownBackup_.get());
   return *ownBackup_;
 }
@@ -359,7 +358,8 @@ std::string TPatchWorkflow::ServerStopQuestion() {
   std::string text =
       "Перед оновленням буде створено резервну копію: сервер PostgreSQL буде зупинено, і всі його "
       "бази даних" +
-      (databases.empty() ? std::string() : " (" + databases + ")") + " будуть недоступні всім іншим програмам до кінця оновлення: після копіювання сервер працює лише для "
+      (databases.empty() ? std::string() : " (" + databases + ")") +
+      " будуть недоступні всім іншим програмам до кінця оновлення: після копіювання сервер працює лише для "
       "програми оновлення, а якщо оновлення не вдасться, весь кластер (усі бази даних) буде повернуто до стану на "
       "момент копіювання, і тільки потім сервер знову стане доступним для всіх.\r\n";
   const std::vector<TClusterSession> sessions = OtherSessions();
@@ -490,8 +490,8 @@ std::string TPatchWorkflow::ComposeSummary(const std::string& backupFate) {
   const std::string after = VersionAfterRun();
   if (!versionBefore_.empty() || !after.empty()) {
     text += (text.empty() ? "" : "\r\n") + std::string("Версія до оновлення: ") +
-            (versionBefore_.empty() ? "невідома" : versionBefore_) + ", після: " + (after.empty() ? "невідома" : after) +
-            ".";
+            (versionBefore_.empty() ? "невідома" : versionBefore_) +
+            ", після: " + (after.empty() ? "невідома" : after) + ".";
   }
   const auto seconds =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - startedAt_).count();

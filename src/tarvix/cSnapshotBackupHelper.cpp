@@ -18,16 +18,6 @@ namespace db = platform::db;
 
 namespace {
 
-// A libpq connection string value: quoted, with quotes and backslashes escaped.
-std::string ConnValue(const std::string& value) {
-  std::string out = "'";
-  for (const char c : value) {
-    if (c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "'";
-}
-
 bool IsLocalServer(const db::Session::Target& target) {
   return target.IsSocket() || target.host == "localhost" || target.host == "127.0.0.1" || target.host == "::1";
 }
@@ -69,8 +59,8 @@ TSnapshotBackupHelper::~TSnapshotBackupHelper() {
       params_->AddLogLine("Базу даних \"" + database_ + "\" відкрито для інших сеансів; знімок " + record_.snapshot +
                           " збережено.");
     } catch (const std::exception& e) {
-      params_->AddLogLine("Базу даних \"" + database_ + "\" не вдалося відкрити для інших сеансів: " +
-                          std::string(e.what()));
+      params_->AddLogLine("Базу даних \"" + database_ +
+                          "\" не вдалося відкрити для інших сеансів: " + std::string(e.what()));
     }
   }
 }
@@ -86,24 +76,12 @@ void TSnapshotBackupHelper::ConnectAdmin() {
     return;
   }
   const db::Session::Target& target = main_.LogonTarget();
-  std::string base;
-  if (!target.host.empty()) base += "host=" + ConnValue(target.host) + " ";
-  if (!target.port.empty()) base += "port=" + ConnValue(target.port) + " ";
-  std::string failure;
-  for (const std::string& database : shared::MaintenanceDatabases()) {
-    auto admin = std::make_unique<db::Session>();
-    admin->SetLogon(main_.UserName(), main_.Password(), base + "dbname=" + ConnValue(database) +
-                                                            " application_name='tarvix snapshot'");
-    try {
-      admin->Connect();
-      admin_ = std::move(admin);
-      return;
-    } catch (const db::Error& e) {
-      failure = e.what();
-    }
+  try {
+    admin_ = shared::OpenMaintenanceSession(main_.UserName(), main_.Password(), target.host, target.port);
+  } catch (const db::Error& e) {
+    throw db::Error("Неможливо під'єднатися до службової бази даних сервера (postgres, template1) для знімка: " +
+                    std::string(e.what()));
   }
-  throw db::Error("Неможливо під'єднатися до службової бази даних сервера (postgres, template1) для знімка: " +
-                  failure);
 }
 
 bool TSnapshotBackupHelper::PrepareBackup() {
@@ -136,9 +114,10 @@ bool TSnapshotBackupHelper::PrepareBackup() {
       return false;
     }
     if (freeBytes < 0)
-      params_->AddLogLine("Вільне місце на диску сервера перевірити неможливо (сервер віддалений або роль не бачить "
-                          "його каталогів); знімок займе " +
-                          shared::FormatByteSize(static_cast<std::uint64_t>(snapshot_->DatabaseSize())) + ".");
+      params_->AddLogLine(
+          "Вільне місце на диску сервера перевірити неможливо (сервер віддалений або роль не бачить "
+          "його каталогів); знімок займе " +
+          shared::FormatByteSize(static_cast<std::uint64_t>(snapshot_->DatabaseSize())) + ".");
     // The check for other sessions of the patch user comes next: this one must not count, and
     // its server process leaves a moment after the disconnect.
     const int adminPid = admin_->BackendPid();
@@ -252,8 +231,7 @@ bool TSnapshotBackupHelper::MakeBackup() {
     return false;
   }
   shared::SetExternalLogonHook(this);
-  params_->AddLogLine("Знімок бази даних створено: " + record_.snapshot + " (" + SecondsSince(copyStarted) +
-                      ").");
+  params_->AddLogLine("Знімок бази даних створено: " + record_.snapshot + " (" + SecondsSince(copyStarted) + ").");
   return true;
 }
 
@@ -276,8 +254,8 @@ bool TSnapshotBackupHelper::RestoreBackup() {
         snapshot_->Drop(failed);
         params_->AddLogLine("Базу даних після невдалого оновлення (" + failed + ") видалено.");
       } catch (const std::exception& e) {
-        params_->AddLogLine("Базу даних після невдалого оновлення (" + failed + ") не видалено: " +
-                            std::string(e.what()));
+        params_->AddLogLine("Базу даних після невдалого оновлення (" + failed +
+                            ") не видалено: " + std::string(e.what()));
       }
     }
     main_.Connect();
@@ -305,9 +283,9 @@ std::string TSnapshotBackupHelper::FinishRun(bool succeeded) {
   }
   state_ = State::None;
   if (choice_.keepSnapshot) {
-    return "Знімок бази даних збережено: " + record_.snapshot + " (повернути: " +
-           SnapshotRestoreCommand(record_.snapshot) + "; видалити: " + ProgramPath() + " -snapshot-drop " +
-           record_.snapshot + ").";
+    return "Знімок бази даних збережено: " + record_.snapshot +
+           " (повернути: " + SnapshotRestoreCommand(record_.snapshot) + "; видалити: " + ProgramPath() +
+           " -snapshot-drop " + record_.snapshot + ").";
   }
   try {
     snapshot_->Drop(record_.snapshot);

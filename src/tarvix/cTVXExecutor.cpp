@@ -8,12 +8,12 @@
 #include <cstdio>
 
 #include "platform/db_script.h"
-#include "shared/cExternalLogon.h"
 #include "platform/db_session.h"
 #include "platform/encoding.h"
 #include "platform/filesystem.h"
 #include "platform/xml_document.h"
 #include "platform/zip_archive.h"
+#include "shared/cExternalLogon.h"
 #include "shared/uAssert.h"
 #include "tarvix/cParseArchiv.h"
 #include "tarvix/cReportLoading.h"

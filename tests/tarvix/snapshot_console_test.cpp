@@ -235,8 +235,9 @@ TEST_F(SnapshotConsoleTest, ASuccessfulRunSaysWhatBecameOfTheSnapshotAndAKeptOne
   // Without -keep-snapshot the snapshot goes and the console says so.
   Pack(false);
   auto owner = Cluster().OpenOwnerSession();
-  owner->ExecuteOutsideTransaction("update dict_setting set setting_value = '1.0.9.3' where setting_id = "
-                                   "'PROGRAM_VERSION_LNDR'");
+  owner->ExecuteOutsideTransaction(
+      "update dict_setting set setting_value = '1.0.9.3' where setting_id = "
+      "'PROGRAM_VERSION_LNDR'");
   owner->ExecuteOutsideTransaction("drop table if exists made_by_first");
   owner->ExecuteOutsideTransaction("drop table if exists made_by_second");
   owner.reset();
@@ -250,8 +251,9 @@ TEST_F(SnapshotConsoleTest, ASuccessfulRunSaysWhatBecameOfTheSnapshotAndAKeptOne
 TEST_F(SnapshotConsoleTest, TheDatabasesOwnSettingsAndPrivilegesSurviveAPutBack) {
   auto admin = Cluster().OpenSuperuser();
   const std::string db = Served();
-  admin->ExecuteOutsideTransaction("do $$ begin if not exists (select from pg_roles where rolname = 'tvx_reader') "
-                                   "then create role tvx_reader login; end if; end $$");
+  admin->ExecuteOutsideTransaction(
+      "do $$ begin if not exists (select from pg_roles where rolname = 'tvx_reader') "
+      "then create role tvx_reader login; end if; end $$");
   struct Case {
     const char* name;
     std::string setup;
@@ -267,13 +269,15 @@ TEST_F(SnapshotConsoleTest, TheDatabasesOwnSettingsAndPrivilegesSurviveAPutBack)
       {"a custom setting", "alter database " + db + " set tvx.flag = 'it''s on'", "", ""},
       {"a role's setting", "alter role tvx_reader in database " + db + " set statement_timeout = '5s'",
        "select array_to_string(setconfig, '|') from pg_db_role_setting s join pg_roles r on r.oid = s.setrole "
-       "where r.rolname = 'tvx_reader' and setdatabase = " + row,
+       "where r.rolname = 'tvx_reader' and setdatabase = " +
+           row,
        "statement_timeout=5s"},
       {"privileges", "revoke all on database " + db + " from public", "", ""},
       {"a grant", "grant connect on database " + db + " to tvx_reader with grant option",
        "select array_to_string(array(select coalesce(r.rolname, 'PUBLIC') || ':' || a.privilege_type || ':' || "
        "a.is_grantable from pg_database d, aclexplode(d.datacl) a left join pg_roles r on r.oid = a.grantee "
-       "where d.datname = '" + db + "' order by 1), ',')",
+       "where d.datname = '" +
+           db + "' order by 1), ',')",
        "" + db + ":CONNECT:false," + db + ":CREATE:false," + db + ":TEMPORARY:false,tvx_reader:CONNECT:true"},
       {"connection limit", "alter database " + db + " connection limit 40",
        "select datconnlimit from pg_database where datname = '" + db + "'", "40"},
@@ -323,7 +327,8 @@ TEST_F(SnapshotConsoleTest, ARunThatCannotTakeASnapshotIsRefusedBeforeAnyChange)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.setup.empty()) admin->ExecuteOutsideTransaction(c.setup);
-    const auto r = c.setup.empty() ? Run({"-execute", errors_, "-keep-snapshot"}) : Run({"-execute", errors_, "-snapshot"});
+    const auto r =
+        c.setup.empty() ? Run({"-execute", errors_, "-keep-snapshot"}) : Run({"-execute", errors_, "-snapshot"});
     if (!c.undo.empty()) admin->ExecuteOutsideTransaction(c.undo);
     EXPECT_EQ(r.exitCode, 2) << r.output;
     EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
@@ -352,8 +357,10 @@ TEST_F(SnapshotConsoleTest, AKillAtAnyStageLeavesADatabaseThePrintedCommandPutsR
     std::function<bool()> reached;
   };
   auto comment = [this] {
-    return Text("postgres", "select coalesce(shobj_description(oid, 'pg_database'), '') from pg_database where "
-                            "datname = '" + Served() + "'");
+    return Text("postgres",
+                "select coalesce(shobj_description(oid, 'pg_database'), '') from pg_database where "
+                "datname = '" +
+                    Served() + "'");
   };
   const Stage stages[] = {
       {"closed, before the copy", [&] { return comment().rfind("tarvix-snapshot", 0) == 0; }},
@@ -377,8 +384,9 @@ TEST_F(SnapshotConsoleTest, AKillAtAnyStageLeavesADatabaseThePrintedCommandPutsR
     child.WaitForExit(std::chrono::seconds(10));
     ASSERT_TRUE(reached) << testsupport::ReadFile(dir_.str() + "/run.txt");
     // A copy under way goes on on the server after its client was killed.
-    for (int i = 0; i < 250 && Text("postgres", "select count(*) from pg_stat_activity where state = 'active' and "
-                                                "query ilike 'create database%'") != "0";
+    for (int i = 0; i < 250 && Text("postgres",
+                                    "select count(*) from pg_stat_activity where state = 'active' and "
+                                    "query ilike 'create database%'") != "0";
          ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
 

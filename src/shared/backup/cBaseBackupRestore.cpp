@@ -53,8 +53,8 @@ void SetEnvironment(const char* name, const std::optional<std::string>& value) {
 // Stops a server left serving a run that has ended and starts it as configured (postmaster.opts
 // is read without the private options); the line for the operator.
 std::string RestartAsConfigured(platform::pg::ServerControl& control, const std::string& socketFolder) {
-  const std::string what = "Сервер БД працював лише для запуску програми, що не завершився (каталог сокета " +
-                           socketFolder + ")";
+  const std::string what =
+      "Сервер БД працював лише для запуску програми, що не завершився (каталог сокета " + socketFolder + ")";
   bool runs = false;
   try {
     runs = control.Stop() && control.Start();
@@ -436,7 +436,8 @@ bool TcBaseBackupRestore::StartServerPrivately() {
     return true;
   }
   if (folder) {
-    params_->ShowError(StartLog().empty() ? std::string(failed) : std::string(failed) + ". Журнал запуску: " + StartLog());
+    params_->ShowError(StartLog().empty() ? std::string(failed)
+                                          : std::string(failed) + ". Журнал запуску: " + StartLog());
     // Whatever came up there serves nobody: the cluster goes back as configured.
     if (ServerRuns()) Control().Stop();
   }

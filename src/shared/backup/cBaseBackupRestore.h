@@ -23,7 +23,7 @@ class Reader;
 namespace platform::pg {
 class ServerControl;
 class PrivateSocketFolder;
-}
+}  // namespace platform::pg
 namespace platform::fs {
 class FolderLock;
 }

@@ -93,6 +93,39 @@ std::string FirstText(db::Session& session, const std::string& sql, const db::Bi
 
 std::vector<std::string> MaintenanceDatabases() { return {"postgres", "template1"}; }
 
+namespace {
+
+// A libpq connection string value: quoted, with quotes and backslashes escaped.
+std::string ConnValue(const std::string& value) {
+  std::string out = "'";
+  for (const char c : value) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+std::unique_ptr<db::Session> OpenMaintenanceSession(const std::string& user, const std::string& password,
+                                                    const std::string& host, const std::string& port) {
+  std::string base;
+  if (!host.empty()) base += "host=" + ConnValue(host) + " ";
+  if (!port.empty()) base += "port=" + ConnValue(port) + " ";
+  std::string failure;
+  for (const std::string& database : MaintenanceDatabases()) {
+    auto admin = std::make_unique<db::Session>();
+    admin->SetLogon(user, password, base + "dbname=" + ConnValue(database) + " application_name='tarvix snapshot'");
+    try {
+      admin->Connect();
+      return admin;
+    } catch (const db::Error& e) {
+      failure = e.what();
+    }
+  }
+  throw db::Error(failure);
+}
+
 std::string TSnapshotRecord::Encode() const {
   std::string text = std::string(kMarkerHead) + "\n";
   const auto line = [&text](const std::string& key, const std::vector<std::string>& values) {
@@ -238,7 +271,8 @@ std::string TcDBSnapshot::Refusal(const std::vector<int>& ownPids, std::int64_t 
   const bool member = q.Field(0, "member").AsInt() != 0;
   const std::string owner = q.Field(0, "owner").AsString();
   const bool isTemplate = q.Field(0, "template").AsInt() != 0;
-  const std::string foreignSettings = q.Field(0, "foreign_settings").IsNull() ? "" : q.Field(0, "foreign_settings").AsString();
+  const std::string foreignSettings =
+      q.Field(0, "foreign_settings").IsNull() ? "" : q.Field(0, "foreign_settings").AsString();
   const std::string role = admin_.LogonUser();
   admin_.Rollback();
   if (!super && !createdb) {
@@ -264,9 +298,8 @@ std::string TcDBSnapshot::Refusal(const std::vector<int>& ownPids, std::int64_t 
     const std::int64_t size = DatabaseSize();
     // The copy needs the database's size, and the server room to go on working.
     if (freeBytes < size + size / 10 + (64LL << 20)) {
-      return "На диску сервера недостатньо місця для знімка бази даних \"" + database_ +
-             "\": потрібно " + std::to_string((size >> 20) + 1) + " МБ, вільно " + std::to_string(freeBytes >> 20) +
-             " МБ.";
+      return "На диску сервера недостатньо місця для знімка бази даних \"" + database_ + "\": потрібно " +
+             std::to_string((size >> 20) + 1) + " МБ, вільно " + std::to_string(freeBytes >> 20) + " МБ.";
     }
   }
   return {};
@@ -531,10 +564,9 @@ void TcDBSnapshot::EndSessions() {
 }
 
 std::optional<TSnapshotRecord> TcDBSnapshot::Marker(const std::string& name) {
-  const std::string comment =
-      FirstText(admin_,
-                "select pg_catalog.shobj_description(oid, 'pg_database') from pg_catalog.pg_database where datname = :d",
-                {{"d", db::Value(name)}});
+  const std::string comment = FirstText(
+      admin_, "select pg_catalog.shobj_description(oid, 'pg_database') from pg_catalog.pg_database where datname = :d",
+      {{"d", db::Value(name)}});
   admin_.Rollback();
   return TSnapshotRecord::Decode(comment);
 }

@@ -20,6 +20,7 @@
 // may create databases. Names and texts reach the server only through format(%I, %L).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -141,5 +142,9 @@ class TcDBSnapshot {
 
 // The administrative session's database: "postgres" when it exists, else "template1".
 std::vector<std::string> MaintenanceDatabases();
+// A connected session on the first maintenance database that takes the logon; host and port as
+// given (empty: libpq's environment and service). Throws platform::db::Error with the last refusal.
+std::unique_ptr<platform::db::Session> OpenMaintenanceSession(const std::string& user, const std::string& password,
+                                                              const std::string& host, const std::string& port);
 
 }  // namespace shared
