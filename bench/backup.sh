@@ -81,7 +81,8 @@ cat >"$WORK/patch/Init.ini" <<'INI'
 <?xml version="1.0"?>
 <PATCH><PROGRAM_NAME>LNDR</PROGRAM_NAME><TYPE>3</TYPE><DATABASE><USER>BENCH_OWNER</USER></DATABASE><VERSION><RANGE><BEGIN>1.0.9.3</BEGIN><END>1.1.0.0</END></RANGE></VERSION><PROG_VER_PARAM_NAME>PROGRAM_VERSION_LNDR</PROG_VER_PARAM_NAME><ALGORITHM><VER_DIR MASK="UPD*">20</VER_DIR></ALGORITHM></PATCH>
 INI
-echo "update pgbench_branches set bbalance = bbalance + 1;" >"$WORK/patch/UPD1.0.9.5/001_first.sql"
+echo "create table made_by_the_update (n int); insert into made_by_the_update values (1);" \
+  >"$WORK/patch/UPD1.0.9.5/001_first.sql"
 echo "insert into no_such_table values (1);" >"$WORK/patch/UPD1.1.0.0/001_fails.sql"
 (
   umask 077
@@ -117,7 +118,10 @@ snapshot_run() {
     cat "$WORK/snap.log" >&2
     die "the failing update with a snapshot ended with $status"
   }
-  grep -q "повернуто до знімка" "$WORK/snap.log" || die "the snapshot was not put back"
+  grep -q "повернуто до знімка" "$WORK/snap.log" || {
+    cat "$WORK/snap.log" >&2
+    die "the snapshot was not put back"
+  }
   sed -n 's/^Знімок бази даних створено: .* (\([0-9]*\),\([0-9]*\) с)\.$/\1.\2 0/p' "$WORK/snap.log" >>"$WORK/snapcreate.times"
   sed -n 's/.*заміна \([0-9]*\),\([0-9]*\) с).*/\1.\2 0/p' "$WORK/snap.log" | head -n 1 >>"$WORK/snapputback.times"
 }
@@ -172,9 +176,7 @@ for round in $(seq 0 "$ROUNDS"); do
   timed pgrestore "$PG_BIN/pg_restore" -U "$SU" -j 2 -d bench_dumped "$WORK/served.dump"
   psql -X -q -U "$SU" -d postgres -c 'drop database bench_dumped' >/dev/null
   rm -f "$WORK/served.dump"
-  probe_start
   timed backup env TARVIX_REGISTRY="$WORK/registry-a.ini" "$PROGRAM" -backup "$WORK/program.bkp"
-  probe_stop coldbackup
   ensure_running "$DATA"
   timed basebackup "$PG_BIN/pg_basebackup" -h "$CLUSTER_DIR" -p "$(cat "$CLUSTER_DIR/port")" \
     -U "$TVX_PG_SUPERUSER" -D "$WORK/basebackup" -Ft -z -X fetch -c fast
@@ -216,6 +218,14 @@ for round in $(seq 0 "$ROUNDS"); do
   fi
   runuser -u "$OWNER" -- "$PG_BIN/pg_ctl" -D "$DATA" -w -l "$CLUSTER_DIR/server.log" start >/dev/null 2>&1 || die "cannot start the cluster"
 done
+# The other database during one more -backup, untimed: the probes' processes would slow the
+# timed ones.
+ensure_running "$DATA"
+rm -f "$WORK/program.bkp"
+probe_start
+env TARVIX_REGISTRY="$WORK/registry-a.ini" "$PROGRAM" -backup "$WORK/program.bkp" >"$WORK/run.log" 2>&1 ||
+  die "the probed -backup failed"
+probe_stop coldbackup
 # pg_basebackup's tarballs (with -X fetch the WAL is inside base.tar.gz): the goal's measure. Its
 # backup_manifest (file list and checksums, the role backup.inf and the entries' CRCs play in
 # the program's archive) is printed beside it, not counted.

@@ -224,9 +224,11 @@ void TPatchWorkflow::RunStage(TRunStage stage, const std::function<void()>& step
   stage_ = stage;
   view_->StageStarted(stage);
   // The status line names the stage from its first moment; the update's ticks follow it.
-  statusText_ = stage == TRunStage::Backup    ? "Створення резервної копії…"
-                : stage == TRunStage::Restore ? "Відновлення з резервної копії…"
-                                              : "Оновлення…";
+  const bool snapshot = backup_->IsSnapshot();
+  statusText_ = stage == TRunStage::Backup ? (snapshot ? "Створення знімка бази даних…" : "Створення резервної копії…")
+                : stage == TRunStage::Restore
+                    ? (snapshot ? "Повернення знімка бази даних…" : "Відновлення з резервної копії…")
+                    : "Оновлення…";
   view_->StatusChanged(statusText_);
   struct Finished {
     TPatchWorkflow* workflow;
@@ -436,7 +438,9 @@ void TPatchWorkflow::Execute() {
   try {
     RunStage(TRunStage::Backup, [this] {
       backupMade_ = backupMode_ && backup_->MakeBackup();
-      AddLogLine(backupMade_ ? "Підготовлено резервну копію БД." : "Резервне копіювання не виконано.");
+      AddLogLine(!backupMade_            ? "Резервне копіювання не виконано."
+                 : backup_->IsSnapshot() ? "Підготовлено знімок бази даних."
+                                         : "Підготовлено резервну копію БД.");
     });
     cancelledInBackup = IsCancelled();
     // The operator chose a safety net: without it the update does not start.

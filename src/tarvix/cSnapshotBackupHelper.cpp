@@ -22,13 +22,13 @@ bool IsLocalServer(const db::Session::Target& target) {
   return target.IsSocket() || target.host == "localhost" || target.host == "127.0.0.1" || target.host == "::1";
 }
 
-// Seconds since start, as an operator reads them: "0,45 с".
+// Seconds since start, as an operator reads them: "0,045 с".
 std::string SecondsSince(std::chrono::steady_clock::time_point start) {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   char text[32];
-  std::snprintf(text, sizeof text, "%lld,%02lld с", static_cast<long long>(ms / 1000),
-                static_cast<long long>(ms % 1000 / 10));
+  std::snprintf(text, sizeof text, "%lld,%03lld с", static_cast<long long>(ms / 1000),
+                static_cast<long long>(ms % 1000));
   return text;
 }
 

@@ -93,6 +93,20 @@ TEST_F(BackupConsoleTest, ExecuteWithBackupKeepsASuccessfulUpdate) {
   EXPECT_TRUE(TableExists("made_by_second"));
 }
 
+// A service manager would start the cluster for everyone after the copy: the backup around an
+// update is refused there before anything stops; the update can go with the snapshot instead.
+TEST_F(BackupConsoleTest, AClusterOfConfiguredCommandsRefusesTheBackupAroundAnUpdate) {
+  Pack(false);
+  Cluster().WriteRegistry({{"StopCommand", "/bin/false"}, {"StartCommand", "/bin/false"}, {"StatusCommand", "/bin/true"}});
+  const auto r = Run({"-execute", errors_, "-backup"});
+  Cluster().WriteRegistry();
+  EXPECT_EQ(r.exitCode, 2) << r.output;
+  EXPECT_NE(r.output.find("сервером БД керують налаштовані команди"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("-snapshot"), std::string::npos) << r.output;
+  EXPECT_EQ(Version(), kInstalled);
+  EXPECT_TRUE(Cluster().AcceptsConnections());
+}
+
 TEST_F(BackupConsoleTest, BackupCommandAnswersWhatHappened) {
   Pack(false);
   const std::string existing = dir_.write("old.bkp", "an older file");

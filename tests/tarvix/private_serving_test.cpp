@@ -127,6 +127,8 @@ class PrivateServingEndTest : public PrivateServingTest, public ::testing::WithP
 // it runs, and the cluster is as configured afterwards.
 TEST_P(PrivateServingEndTest, NobodyElseGetsInUntilTheUpdateEnds) {
   const EndCase& c = GetParam();
+  // An update library logs on by itself with libpq's environment: it must find the private socket.
+  dir_.write("src/UPD1.1.0.0/002_LIB.DLL", testsupport::ReadFile(kBin + "/libtvx_update_pg.so"));
   Pack(std::string("select pg_sleep(3);\n") + (c.fails ? "insert into no_such_table values (1);\n" : ""));
   PutOtherRow();
   ExpectConfigured();
@@ -152,6 +154,10 @@ TEST_P(PrivateServingEndTest, NobodyElseGetsInUntilTheUpdateEnds) {
     EXPECT_EQ(Version(), kInstalled);
   } else {
     EXPECT_EQ(Version(), "1.1.0.0");
+    auto owner = Cluster().OpenOwnerSession();
+    platform::db::Query q(*owner, "select count(*) from dict_setting where setting_id = 'DLL_UPDATE_DONE'");
+    q.Execute();
+    EXPECT_EQ(q.Field(0, 0).AsInt(), 1) << "the library reached the server: " << output;
   }
   ExpectConfigured();
   EXPECT_EQ(OtherRows(), "committed before the backup");

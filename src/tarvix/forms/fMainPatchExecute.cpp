@@ -482,11 +482,12 @@ void TfrmPatchExecutor::StageStarted(TRunStage stage) {
   // Every moment of a stage has its captions, before the stage reports anything itself.
   std::string total = "Оновлення";
   std::string detail = "Файл";
+  const bool snapshot = workflow_->Backup().IsSnapshot();
   if (stage == TRunStage::Backup) {
-    total = "Створення резервної копії";
+    total = snapshot ? "Створення знімка бази даних" : "Створення резервної копії";
     detail = "Підготовка";
   } else if (stage == TRunStage::Restore) {
-    total = "Відновлення з резервної копії";
+    total = snapshot ? "Повернення знімка бази даних" : "Відновлення з резервної копії";
     detail = "Підготовка до відновлення";
   }
   progress::StartProgress(progressPanel->prgbTotal, progressPanel->prgbDetail, progressPanel->lblTotal,
