@@ -178,18 +178,6 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, const TSafety
     WriteConsoleLine("Виконання апдейту неможливе.");
     if (workflow) shared::WriteConsoleText(workflow->GetLogText());
     if (!failure.empty()) shared::WriteConsoleText(failure);
-    // A database an interrupted snapshot run left closed takes no logon: say what puts it right.
-    if (!dmMain.Session().IsConnected()) {
-      if (const std::string hint = InterruptedSnapshotHint(dmMain.Session()); !hint.empty()) {
-        shared::WriteConsoleText(hint);
-        if (workflow) {
-          try {
-            workflow->SaveLog("Error.txt", hint);
-          } catch (const std::exception&) {
-          }
-        }
-      }
-    }
     // A refused logon keeps its reason for support.
     if (workflow && platform::fs::FileExists(workflow->GetErrorFileName()))
       DeliverErrorArchive(*workflow, target, shown);

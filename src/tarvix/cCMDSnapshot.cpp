@@ -80,7 +80,7 @@ std::string InterruptedSnapshotHint(const db::Session& session) {
   const db::Session::Target& target = session.LogonTarget();
   if (target.database.empty()) return {};
   try {
-    auto admin = OpenAdmin(target.host, target.port);
+    auto admin = shared::OpenMaintenanceSession(session.UserName(), session.Password(), target.host, target.port);
     shared::TcDBSnapshot snapshot(*admin, target.database);
     const auto marker = snapshot.Marker(target.database);
     if (!marker || marker->kind != shared::TSnapshotRecord::Kind::Locked) return {};

@@ -19,7 +19,8 @@ class Session;
 namespace tarvix {
 
 // When the database the session tried to reach was left closed by an interrupted snapshot
-// run: what happened and the commands that put it right; else empty. Never throws.
+// run: what happened and the commands that put it right; else empty. Logs on to a maintenance
+// database with the session's own logon values. Never throws.
 std::string InterruptedSnapshotHint(const platform::db::Session& session);
 
 class TCMDSnapshotList : public shared::TCustomCMDCommand {

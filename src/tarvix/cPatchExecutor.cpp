@@ -16,6 +16,7 @@
 #include "shared/uAssert.h"
 #include "shared/uByteSize.h"
 #include "tarvix/cAlgorithmPatch.h"
+#include "tarvix/cCMDSnapshot.h"
 #include "tarvix/cSilentBackupHelper.h"
 #include "tarvix/cSnapshotBackupHelper.h"
 #include "tarvix/cTVXExecutor.h"
@@ -196,6 +197,11 @@ bool TPatchWorkflow::Prepare(bool silent) {
       "  - сервіс БД призупинено або він працює некоректно\r\n"
       "  - сервер БД не використовується для обслуговування %PROG_NAME%.";
   ReplaceAll(text, "%PROG_NAME%", params_.ProgName());
+  // A database an interrupted snapshot run left closed takes no logon: say what puts it right.
+  // Asked only then, so that an unreachable server is not waited for twice.
+  if (connectFailure_.find("is not currently accepting connections") != std::string::npos) {
+    if (const std::string hint = InterruptedSnapshotHint(dmMain_.Session()); !hint.empty()) text += "\r\n\r\n" + hint;
+  }
   if (!silent && !cancelled) ErrorBox(text);
   // Support needs the server's own words (wrong password, no server), never the password.
   std::string reason = connectFailure_;

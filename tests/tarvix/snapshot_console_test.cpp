@@ -390,9 +390,14 @@ TEST_F(SnapshotConsoleTest, AKillAtAnyStageLeavesADatabaseThePrintedCommandPutsR
          ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
-    // The next run cannot start, and says how to put things right. (The killed run's server
-    // process may still be sleeping: no wait for the owner's sessions here.)
+    // The next run cannot start, and says how to put things right; so does -plan. (The killed
+    // run's server process may still be sleeping: no wait for the owner's sessions here.)
     const auto next = platform::process::Run(program_, {"-execute", errors_, "-snapshot"});
+    if (!ServedAcceptsConnections()) {
+      const auto plan = platform::process::Run(program_, {"-plan"});
+      EXPECT_EQ(plan.exitCode, 2) << plan.output;
+      EXPECT_NE(plan.output.find("-snapshot-release " + Served()), std::string::npos) << plan.output;
+    }
     EXPECT_EQ(next.exitCode, 2) << next.output;
     const auto snapshots = Databases("tvx_snap_");
     if (!snapshots.empty()) {
