@@ -1,6 +1,7 @@
 #include "tarvix/forms/fMainPatchExecute.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
 #include <QDir>
@@ -177,16 +178,34 @@ void TfrmPatchExecutor::BuildLayout() {
   gbSafetyNet = new QGroupBox("Страховка оновлення", pnlDetail);
   gbSafetyNet->setObjectName("gbSafetyNet");
   auto* netLayout = new QVBoxLayout(gbSafetyNet);
-  rbClusterBackup = new QRadioButton(
-      "Резервна копія кластера: сервер зупиняється; після невдачі повертається весь кластер", gbSafetyNet);
+  rbClusterBackup = new QRadioButton("Резервна копія кластера", gbSafetyNet);
   rbClusterBackup->setObjectName("rbClusterBackup");
-  rbSnapshot = new QRadioButton(
-      "Знімок бази даних: до кінця оновлення недоступна лише ця база даних; інші працюють", gbSafetyNet);
+  rbSnapshot = new QRadioButton("Знімок бази даних", gbSafetyNet);
   rbSnapshot->setObjectName("rbSnapshot");
-  for (QRadioButton* option : {rbClusterBackup, rbSnapshot}) {
-    option->setStyleSheet("QRadioButton { white-space: normal; }");
+  // A radio button does not wrap: what the chosen net costs is said below, in a label that does.
+  lblSafetyNet = new QLabel(gbSafetyNet);
+  lblSafetyNet->setObjectName("lblSafetyNet");
+  lblSafetyNet->setWordWrap(true);
+  netLayout->addWidget(rbClusterBackup);
+  netLayout->addWidget(rbSnapshot);
+  netLayout->addWidget(lblSafetyNet);
+  cbKeepSnapshot = new QCheckBox("Залишити знімок і після успішного оновлення", gbSafetyNet);
+  cbKeepSnapshot->setObjectName("cbKeepSnapshot");
+  cbKeepFailed = new QCheckBox("Залишити базу даних невдалого оновлення під іншим іменем", gbSafetyNet);
+  cbKeepFailed->setObjectName("cbKeepFailed");
+  for (QCheckBox* option : {cbKeepSnapshot, cbKeepFailed}) {
+    option->setEnabled(false);
     netLayout->addWidget(option);
   }
+  connect(rbSnapshot, &QRadioButton::toggled, this, [this](bool on) {
+    cbKeepSnapshot->setEnabled(on);
+    cbKeepFailed->setEnabled(on);
+    lblSafetyNet->setText(on ? "До кінця оновлення недоступна лише ця база даних; інші бази даних і сервер працюють "
+                               "як завжди. Після невдачі базу даних замінює її знімок."
+                             : "Сервер зупиняється на час копіювання і до кінця оновлення працює лише для програми "
+                               "оновлення. Після невдачі повертається весь кластер, усі його бази даних.");
+  });
+  rbSnapshot->setChecked(true);
   rbClusterBackup->setChecked(true);
   detailLayout->addWidget(gbSafetyNet);
   detailLayout->addStretch();
@@ -218,8 +237,8 @@ void TfrmPatchExecutor::BuildLayout() {
   btnCancelRun->setDefault(false);
   btnCancelRun->hide();
   progressPanel->pnlGauges->setFixedHeight(progressPanel->prgbTotal->geometry().bottom() + 40);
-  btnCancelRun->setGeometry(progressPanel->pnlGauges->width() - 5 - 100, progressPanel->prgbTotal->geometry().bottom() + 8,
-                            100, 26);
+  btnCancelRun->setGeometry(progressPanel->pnlGauges->width() - 5 - 100,
+                            progressPanel->prgbTotal->geometry().bottom() + 8, 100, 26);
   progressPanel->setMinimumHeight(progressPanel->pnlGauges->geometry().bottom() + 5);
   connect(btnCancelRun, &QPushButton::clicked, this, [this] { CancelRun(); });
   pcDetail->addWidget(tsProgress);
@@ -361,12 +380,10 @@ void TfrmPatchExecutor::Execute() {
     if (!gbSafetyNet->isHidden()) {
       // The operator's choice; the question before the run names what goes down with it.
       const bool snapshot = rbSnapshot->isChecked();
-      if (snapshot != workflow_->Backup().IsSnapshot()) {
-        if (snapshot) {
-          workflow_->UseSnapshot(false, false);
-        } else {
-          workflow_->UseSilentBackup([this](const std::string& current) { return ChooseBackupFile(current); });
-        }
+      if (snapshot) {
+        workflow_->UseSnapshot(cbKeepSnapshot->isChecked(), cbKeepFailed->isChecked());
+      } else if (workflow_->Backup().IsSnapshot()) {
+        workflow_->UseSilentBackup([this](const std::string& current) { return ChooseBackupFile(current); });
       }
     }
     gbSafetyNet->setEnabled(false);
@@ -442,7 +459,8 @@ void TfrmPatchExecutor::ShowStep(const std::string& caption, int value, int leve
 std::string TfrmPatchExecutor::StageCaption(const std::string& caption) {
   // The backup names its overall bar "…; сумарно": the stage's name says it better.
   static const std::string kSummed = "; сумарно";
-  if (caption.size() >= kSummed.size() && caption.compare(caption.size() - kSummed.size(), kSummed.size(), kSummed) == 0)
+  if (caption.size() >= kSummed.size() &&
+      caption.compare(caption.size() - kSummed.size(), kSummed.size(), kSummed) == 0)
     return caption.substr(0, caption.size() - kSummed.size());
   return caption;
 }
@@ -715,8 +733,8 @@ std::string TfrmPatchExecutor::ChooseBackupCopy(const std::string& suggested) {
 bool TfrmPatchExecutor::SaveBackupCopy() {
   const std::string source = BackupFile();
   if (source.empty() || !platform::fs::FileExists(source)) return false;
-  const std::string target =
-      ChooseBackupCopy("Backup_" + workflow_->Params().SchemeLogin() + StdStr(QDate::currentDate().toString("dd.MM.yyyy")) + ".bkp");
+  const std::string target = ChooseBackupCopy("Backup_" + workflow_->Params().SchemeLogin() +
+                                              StdStr(QDate::currentDate().toString("dd.MM.yyyy")) + ".bkp");
   if (target.empty()) return false;
   if (platform::fs::FileExists(target) && !Confirmed(Format("Файл %s вже існує.\r\nБажаєте перезаписати?", target))) {
     return false;

@@ -19,6 +19,7 @@ class SignalWatcher;
 
 class QGroupBox;
 class QRadioButton;
+class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -78,6 +79,10 @@ class TfrmPatchExecutor : public shared::TfrmTemplatePBOk, public IPatchView {
   QGroupBox* gbSafetyNet = nullptr;
   QRadioButton* rbSnapshot = nullptr;
   QRadioButton* rbClusterBackup = nullptr;
+  QLabel* lblSafetyNet = nullptr;
+  // What stays of the snapshot's run: the snapshot after success, the failed database after a put-back.
+  QCheckBox* cbKeepSnapshot = nullptr;
+  QCheckBox* cbKeepFailed = nullptr;
   QGroupBox* gbProgress = nullptr;
   QWidget* tsLog = nullptr;
   QGroupBox* gbLog = nullptr;

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -320,7 +321,13 @@ TEST_F(BackupWindowTest, TheSnapshotChosenInTheWindowPutsTheDatabaseBackWithoutS
   ASSERT_NE(window, nullptr);
   ASSERT_FALSE(window->gbSafetyNet->isHidden()) << "the window offers the choice";
   EXPECT_TRUE(window->rbClusterBackup->isChecked()) << "the cluster backup stays the default";
+  EXPECT_FALSE(window->cbKeepFailed->isEnabled()) << "a choice of the snapshot's only";
   window->rbSnapshot->setChecked(true);
+  ASSERT_TRUE(window->cbKeepFailed->isEnabled());
+  window->cbKeepFailed->setChecked(true);
+  QTest::mouseClick(window->btnDetail, Qt::LeftButton);
+  EXPECT_TRUE(window->gbSafetyNet->isVisible()) << "the choice is on the details page";
+  Snapshot(window.get(), "patch-window-safety-net");
 
   ModalDriver driver;
   std::vector<std::string> boxes;
@@ -348,7 +355,13 @@ TEST_F(BackupWindowTest, TheSnapshotChosenInTheWindowPutsTheDatabaseBackWithoutS
                                 "datname like 'tvx\\_snap\\_%' or datname like 'tvx\\_failed\\_%')");
   q.Execute();
   EXPECT_EQ(q.Field(0, 0).AsString(), startedAt);
-  EXPECT_EQ(q.Field(0, 1).AsInt(), 0) << "the snapshot became the database, the failed one went";
+  EXPECT_EQ(q.Field(0, 1).AsInt(), 1) << "the snapshot became the database, the failed one was kept";
+  after->Rollback();
+  platform::db::Query failed(*after, "select datname from pg_database where datname like 'tvx\\_failed\\_%'");
+  failed.Execute();
+  const std::string kept = failed.Field(0, 0).AsString();
+  after->Rollback();
+  after->ExecuteOutsideTransaction("drop database \"" + kept + "\"");
   EXPECT_EQ(Cluster().SystemIdentifier(), identifier);
 }
 
