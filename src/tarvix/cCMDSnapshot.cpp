@@ -186,6 +186,8 @@ void TCMDSnapshotRestore::Execute() {
       failed = snapshot.NewName("tvx_failed");
     }
     snapshot.PutBack(record, failed);
+    for (const std::string& setting : snapshot.NotCarried())
+      WriteConsoleLine("Налаштування бази даних не перенесено (потрібен суперкористувач): " + setting);
     WriteConsoleLine("Базу даних \"" + record.database + "\" повернуто до знімка " + name + " (" + record.created +
                      (record.version.empty() ? std::string() : ", версія " + record.version) + ").");
     if (failed.empty()) return static_cast<int>(kExitSucceeded);

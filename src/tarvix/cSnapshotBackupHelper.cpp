@@ -244,6 +244,8 @@ bool TSnapshotBackupHelper::RestoreBackup() {
     const auto started = std::chrono::steady_clock::now();
     snapshot_->PutBack(record_, failed);
     state_ = State::PutBack;
+    for (const std::string& setting : snapshot_->NotCarried())
+      params_->AddLogLine("Налаштування бази даних не перенесено (потрібен суперкористувач): " + setting);
     params_->AddLogLine("Базу даних \"" + database_ + "\" повернуто до знімка " + record_.snapshot +
                         " (стан перед оновленням; заміна " + SecondsSince(started) + ").");
     if (choice_.keepFailed) {
@@ -262,6 +264,8 @@ bool TSnapshotBackupHelper::RestoreBackup() {
     return true;
   } catch (const std::exception& e) {
     restoreFailed_ = true;
+    // The database stays closed and the snapshot stays: the command named below needs both.
+    state_ = State::None;
     params_->ShowError("Базу даних не повернуто до знімка: " + std::string(e.what()) +
                        "\r\nБаза даних закрита для під'єднань. Поверніть її до стану перед оновленням командою: " +
                        SnapshotRestoreCommand(record_.snapshot));
@@ -274,6 +278,10 @@ std::string TSnapshotBackupHelper::FinishRun(bool succeeded) {
   if (state_ == State::PutBack) {
     state_ = State::None;
     return "Знімок " + record_.snapshot + " став базою даних \"" + database_ + "\".";
+  }
+  if (restoreFailed_) {
+    return "Знімок " + record_.snapshot + " збережено, база даних \"" + database_ +
+           "\" закрита для під'єднань: " + SnapshotRestoreCommand(record_.snapshot);
   }
   if (state_ != State::Copied) return {};
   try {

@@ -197,7 +197,7 @@ TEST_F(SnapshotConsoleTest, AnUpdateLibraryLogsOnDuringTheRunAndWhatItCommittedI
   EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_EQ(r.output.find("Функція \"IsUpdateComplete\""), std::string::npos) << "the library logged on: " << r.output;
   EXPECT_EQ(r.output.find("відновлювати нічого"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("повернуто до знімка"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Базу даних повернуто до знімка"), std::string::npos) << r.output;
   EXPECT_EQ(Text(Served(), "select count(*) from dict_setting where setting_id = 'DLL_UPDATE_DONE'"), "0");
   EXPECT_EQ(Text("postgres", "select datconnlimit from pg_database where datname = '" + Served() + "'"), "-1");
   EXPECT_EQ(Version(), kInstalled);
@@ -264,7 +264,7 @@ TEST_F(SnapshotConsoleTest, TheDatabasesOwnSettingsAndPrivilegesSurviveAPutBack)
   const Case cases[] = {
       {"a list setting", "alter database " + db + " set search_path = \"$user\", public, \"Odd Name\"",
        "select array_to_string(setconfig, '|') from pg_db_role_setting where setrole = 0 and setdatabase = " + row,
-       "search_path=\"$user\", public, \"Odd Name\"|work_mem=12MB|tvx.flag=it's on"},
+       "search_path=\"$user\", public, \"Odd Name\"|work_mem=12MB"},
       {"a plain setting", "alter database " + db + " set work_mem = '12MB'", "", ""},
       {"a custom setting", "alter database " + db + " set tvx.flag = 'it''s on'", "", ""},
       {"a role's setting", "alter role tvx_reader in database " + db + " set statement_timeout = '5s'",
@@ -293,7 +293,9 @@ TEST_F(SnapshotConsoleTest, TheDatabasesOwnSettingsAndPrivilegesSurviveAPutBack)
   Pack(true);
   const auto r = Run({"-execute", errors_, "-snapshot"});
   EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_NE(r.output.find("повернуто до знімка"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Базу даних повернуто до знімка"), std::string::npos) << r.output;
+  // A custom setting needs a superuser since 15: the data go back, and it is named.
+  EXPECT_NE(r.output.find("не перенесено (потрібен суперкористувач): tvx.flag=it's on"), std::string::npos) << r.output;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.query.empty()) {

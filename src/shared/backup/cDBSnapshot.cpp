@@ -496,23 +496,34 @@ void TcDBSnapshot::ApplyProperties(const std::string& name, const TDatabasePrope
       if (dot == std::string::npos) break;
       from = dot + 1;
     }
-    if (IsQuotedList(s.name)) {
-      // The stored text is the list as the server writes it; set in this transaction only, it
-      // is taken over as it stands.
-      db::Query set(admin_, "select pg_catalog.set_config(:n, :v, true)");
-      set.SetVariable("n", s.name);
-      set.SetVariable("v", s.value);
-      set.Execute();
-      Run(target + quotedName + " FROM CURRENT", args);
-    } else {
-      args.push_back(s.value);
-      Run(target + quotedName + " TO %L", args);
+    // A setting only a superuser may set (a custom one, since 15) must not keep the data from
+    // going back: it is left out and named.
+    db::Query(admin_, "savepoint tvx_setting").Execute();
+    try {
+      if (IsQuotedList(s.name)) {
+        // The stored text is the list as the server writes it; set in this transaction only, it
+        // is taken over as it stands.
+        db::Query set(admin_, "select pg_catalog.set_config(:n, :v, true)");
+        set.SetVariable("n", s.name);
+        set.SetVariable("v", s.value);
+        set.Execute();
+        Run(target + quotedName + " FROM CURRENT", args);
+      } else {
+        args.push_back(s.value);
+        Run(target + quotedName + " TO %L", args);
+      }
+      db::Query(admin_, "release savepoint tvx_setting").Execute();
+    } catch (const db::Error& e) {
+      if (e.SqlState() != "42501") throw;
+      db::Query(admin_, "rollback to savepoint tvx_setting").Execute();
+      notCarried_.push_back((s.role.empty() ? std::string() : s.role + ": ") + s.name + "=" + s.value);
     }
   }
 }
 
 void TcDBSnapshot::PutBack(const TSnapshotRecord& record, const std::string& failedName) {
   admin_.Rollback();
+  notCarried_.clear();
   for (int attempt = 0; !failedName.empty(); ++attempt) {
     try {
       Run("ALTER DATABASE %I RENAME TO %I", {database_, failedName});

@@ -116,6 +116,8 @@ class TcDBSnapshot {
   // The snapshot takes the database's place; the database is kept as failedName (closed,
   // marked), to be dropped by the caller if so chosen.
   void PutBack(const TSnapshotRecord& record, const std::string& failedName);
+  // The settings the last PutBack could not set again (this role may not), as "role: name=value".
+  const std::vector<std::string>& NotCarried() const { return notCarried_; }
   // The database opens again with its own comment and connection limit; its data stay as they are.
   void Release(const TSnapshotRecord& record);
   void Drop(const std::string& name);
@@ -138,6 +140,7 @@ class TcDBSnapshot {
 
   platform::db::Session& admin_;
   std::string database_;
+  std::vector<std::string> notCarried_;
 };
 
 // The administrative session's database: "postgres" when it exists, else "template1".
