@@ -20,8 +20,18 @@ case "${1:-}" in
 esac
 cd "$(dirname "$0")/.."
 root=$(pwd)
+# Only what the demo runs is built: the patch program, its builder and the check library.
+demo_targets=(tarvix tarvix-pack Verifier)
+if [ -x build/bin/tarvix ] && [ -x build/bin/tarvix-pack ] && [ -f build/lib/libVerifier.so ]; then
+  echo "== checking the build (seconds when nothing changed)"
+else
+  echo "== first run: installing the packages and building the programs the demo runs"
+  echo "   (several minutes on two cores; later runs reuse the build)"
+fi
 bash scripts/install-deps.sh >/dev/null
-bash scripts/build.sh >/dev/null
+echo "== building: ${demo_targets[*]}"
+# The compiler's progress is shown as a count of finished steps, not pages of names.
+bash scripts/build.sh "${demo_targets[@]}" | awk 'match($0, /^\[ *[0-9]+%\]/) { p = substr($0, RSTART, RLENGTH); if (p != last) { printf "\r   %s", p; fflush(); last = p } } END { print "" }'
 export LC_ALL=C.UTF-8
 
 out=$(mktemp -d "${TMPDIR:-/tmp}/tarvix-demo-XXXXXX")

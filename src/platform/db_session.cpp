@@ -354,6 +354,10 @@ void Session::Connect() {
   // Verbose errors are the only way libpq lets a logon failure show its SQLSTATE.
   PQsetErrorVerbosity(conn.get(), PQERRORS_VERBOSE);
   target_ = ResolvedTarget(conn.get());
+  // A logon libpq refused before it settled its options (a service that is not defined) still
+  // names what was asked for.
+  if (target_.user.empty()) target_.user = user_;
+  if (target_.database.empty()) target_.database = database_.empty() ? target_.user : database_;
   if (PQstatus(conn.get()) != CONNECTION_BAD) {
     // libpq leaves the timeout of a non-blocking logon to its caller. A server that accepts the
     // connection and never answers would otherwise hold the program for ever.

@@ -66,11 +66,21 @@ void WriteConsoleText(const std::string& text) {
   }
 }
 
+namespace {
+bool AwaitsEnter() { return g_in != nullptr || ::isatty(STDIN_FILENO) == 1; }
+}  // namespace
+
 void WaitForEnter() {
-  if (!g_in && ::isatty(STDIN_FILENO) != 1) return;
+  if (!AwaitsEnter()) return;
   std::istream& in = g_in ? *g_in : std::cin;
   std::string line;
   std::getline(in, line);
+}
+
+void PromptForEnter() {
+  if (!AwaitsEnter()) return;
+  WriteConsoleLine("Для завершення натисніть [Enter]");
+  WaitForEnter();
 }
 
 void SetVersionBlock(std::optional<TVersionBlock> block) { g_versionBlock = std::move(block); }
@@ -85,7 +95,8 @@ void WriteVersionBanner() {
 bool TCustomCMDCommand::IsCommand(int number, const std::string& name) {
   const std::string p = ParamStr(number);
   if (p.empty() || (p[0] != '/' && p[0] != '-')) return false;
-  return p.compare(1, std::string::npos, name) == 0;
+  // Help prints the commands in capitals: they are taken as printed.
+  return platform::encoding::LowerAscii(std::string_view(p).substr(1)) == platform::encoding::LowerAscii(name);
 }
 
 TCMDCommandsList::TCMDCommandsList() {
@@ -166,8 +177,10 @@ void TCMDHelpCommand::Execute() {
   WriteConsoleLine("Інформація");
   WriteConsoleLine();
 
-  const std::string wanted = ParamStr(2);
-  if (wanted.empty()) {
+  // A topic is named as the command is written, or without its dash: -plan, /PLAN, plan.
+  std::string wanted = ParamStr(2);
+  if (!wanted.empty() && (wanted[0] == '-' || wanted[0] == '/')) wanted.erase(0, 1);
+  if (ParamStr(2).empty()) {
     WriteConsoleLine(UsageLine("COMMAND"));
     WriteConsoleLine();
     WriteConsoleLine("Ключ -COMMAND одна з операцій: ");
@@ -177,9 +190,11 @@ void TCMDHelpCommand::Execute() {
   } else {
     const TCMDCommandClass* found = nullptr;
     for (int i = 0; i < registry.Count() && !found; ++i)
-      if (registry.Item(i).GetName() == wanted) found = &registry.Item(i);
+      if (platform::encoding::LowerAscii(registry.Item(i).GetName()) == platform::encoding::LowerAscii(wanted))
+        found = &registry.Item(i);
     if (!found) {
-      WriteUnknownCommand(wanted);
+      WriteUnknownCommand(ParamStr(2));
+      SetExitCode(2);
     } else {
       WriteConsoleLine(UsageLine(found->GetName()));
       found->PrintHelp();
@@ -188,8 +203,7 @@ void TCMDHelpCommand::Execute() {
   }
   WriteConsoleLine();
   WriteConsoleLine();
-  WriteConsoleLine("Для завершення натисніть [Enter]");
-  WaitForEnter();
+  PromptForEnter();
 }
 
 }  // namespace shared

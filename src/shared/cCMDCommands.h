@@ -26,6 +26,8 @@ void WriteConsoleText(const std::string& text);
 // Reads one line from the redirected input, or from standard input when it is a terminal: an
 // input that no operator types into (a pipe, /dev/null, a file) is not waited for.
 void WaitForEnter();
+// "Для завершення натисніть [Enter]" and the wait, only where an operator can answer it.
+void PromptForEnter();
 
 // The program's version block; a program without one writes no banner.
 struct TVersionBlock {

@@ -92,7 +92,7 @@ TcAlgorithmPatch::~TcAlgorithmPatch() = default;
 // --- priorities ---
 
 void TcAlgorithmPatch::ReadAlgorithm() {
-  Assert(document_->IsActive(), "TcAlgorithmPatch: настроечный документ не активен\r\n");
+  Assert(document_->IsActive(), "TcAlgorithmPatch: документ налаштувань не відкрито\r\n");
   priorities_.clear();
   hasMask_ = false;
   const platform::xml::Node algorithm = document_->DocumentElement().Child("ALGORITHM");
@@ -102,17 +102,17 @@ void TcAlgorithmPatch::ReadAlgorithm() {
   for (const platform::xml::Node& node : children) {
     if (node.IsElement() && UpperText(node.Name()) == "VER_DIR") {
       const auto mask = node.Attribute("MASK");
-      Assert(mask.has_value(), "Для элемента VER_DIR не задан атрибут MASK\r\n");
+      Assert(mask.has_value(), "Для елемента VER_DIR не задано атрибут MASK\r\n");
       mask_ = *mask;
       hasMask_ = true;
     }
     RegisterNode(node, "");
   }
-  Assert(!priorities_.empty(), "В настроечном файле не задано ни одного приоритета\r\n");
+  Assert(!priorities_.empty(), "У файлі налаштувань не задано жодного пріоритету\r\n");
   for (const auto& [key, priority] : priorities_) {
     (void)priority;
     Assert(UpperText(key.substr(0, 8)) == "\\VER_DIR",
-           "Ключ \"" + key + "\" в настроечном файле должен начинаться с \\VER_DIR\r\n");
+           "Ключ \"" + key + "\" у файлі налаштувань має починатися з \\VER_DIR\r\n");
   }
 }
 
@@ -133,14 +133,14 @@ void TcAlgorithmPatch::DefineKey(const std::string& key, const std::string& text
   for (const auto& [existing, priority] : priorities_) {
     (void)priority;
     Assert(!platform::encoding::EqualsIgnoreCaseUtf8(existing, key),
-           "Директория \"" + key + "\" в настроечном файле задана больше 1-го раза\r\n");
+           "Каталог \"" + key + "\" у файлі налаштувань задано більше одного разу\r\n");
   }
   const std::string trimmed = Trim(text);
   int value = 0;
   const auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
   const bool converted = !trimmed.empty() && ec == std::errc() && end == trimmed.data() + trimmed.size();
   Assert(converted && value != -20000,
-         "Приоритет директории \"" + key + "\" задан в недопустимом формате: " + text + "\r\n");
+         "Пріоритет каталогу \"" + key + "\" задано в недопустимому форматі: " + text + "\r\n");
   priorities_.emplace_back(key, value);
 }
 
@@ -156,7 +156,7 @@ int TcAlgorithmPatch::GetPriority(const std::string& groupDir) {
     }
     return 0;
   }
-  Assert(false, "Директория \"" + groupDir + "\", входящая в патч, не указана в настроечном файле\r\n");
+  Assert(false, "Каталог \"" + groupDir + "\", що входить до патча, не вказано у файлі налаштувань\r\n");
   return 0;
 }
 

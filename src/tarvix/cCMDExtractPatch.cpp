@@ -9,6 +9,7 @@
 #include "tarvix/cCMDPatchExecute.h"
 #include "tarvix/cCMDSnapshot.h"
 #include "tarvix/cIniSectionContainer.h"
+#include "tarvix/cPackageCheck.h"
 #include "tarvix/cUpdatePatchHelpers.h"
 
 namespace tarvix {
@@ -70,7 +71,7 @@ void TCMDExtractPatch::Execute() {
     }
   }
   if (failure.empty() && std::filesystem::exists(target)) {
-    WriteConsoleLine("Патч збережено в файл" + target);
+    WriteConsoleLine("Патч збережено в файл " + PrintableName(target));
   } else {
     WriteConsoleLine("Неможливо записати файл " + target);
     if (!failure.empty()) WriteConsoleLine(failure);

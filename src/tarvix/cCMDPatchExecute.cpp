@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "shared/dataMain.h"
 #include "tarvix/cCMDSnapshot.h"
+#include "tarvix/cPackageCheck.h"
 #include "tarvix/cPatchExecutor.h"
 #include "tarvix/cUpdatePatchHelpers.h"
 
@@ -142,6 +143,8 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, const TSafety
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(target, ec);
   if (!ec) shown = absolute.lexically_normal().string();
+  // A newline or a control character in the path must not start a line of its own.
+  shown = PrintableName(shown);
 
   TWatchedSession watch(dmMain.Session());
   const std::atomic<bool>& interrupted = watch.Flag();
@@ -272,18 +275,16 @@ void TCMDPatchExecute::Execute() {
   const std::string target = shared::ParamStr(2);
   if (target.empty()) {
     WriteConsoleLine("Не вказано обов'язковий параметр \"ім'я файлу помилок\"!");
-    WriteConsoleLine("Для завершення натисніть [Enter]");
-    shared::WaitForEnter();
+    shared::PromptForEnter();
     SetExitCode(kExitNotStarted);
     return;
   }
   // Found out before the logon, not after an update whose error list would have nowhere to go.
   const std::string refusal = TUpdateUtils::OutputFileRefusal(target);
   if (!refusal.empty()) {
-    WriteConsoleLine("Неможливо записати файл помилок " + target + ": " + refusal + ".");
+    WriteConsoleLine("Неможливо записати файл помилок " + PrintableName(target) + ": " + refusal + ".");
     WriteConsoleLine("Виконання апдейту неможливе.");
-    WriteConsoleLine("Для завершення натисніть [Enter]");
-    shared::WaitForEnter();
+    shared::PromptForEnter();
     SetExitCode(kExitNotStarted);
     return;
   }
@@ -319,8 +320,7 @@ void TCMDPatchExecute::Execute() {
   bool waitForEnter = false;
   SetExitCode(RunWatched(SessionModule(ownModule), target, net, waitForEnter));
   if (waitForEnter) {
-    WriteConsoleLine("Для завершення натисніть [Enter]");
-    shared::WaitForEnter();
+    shared::PromptForEnter();
   }
 }
 

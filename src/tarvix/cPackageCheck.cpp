@@ -225,11 +225,9 @@ void CheckBuiltPackage(const std::string& archivePath, const std::string& packag
   TNoDatabase connection;
   TSilentProgress progress;
   TcRunnerPath runner(&archive, archivePath, packagePassword, &connection, &progress);
-  Assert(runner.Mode() == 2 || runner.Mode() == 3, "Для данного режима обновления \"" +
-                                                       std::to_string(runner.Mode()) +
-                                                       "\"\r\nобработчик не предусмотрен\r\n");
-  Assert(UpperText(runner.ProgramName()) == "LNDR",
-         "Для типа проекта \"" + runner.ProgramName() + "\" обработка не определена");
+  // The program's own refusals, in its words.
+  Assert(runner.Mode() == 2 || runner.Mode() == 3, NoHandlerMessage(runner.Mode()));
+  Assert(UpperText(runner.ProgramName()) == "LNDR", UnknownProjectRefusal(runner.ProgramName()));
   TParamStruct params;
   runner.FillParams(0b11011, params);  // all but the installed version, which needs the database
   params.CurrentVersion = "0.0.0.0";   // every version directory is new

@@ -50,7 +50,7 @@ void TcParseArchiv::Parse(TVersionDirList& result) {
 
     if (checker_->IsServiceScript(entry.fileName)) {
       warnings_.push_back("Файл \"" + fullName +
-                          "\" является системным скриптом, которые встроены в программу-апдейтер");
+                          "\" пропущено: це службовий скрипт, вбудований у програму оновлення");
       continue;
     }
     if (std::find(excluded_.begin(), excluded_.end(), fullName) != excluded_.end()) continue;

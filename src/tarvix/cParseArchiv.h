@@ -42,7 +42,7 @@ class TcParseArchiv {
   void Parse(TVersionDirList& result);
 
   // Entries skipped because they carry a built-in service script's name, one line each
-  // ("Файл "..." является системным скриптом, ..."), for the run's log.
+  // ("Файл "..." пропущено: це службовий скрипт, ..."), for the run's log.
   const std::vector<std::string>& Warnings() const { return warnings_; }
 
  private:

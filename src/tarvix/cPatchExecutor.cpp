@@ -206,7 +206,9 @@ bool TPatchWorkflow::Prepare(bool silent) {
   // Support needs the server's own words (wrong password, no server), never the password.
   std::string reason = connectFailure_;
   if (!params_.SchemePassword().empty()) ReplaceAll(reason, params_.SchemePassword(), "***");
-  if (!reason.empty()) text += "\r\n\r\nВідповідь сервера: " + reason;
+  // Only what a server said is its answer; libpq's own refusals (no such service, no route) are not.
+  const bool fromServer = reason.find("FATAL:") != std::string::npos || reason.find("ERROR:") != std::string::npos;
+  if (!reason.empty()) text += std::string("\r\n\r\n") + (fromServer ? "Відповідь сервера: " : "Причина: ") + reason;
   // Nobody sees a box in a silent start: the log carries the reason to the console.
   if (silent) AddLogLine(text);
   SaveLog("Error.txt", text);
@@ -215,7 +217,19 @@ bool TPatchWorkflow::Prepare(bool silent) {
 
 bool TPatchWorkflow::CheckReady() {
   shared::Assert(runnerPath_ != nullptr, "TPatchWorkflow.CheckReady: no runner path\r\n");
-  const bool ready = runnerPath_->CheckConditions();
+  bool ready = false;
+  try {
+    ready = runnerPath_->CheckConditions();
+  } catch (const EVersionUnreadable& e) {
+    // As a refused logon: said once, and kept for support with the server's own words.
+    std::string text = std::string(e.what()) + "\r\nОновлення не починалося, базу даних не змінено.";
+    if (!params_.SchemePassword().empty()) ReplaceAll(text, params_.SchemePassword(), "***");
+    view_->ExecuteEnabled(false);
+    ShowStatus(text);  // and into the log, which a console prints
+    if (!shared::ConsoleRunFlag) ErrorBox(text);
+    SaveLog("Error.txt", text);
+    return false;
+  }
   view_->ExecuteEnabled(ready);
   if (ready) {
     ShowStatus(ReplacePlaceholders("Все готово для оновлення %PROG_NAME% до версії %NEXT_VERSION%"));

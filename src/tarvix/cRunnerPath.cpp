@@ -23,24 +23,40 @@ using shared::Assert;
 
 namespace {
 
-std::string NoHandlerMessage(int mode) {
-  return "Для данного режима обновления \"" + std::to_string(mode) + "\"\r\nобработчик не предусмотрен\r\n";
-}
-
 // The project factory makes algorithms for this project only.
 bool IsKnownProject(const std::string& projectName) { return UpperText(projectName) == "LNDR"; }
 
-std::string UnknownProjectMessage(const std::string& projectName) {
-  return "Для типа проекта \"" + projectName + "\" обработка не определена";
+}  // namespace
+
+std::string NoHandlerMessage(int mode) {
+  return "Для режиму оновлення \"" + std::to_string(mode) + "\" (TYPE у файлі налаштувань) обробника не передбачено.\r\n";
 }
 
-// The same refusal as the operator reads it before anything ran.
 std::string UnknownProjectRefusal(const std::string& projectName) {
   return "Патч призначений для проекту \"" + projectName +
          "\" (PROGRAM_NAME у файлі налаштувань), а ця програма оновлює лише проект LNDR.";
 }
 
+namespace {
+
 const char* const kVersionMask = "[0-99].[0-99].[0-99].[0-99]";
+
+// Numbers parted by dots, each one the version comparison can hold (a version may carry more
+// components than the range it is compared with).
+bool IsVersionNumber(const std::string& text) {
+  int parts = 0;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = text.find('.', start);
+    const std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    if (part.empty() || part.size() > 9 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    ++parts;
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return parts > 0;
+}
 
 std::string RemoveSpaces(std::string text) {
   text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
@@ -134,7 +150,7 @@ void TcRunnerPath::ReadSettingsFile() {
   settingsFileName_ = settingsEntry->fileName;
   CheckEntrySize(*settingsEntry);
   const std::string text = archive_->ReadEntry(settingsEntry->index);
-  Assert(!text.empty(), "Файл настроек не заполнен\r\n");
+  Assert(!text.empty(), "Файл налаштувань порожній\r\n");
   LoadSettingsDocument(*settings_, text, settingsFileName_);
 
   programName_ = settings_->ValueByPath("PROGRAM_NAME");
@@ -146,7 +162,7 @@ void TcRunnerPath::ReadSettingsFile() {
   Assert(MatchesMask(rangeEnd_, kVersionMask), "\"" + rangeEnd_ + "\" - невірний формат номера версії.\r\n");
   updProgramVersion_ = settings_->ValueByPath("UPD_PROGRAM_VERSION");
   versionParamName_ = settings_->ValueByPath("PROG_VER_PARAM_NAME");
-  Assert(!versionParamName_.empty(), "Не задано имя параметра, который отвечает за номер версии\r\n");
+  Assert(!versionParamName_.empty(), "Не задано назву параметра, що зберігає номер версії (PROG_VER_PARAM_NAME)\r\n");
   if (mode_ == 2) {
     module_ = settings_->ValueByPath("MODULE");
     mainModule_ = RemoveSpaces(settings_->ValueByPath("VERSION/MAIN_MODULE"));
@@ -207,7 +223,7 @@ const std::string& TcRunnerPath::SettingsTable() {
   return settingsTable_;
 }
 
-std::string TcRunnerPath::ReadSetting(const std::string& settingId) {
+std::string TcRunnerPath::ReadSetting(const std::string& settingId, bool failures) {
   std::string value;
   try {
     platform::db::Session& session = connection_->GetSession();
@@ -221,6 +237,7 @@ std::string TcRunnerPath::ReadSetting(const std::string& settingId) {
       if (query.RowCount() > 0) value = query.Field(0, 0).AsString();
     });
   } catch (const std::exception&) {
+    if (failures) throw;
     // A missing table or any other failure reads as "not recorded", as the block it stands for.
     value.clear();
   }
@@ -228,9 +245,23 @@ std::string TcRunnerPath::ReadSetting(const std::string& settingId) {
 }
 
 std::string TcRunnerPath::CurrentVersion() {
-  std::string value = ReadSetting(versionParamName_);
+  const std::string where = "параметр " + versionParamName_ + " у таблиці налаштувань dict_setting";
+  std::string value;
+  try {
+    value = ReadSetting(versionParamName_, true);
+  } catch (const std::exception& e) {
+    // No right to the table, another database, a session ended by the server: the operator must
+    // see which, not be told the version is missing.
+    std::string reason = e.what();
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    throw EVersionUnreadable("Не вдалося прочитати встановлену версію (" + where + ", база даних " +
+                             connection_->GetSession().Database() + ").\r\nВідповідь сервера: " + reason);
+  }
   Assert(!(mode_ != 2 && value.empty()), "Не вказана версія основної програми\r\n");
   if (value.empty()) value = "0.0.0.0";
+  if (!IsVersionNumber(value))
+    throw EVersionUnreadable("Встановлена версія \"" + PrintableName(value) + "\" (" + where +
+                             ") не є номером версії (числами, розділеними крапками).");
   currentVersion_ = value;
   return value;
 }
@@ -252,6 +283,21 @@ bool TcRunnerPath::CheckConditions() {
   if (!IsKnownProject(programName_)) {
     AddMessage(UnknownProjectRefusal(programName_));
     return false;
+  }
+  // A database read-only by default (or a standby) would fail the first statement of the update.
+  {
+    platform::db::Query readOnly(connection_->GetSession(),
+                                 "select pg_catalog.current_setting('transaction_read_only') as ro, "
+                                 "case when pg_catalog.pg_is_in_recovery() then 'yes' else 'no' end as standby");
+    readOnly.Execute();
+    if (readOnly.Field(0, 0).AsString() == "on") {
+      AddMessage(readOnly.Field(0, 1).AsString() == "yes"
+                     ? "Сервер бази даних працює як резервний (лише для читання): оновлення на ньому неможливе."
+                     : "База даних " + connection_->GetSession().Database() +
+                           " відкривається лише для читання (default_transaction_read_only = on): оновлення неможливе. "
+                           "Зверніться до адміністратора бази даних.");
+      return false;
+    }
   }
   currentVersion_ = CurrentVersion();
   if (!checker_) {
@@ -344,12 +390,12 @@ ProjectFactory& Factory() {
 bool CreateAlgorithm(const std::string& projectName, IPatchParamProvider* provider, IProgressUpdater* progress,
                      IAlgorithmExecutor*& algorithm) {
   Assert(provider != nullptr && progress != nullptr);
-  Assert(IsKnownProject(projectName), UnknownProjectMessage(projectName));
+  Assert(IsKnownProject(projectName), UnknownProjectRefusal(projectName));
   TParamStruct params;
   Assert(provider->FillParams(31, params) > 4);
   ProjectFactory& factory = Factory();
   Assert(factory.created + 1 <= static_cast<int>(factory.slots.size()),
-         "кол-во создаваемых обьектов должно быть не больше длины массива\r\n");
+         "кількість створюваних об'єктів має бути не більшою за довжину масиву\r\n");
   ++factory.created;
   auto& slot = factory.slots[static_cast<std::size_t>(factory.created - 1)];
   slot = std::make_unique<TcAlgorithmPatch>(params, progress);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,17 @@ struct Entry;
 namespace tarvix {
 
 class TcRunnerPath;
+
+// Refusals of a settings file that this program cannot run, shared with the package builder.
+std::string NoHandlerMessage(int mode);
+std::string UnknownProjectRefusal(const std::string& projectName);
+
+// The installed version could not be read, or what is recorded is no version. Nothing has run;
+// the text names the setting, the table and the server's reason.
+class EVersionUnreadable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class IVersionConditionChecker {
  public:
@@ -75,6 +87,7 @@ class TcRunnerPath : public IPatchParamProvider {
   bool HasErrors();
 
   // The installed version of what this patch updates; "0.0.0.0" when not recorded (mode 2).
+  // Throws EVersionUnreadable when it cannot be read or is no version number.
   std::string CurrentVersion();
   std::string ProjectName() const;
   std::string VersionParamName() const { return versionParamName_; }
@@ -108,7 +121,10 @@ class TcRunnerPath : public IPatchParamProvider {
  private:
   void ReadSettingsFile();
   void CheckEntrySize(const platform::zip::Entry& entry) const;
-  std::string ReadSetting(const std::string& settingId);
+  // The setting's value, empty when no row holds it. With failures, a failure to read (no
+  // table, no right, a lost session) throws with the server's reason; otherwise it reads as
+  // not recorded.
+  std::string ReadSetting(const std::string& settingId, bool failures = false);
   // dict_setting with its schema, found on the first read (right after the logon, before any
   // script) and kept for the run.
   const std::string& SettingsTable();

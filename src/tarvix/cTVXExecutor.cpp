@@ -10,6 +10,7 @@
 #include "platform/db_script.h"
 #include "platform/db_session.h"
 #include "platform/encoding.h"
+#include "platform/elf_image.h"
 #include "platform/filesystem.h"
 #include "platform/xml_document.h"
 #include "platform/zip_archive.h"
@@ -175,6 +176,11 @@ TcDllExecutor::~TcDllExecutor() { TUpdateUtils::RemoveTempFolder(tempFolder_); }
 bool TcDllExecutor::Execute(const TrExecutorParams& params) {
   Header(params);
   if (params.stream == nullptr || params.stream->kind != TStreamKind::Memory) return false;
+  // A library cut short is mapped past its end and kills the program on first touch.
+  if (const std::string problem = platform::elf::SharedObjectProblem(params.stream->data); !problem.empty()) {
+    Component().AddError("Бібліотеку \"" + params.name + "\" пошкоджено, її не завантажено: " + problem);
+    return false;
+  }
 
   // Each library gets a path of its own: a library that cannot be unloaded would otherwise be
   // handed out again for a later one of the same name.

@@ -89,7 +89,7 @@ std::string TUpdateUtils::ConvertLineBreaks(const std::string& text) {
 }
 
 void TUpdateUtils::SaveResourceToFile(const std::string& resourceName, const std::string& fileName) {
-  platform::resources::SaveOwnToFile(resourceName, fileName);
+  platform::fs::WriteFile(fileName, LoadResource(resourceName), false);
 }
 
 std::string TUpdateUtils::OutputFileRefusal(const std::string& path) {
@@ -122,7 +122,9 @@ std::string TUpdateUtils::OutputFileRefusal(const std::string& path) {
 
 std::string TUpdateUtils::LoadResource(const std::string& resourceName) {
   auto data = platform::resources::LoadOwn(resourceName);
-  if (!data) throw platform::resources::Error("the program carries no resource " + resourceName);
+  if (!data)
+    throw platform::resources::Error("Файл програми оновлення пошкоджено або неповний: у ньому немає частини \"" +
+                                     resourceName + "\". Отримайте програму оновлення ще раз.");
   return std::move(*data);
 }
 

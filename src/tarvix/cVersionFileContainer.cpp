@@ -83,7 +83,7 @@ void TcVersionFileContainer::AddFile(const std::string& rest, int entryIndex) {
   for (const auto& [name, index] : group->files) {
     (void)index;
     // The operator is told which file: the names differ only in letter case.
-    Assert(name != upperName, "в патче присутствуют два файла с одинаковым названием!\r\n\"" + name_ + "\\" + rest +
+    Assert(name != upperName, "у патчі є два файли з однаковою назвою!\r\n\"" + name_ + "\\" + rest +
                                   "\"\r\n");
   }
   group->files.emplace_back(upperName, entryIndex);

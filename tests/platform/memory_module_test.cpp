@@ -31,6 +31,16 @@ std::string ReadBytes(const std::string& path) {
 
 using Update = unsigned char (*)(const char*, const char*, const char*);
 
+// Files a module of this name left in folder. Only its own: other tests run beside this one and
+// make and remove files in the program's folder.
+long LeftBehind(const std::string& folder, const std::string& moduleName) {
+  const std::string prefix = "." + moduleName + ".";
+  long count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) ++count;
+  return count;
+}
+
 }  // namespace
 
 // A shared object given as bytes opens and answers through its exports, with no file of it
@@ -61,14 +71,13 @@ TEST(MemoryModule, BytesThatAreNoObjectAreRefusedNamingEveryPlaceTried) {
   testsupport::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.str().c_str());
   testsupport::ScopedEnv tmpdir("TMPDIR", tmp.str().c_str());
   const std::string programFolder = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-  const auto before = std::distance(std::filesystem::directory_iterator(programFolder), {});
   for (const std::string& image : {std::string(), std::string("not an object at all")}) {
     try {
-      platform::module::MemoryModule module(image, "broken-module");
+      platform::module::MemoryModule module(image, "broken-module-named");
       FAIL() << "loaded " << image.size() << " bytes of garbage";
     } catch (const platform::module::Error& e) {
       const std::string what = e.what();
-      EXPECT_NE(what.find("не вдалося завантажити модуль broken-module"), std::string::npos) << what;
+      EXPECT_NE(what.find("не вдалося завантажити модуль broken-module-named"), std::string::npos) << what;
       if (image.empty()) continue;
       for (const std::string& folder : {runtime.str(), programFolder, tmp.str()})
         EXPECT_NE(what.find(folder + ": "), std::string::npos) << folder << "\n" << what;
@@ -76,7 +85,7 @@ TEST(MemoryModule, BytesThatAreNoObjectAreRefusedNamingEveryPlaceTried) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(runtime.str()));
   EXPECT_TRUE(std::filesystem::is_empty(tmp.str()));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(programFolder), {}), before);
+  EXPECT_EQ(LeftBehind(programFolder, "broken-module-named"), 0);
 }
 
 namespace {
@@ -122,7 +131,6 @@ TEST(MemoryModule, WithoutMemoryFilesTheFallbackFoldersServeInTurn) {
       } else {
         ::unsetenv("XDG_RUNTIME_DIR");
       }
-      const auto before = std::distance(std::filesystem::directory_iterator(programFolder), {});
       try {
         const platform::module::MemoryModule module(image, "tvx-update-false");
         if (reinterpret_cast<Update>(module.Symbol("IsUpdateComplete"))("u", "p", "d") != 0) return 3;
@@ -131,7 +139,7 @@ TEST(MemoryModule, WithoutMemoryFilesTheFallbackFoldersServeInTurn) {
         return 2;
       }
       if (!std::filesystem::is_empty(runtime.str()) || !std::filesystem::is_empty(tmp.str()) ||
-          std::distance(std::filesystem::directory_iterator(programFolder), {}) != before)
+          LeftBehind(programFolder, "tvx-update-false") != 0)
         return 4;
       try {
         const platform::module::MemoryModule broken("garbage", "broken-module");

@@ -56,12 +56,13 @@ class CommandsTest : public ::testing::Test {
   std::istringstream in_{"\n"};
 };
 
-TEST_F(CommandsTest, IsCommandNeedsPrefixAndExactName) {
+// Help prints the commands in capitals; written so, they run.
+TEST_F(CommandsTest, IsCommandNeedsPrefixAndTheNameInAnyCase) {
   static const struct {
     const char* param;
     bool isHelp;
-  } cases[] = {{"-help", true},   {"/help", true},   {"-HELP", false}, {"help", false},
-               {"--help", false}, {"-help ", false}, {"", false},      {"-", false}};
+  } cases[] = {{"-help", true},   {"/help", true},   {"-HELP", true}, {"/Help", true}, {"help", false},
+               {"--help", false}, {"-help ", false}, {"", false},     {"-", false},    {"-helpx", false}};
   for (const auto& c : cases) {
     SetProgramArgs({"x", c.param});
     EXPECT_EQ(TCustomCMDCommand::IsCommand(1, "help"), c.isHelp) << c.param;
@@ -128,19 +129,39 @@ TEST_F(CommandsTest, HelpForOneCommand) {
       << out;
 }
 
-TEST_F(CommandsTest, HelpForUnknownCommandIsCaseSensitive) {
-  ASSERT_TRUE(Run({"-help", "HELP"}));
-  EXPECT_NE(out_.str().find("Команда HELP не підтримується.\n"
-                            "Скористайтесь командою HELP щоб дізнатись які команди доступні в командному режимі.\n"
-                            "\n\nДля завершення натисніть [Enter]\n"),
-            std::string::npos)
-      << out_.str();
+// A topic is named as the list prints it, as the command is written, or plainly; anything else
+// is refused as an unknown command would be.
+TEST_F(CommandsTest, HelpTopicsInAnyCaseWithOrWithoutTheirDash) {
+  RegisterCommand(CommandClassOf<Probe>());
+  static const struct {
+    const char* topic;
+    int code;
+    const char* shown;
+  } cases[] = {
+      {"probe", 0, "X.EXE -PROBE [-PARAMS]\nprobe help\n"},
+      {"PROBE", 0, "X.EXE -PROBE [-PARAMS]\nprobe help\n"},
+      {"-probe", 0, "X.EXE -PROBE [-PARAMS]\nprobe help\n"},
+      {"/Probe", 0, "X.EXE -PROBE [-PARAMS]\nprobe help\n"},
+      {"-nosuch", 2,
+       "Команда -nosuch не підтримується.\n"
+       "Скористайтесь командою HELP щоб дізнатись які команди доступні в командному режимі.\n"},
+      {"--probe", 2, "Команда --probe не підтримується.\n"},
+  };
+  for (const auto& c : cases) {
+    out_.str("");
+    in_.clear();
+    in_.seekg(0);
+    int code = -1;
+    ASSERT_TRUE(Run({"-HELP", c.topic}, &code)) << c.topic;
+    EXPECT_EQ(code, c.code) << c.topic;
+    EXPECT_NE(out_.str().find(c.shown), std::string::npos) << c.topic << "\n" << out_.str();
+  }
 }
 
 TEST_F(CommandsTest, NonCommandsRunNothing) {
   RegisterCommand(CommandClassOf<Probe>());
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{}, {"-HELP"}, {"-fast"}, {"probe"}}) {
+       std::vector<std::vector<std::string>>{{}, {"-HELPS"}, {"-fast"}, {"probe"}}) {
     EXPECT_FALSE(Run(args));
   }
   EXPECT_EQ(Probe::runs, 0);
@@ -154,7 +175,8 @@ TEST_F(CommandsTest, UnknownCommandsAreToldApartFromWindowStarts) {
     bool unknown;
   } cases[] = {
       {{}, false},        {{"-probe"}, false}, {{"/help"}, false}, {{"-fast"}, false}, {{"window.ini"}, false},
-      {{"-bogus"}, true}, {{"/bogus"}, true},  {{"-HELP"}, true},  {{"-"}, false},     {{"--probe"}, true},
+      {{"-bogus"}, true}, {{"/bogus"}, true},  {{"-HELP"}, false}, {{"-"}, false},     {{"--probe"}, true},
+      {{"-FAST"}, false}, {{"-Probe"}, false},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;

@@ -275,7 +275,7 @@ TEST_F(AlgorithmTest, SettingsThatCannotBeReadFailTheRunBeforeAnyFile) {
        "задан в недопустимом формате: twenty"},
       {"reserved priority", "<ALGORITHM><VER_DIR MASK=\"UPD*\">-20000</VER_DIR></ALGORITHM>", "недопустимом формате"},
       {"group not in the settings", "<ALGORITHM><VER_DIR MASK=\"UPD*\">20</VER_DIR></ALGORITHM>",
-       "Директория \"PCK\", входящая в патч, не указана в настроечном файле"},
+       "Каталог \"PCK\", що входить до патча, не вказано у файлі налаштувань"},
   };
   for (const auto& c : cases) {
     Component().ClearErrors();

@@ -166,6 +166,20 @@ TEST_F(WorkflowTest, NoConnectionStoresTheReasonAsErrorTxt) {
   ASSERT_EQ(dialogs_.size(), 1u) << "an interactive start shows the box";
 }
 
+// A logon libpq refuses by itself is not passed off as the server's answer, and still names the
+// user it was for.
+TEST_F(WorkflowTest, ALogonLibpqRefusesItselfIsToldAsSuchNamingTheUser) {
+  Package(Role().name, "1.1.0.0", {}, Role().name, Role().password);
+  testsupport::ScopedEnv service("PGSERVICE", "tvx_no_such_service");
+  auto workflow = Workflow();
+  EXPECT_FALSE(workflow->Prepare(true));
+  const std::string log = workflow->GetLogText();
+  EXPECT_NE(log.find("Причина: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Відповідь сервера"), std::string::npos) << log;
+  EXPECT_NE(log.find("tvx_no_such_service"), std::string::npos) << log;
+  EXPECT_NE(log.find("користувач " + Role().name), std::string::npos) << log;
+}
+
 TEST_F(WorkflowTest, ConditionsThatStopTheUpdateBeforeAnyChange) {
   Install("1.0.9.3");
   static const struct {

@@ -63,7 +63,7 @@ TEST(RunnerPathSettingsTest, SettingsFileRules) {
        "програма)\r\n",
        0},
       {"no handler for the mode", Settings("7", "LNDR", "1.0.9.3", "1.1.0.0"),
-       "Для данного режима обновления \"7\"\r\nобработчик не предусмотрен\r\n", 0},
+       "Для режиму оновлення \"7\" (TYPE у файлі налаштувань) обробника не передбачено.\r\n", 0},
       {"two-digit component", Settings("3", "LNDR", "1.0.10.0", "1.1.0.0"),
        "\"1.0.10.0\" - невірний формат номера версії.\r\n", 0},
       {"three components", Settings("3", "LNDR", "1.0.9.3", "1.1.0"), "\"1.1.0\" - невірний формат номера версії.\r\n",
@@ -71,7 +71,7 @@ TEST(RunnerPathSettingsTest, SettingsFileRules) {
       {"no version setting id",
        "<R><TYPE>3</TYPE><VERSION><RANGE><BEGIN>1.0.0.0</BEGIN><END>1.0.0.1</END></RANGE>"
        "</VERSION></R>",
-       "Не задано имя параметра, который отвечает за номер версии\r\n", 0},
+       "Не задано назву параметра, що зберігає номер версії (PROG_VER_PARAM_NAME)\r\n", 0},
   };
   for (const auto& c : cases) {
     RunnerPathHarness harness({{"Init.ini", c.settings}, {"UPD1.0.9.5/001.sql", "select 1;"}}, nullptr);
@@ -143,7 +143,7 @@ TEST_F(RunnerPathTest, ConditionsOfTheConnectedDatabase) {
        "Поточна версія (1.1.0.7) головного програмного модуля є несумісною.\r\nМодуль потребує версій "
        "1.1.0.8,1.1.0.9."},
       {"mode without a handler", Settings("1", "%USER%", "1.0.9.3", "1.1.0.0"), "1.0.9.3", nullptr, false,
-       "Для данного режима обновления \"1\"\r\nобработчик не предусмотрен\r\n"},
+       "Для режиму оновлення \"1\" (TYPE у файлі налаштувань) обробника не передбачено.\r\n"},
       // Refused before anything runs, not when the run would create its algorithm.
       {"unknown project",
        "<ROOT><PROGRAM_NAME>OTHER</PROGRAM_NAME><TYPE>3</TYPE><DATABASE><USER>%USER%</USER></DATABASE><VERSION>"
@@ -237,7 +237,7 @@ TEST_F(RunnerPathTest, PackageIsCheckedWholeBeforeItIsDeclaredReady) {
       {"group missing from the priorities",
        {{"Init.ini", settings}, {"UPD1.1.0.0/OTHER/001.sql", "select 1;"}},
        nullptr,
-       "Директория \"OTHER\", входящая в патч, не указана в настроечном файле\r\n"},
+       "Каталог \"OTHER\", що входить до патча, не вказано у файлі налаштувань\r\n"},
       {"settings nested deeper than any real one",
        {{"Init.ini", Settings("3", Role().name, "1.0.9.3", "1.1.0.0",
                               "<ALGORITHM><VER_DIR MASK=\"UPD*\">20" + deep + "</VER_DIR></ALGORITHM>")},
@@ -359,7 +359,7 @@ TEST(ProjectFactoryTest, OnlyTheKnownProjectAndAtMostTwoObjectsPerProcess) {
     CreateAlgorithm("OTHER", &provider, &progress, algorithm);
     ADD_FAILURE() << "no error";
   } catch (const shared::EAssertionFailed& e) {
-    EXPECT_STREQ(e.what(), "Для типа проекта \"OTHER\" обработка не определена");
+    EXPECT_STREQ(e.what(), "Патч призначений для проекту \"OTHER\" (PROGRAM_NAME у файлі налаштувань), а ця програма оновлює лише проект LNDR.");
   }
   // The count grows with every attempt, also when the object cannot be made from the parameters
   // (this provider fills none); so the third attempt in a process is refused outright.

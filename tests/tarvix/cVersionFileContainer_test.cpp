@@ -98,7 +98,7 @@ TEST(TcVersionFileContainer, SameNameTwiceInOneGroupIsRejected) {
     c.AddFile("A\\001_x.sql", 2);
     FAIL() << "duplicate accepted";
   } catch (const shared::EAssertionFailed& e) {
-    EXPECT_STREQ(e.what(), "в патче присутствуют два файла с одинаковым названием!\r\n\"UPD1.0\\A\\001_x.sql\"\r\n");
+    EXPECT_STREQ(e.what(), "у патчі є два файли з однаковою назвою!\r\n\"UPD1.0\\A\\001_x.sql\"\r\n");
   }
 }
 

@@ -152,7 +152,7 @@ TEST_F(PackageChecksTest, MalformedPackagesAreRefusedWithTheirReason) {
        {{"UPD1.1.0.0/001_chk.sql", "create table chk_a (n int);\n"},
         {"UPD1.1.0.0/OTHER/001_chk.sql", "create table chk_b (n int);\n"}},
        {},
-       "Директория \"OTHER\", входящая в патч, не указана"},
+       "Каталог \"OTHER\", що входить до патча, не вказано"},
       {"parent component",
        {{"UPD1.1.0.0/001_chk.sql", "create table chk_c (n int);\n"},
         {"UPD1.1.0.0/PC/001_chk.sql", "create table chk_d (n int);\n"}},
@@ -191,10 +191,10 @@ TEST_F(PackageChecksTest, SettingsThatCannotBeReadAsPrioritiesAreRefused) {
        "<ALGORITHM><VER_DIR MASK=\"UPD*\">20" + deep + "</VER_DIR></ALGORITHM>",
        "має вкладеність елементів 50003, більшу за допустиму 64"},
       {"priority that is no number", "<ALGORITHM><VER_DIR MASK=\"UPD*\">twenty</VER_DIR></ALGORITHM>",
-       "Приоритет директории \"\\VER_DIR\" задан в недопустимом формате: twenty"},
+       "Пріоритет каталогу \"\\VER_DIR\" задано в недопустимому форматі: twenty"},
       {"group given twice", "<ALGORITHM><VER_DIR MASK=\"UPD*\">20<PCK>10</PCK><PCK>11</PCK></VER_DIR></ALGORITHM>",
-       "Директория \"\\VER_DIR\\PCK\" в настроечном файле задана больше 1-го раза"},
-      {"no mask", "<ALGORITHM><VER_DIR>20</VER_DIR></ALGORITHM>", "Для элемента VER_DIR не задан атрибут MASK"},
+       "Каталог \"\\VER_DIR\\PCK\" у файлі налаштувань задано більше одного разу"},
+      {"no mask", "<ALGORITHM><VER_DIR>20</VER_DIR></ALGORITHM>", "Для елемента VER_DIR не задано атрибут MASK"},
   };
   for (const auto& c : cases) {
     Build({{"Init.ini", InitIni(User(), c.algorithm)},

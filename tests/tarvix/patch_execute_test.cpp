@@ -18,6 +18,7 @@
 #include "support/served_schema.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
+#include "tarvix/cPackageCheck.h"
 #include "tarvix/cParseArchiv.h"
 #include "tarvix/engine_fixture.h"
 
@@ -247,12 +248,15 @@ TEST_F(PatchExecuteTest, UnwritableErrorArchiveTargetRefusesBeforeTheUpdate) {
       {"FIFO", fifo, "канал (FIFO)"},
       {"missing folder", dir_.str() + "/missing/errors.zip", "не існує"},
       {"the program itself", program_, "це файл самої програми оновлення"},
+      // Named on one line: the newline is shown as \n.
+      {"newline in the path", dir_.str() + "/miss\ning/errors.zip", "не існує"},
   };
   for (const auto& c : cases) {
     const auto r = Run({"-execute", c.target});
     EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.output;
-    EXPECT_NE(r.output.find("Неможливо записати файл помилок " + c.target), std::string::npos) << c.name << "\n"
-                                                                                               << r.output;
+    EXPECT_NE(r.output.find("Неможливо записати файл помилок " + PrintableName(c.target) + ": "), std::string::npos)
+        << c.name << "\n"
+        << r.output;
     EXPECT_NE(r.output.find(c.reason), std::string::npos) << c.name << "\n" << r.output;
     EXPECT_EQ(r.output.find("Каталог версії"), std::string::npos) << c.name << "\n" << r.output;
   }
@@ -544,7 +548,7 @@ TEST_F(PatchExecuteTest, CommandsAreListedAndUnknownOnesRefused) {
   static const struct {
     const char* name;
     std::vector<std::string> args;
-  } unknown[] = {{"unknown word", {"-bogus"}}, {"slash form", {"/bogus", "x"}}, {"upper case", {"-PLAN"}}};
+  } unknown[] = {{"unknown word", {"-bogus"}}, {"slash form", {"/bogus", "x"}}, {"two dashes", {"--plan"}}};
   testsupport::ScopedEnv display("DISPLAY", nullptr);
   testsupport::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
   for (const auto& c : unknown) {
@@ -553,6 +557,94 @@ TEST_F(PatchExecuteTest, CommandsAreListedAndUnknownOnesRefused) {
     EXPECT_NE(r.output.find("Команда " + c.args[0] + " не підтримується."), std::string::npos) << c.name << "\n"
                                                                                                << r.output;
     EXPECT_EQ(r.output.find("дисплей"), std::string::npos) << c.name << "\n" << r.output;
+  }
+  // Written as help prints them, in capitals, the commands run; a topic is found with or without
+  // its dash, and one that is no command is refused.
+  const auto plan = Run({"-PLAN"});
+  EXPECT_NE(plan.output.find("Цільова версія: 1.1.0.0"), std::string::npos) << plan.output;
+  EXPECT_EQ(plan.output.find("не підтримується"), std::string::npos) << plan.output;
+  for (const char* topic : {"-plan", "PLAN", "/Backup"}) {
+    const auto page = Run({"-HELP", topic});
+    EXPECT_EQ(page.exitCode, 0) << topic << "\n" << page.output;
+    EXPECT_EQ(page.output.find("не підтримується"), std::string::npos) << topic << "\n" << page.output;
+  }
+  const auto nosuch = Run({"-help", "-nosuch"});
+  EXPECT_EQ(nosuch.exitCode, 2) << nosuch.output;
+  EXPECT_NE(nosuch.output.find("Команда -nosuch не підтримується."), std::string::npos) << nosuch.output;
+  // Nobody types into this run's input: nothing asks for Enter.
+  EXPECT_EQ(list.output.find("[Enter]"), std::string::npos) << list.output;
+}
+
+// The plan and the update alike refuse a database in which no statement may write.
+TEST_F(PatchExecuteTest, ADatabaseReadOnlyByDefaultIsRefusedBeforeTheRun) {
+  dir_.write("src/UPD1.1.0.0/001.sql", "create table never (n int);\n");
+  Pack();
+  AdminExecute("alter database \"" + Role().database + "\" set default_transaction_read_only = on");
+  const auto plan = Run({"-plan"});
+  const auto r = Run({"-execute", errors_});
+  AdminExecute("alter database \"" + Role().database + "\" reset default_transaction_read_only");
+  for (const auto* run : {&plan, &r}) {
+    EXPECT_EQ(run->exitCode, 2) << run->output;
+    EXPECT_NE(run->output.find("відкривається лише для читання (default_transaction_read_only = on)"),
+              std::string::npos)
+        << run->output;
+    EXPECT_EQ(run->output.find("Все готово"), std::string::npos) << run->output;
+  }
+  EXPECT_EQ(Committed("select count(*) from pg_tables where tablename = 'never'"), "0");
+}
+
+// An installed version that cannot be read is named with the server's reason, never as a version
+// nobody recorded; support gets it in the error archive, and nothing runs.
+TEST_F(PatchExecuteTest, AnUnreadableInstalledVersionIsNamedWithItsReason) {
+  const auto asRole = [this](const std::string& sql) {
+    platform::db::Session session;
+    SetLogonOf(session, Role());
+    session.Connect();
+    platform::db::Query(session, sql).Execute();
+    session.Commit();
+    session.Disconnect();
+  };
+  static const struct {
+    const char* name;
+    const char* breakIt;
+    const char* mendIt;
+    const char* message;
+    const char* reason;
+  } cases[] = {
+      {"no right to the table", "revoke select on dict_setting from current_user",
+       "grant select on dict_setting to current_user", "Не вдалося прочитати встановлену версію",
+       "permission denied for table dict_setting"},
+      {"no such table", "alter table dict_setting rename to dict_setting_old",
+       "alter table dict_setting_old rename to dict_setting", "Не вдалося прочитати встановлену версію",
+       "does not exist"},
+      {"no version", "update dict_setting set setting_value = 'abc' where setting_id = 'PROGRAM_VERSION_LNDR'",
+       "update dict_setting set setting_value = '1.0.9.3' where setting_id = 'PROGRAM_VERSION_LNDR'",
+       "Встановлена версія \"abc\" (параметр PROGRAM_VERSION_LNDR у таблиці налаштувань dict_setting) не є номером "
+       "версії (числами, розділеними крапками).",
+       ""},
+  };
+  dir_.write("src/UPD1.1.0.0/001.sql", "create table never (n int);\n");
+  Pack();
+  for (const auto& c : cases) {
+    asRole(c.breakIt);
+    std::filesystem::remove(errors_);
+    const auto r = Run({"-execute", errors_});
+    const auto plan = Run({"-plan"});
+    asRole(c.mendIt);
+    EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.output;
+    EXPECT_EQ(plan.exitCode, 2) << c.name << "\n" << plan.output;
+    for (const std::string& output : {r.output, plan.output}) {
+      EXPECT_NE(output.find(c.message), std::string::npos) << c.name << "\n" << output;
+      EXPECT_NE(output.find(c.reason), std::string::npos) << c.name << "\n" << output;
+      EXPECT_EQ(output.find("Не вказана версія"), std::string::npos) << c.name << "\n" << output;
+      EXPECT_EQ(output.find("is not a valid"), std::string::npos) << c.name << "\n" << output;
+    }
+    ASSERT_TRUE(std::filesystem::exists(errors_)) << c.name << "\n" << r.output;
+    const auto logs = ErrorArchive();
+    ASSERT_EQ(Names(logs), std::vector<std::string>{"Error.txt"}) << c.name;
+    EXPECT_NE(logs[0].second.find(c.message), std::string::npos) << c.name << "\n" << logs[0].second;
+    EXPECT_NE(logs[0].second.find(c.reason), std::string::npos) << c.name << "\n" << logs[0].second;
+    EXPECT_EQ(Committed("select count(*) from pg_tables where tablename = 'never'"), "0") << c.name;
   }
 }
 

@@ -78,7 +78,7 @@ TEST_F(PackTest, ProgramExtractsItsEncipheredArchive) {
             " [Версія 2.0.1.0]\n\n\n"
             "Видобуток файлу апдейту \n\n"
             "Оновлення\nпрограми\n\n"
-            "Патч збережено в файл" +
+            "Патч збережено в файл " +
                 target + "\n");
 
   platform::zip::Reader zip;
@@ -103,7 +103,7 @@ TEST_F(PackTest, ExtractWithoutTargetWritesBesideTheProgram) {
   auto r = RunProgram(program_, {"/extract"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(fs::exists(dir_.str() + "/patch.pdt"));
-  EXPECT_NE(r.output.find("Патч збережено в файл" + dir_.str() + "/patch.pdt"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Патч збережено в файл " + dir_.str() + "/patch.pdt"), std::string::npos) << r.output;
 }
 
 TEST_F(PackTest, ExtractReportsATargetThatWasNotWritten) {
@@ -186,6 +186,7 @@ TEST_F(PackTest, BuilderRefusesWhatTheProgramWouldRefuse) {
       "<BLOBS><table table_name=\"pictures\"><key_field field=\"id\">1</key_field>"
       "<blob_field field=\"data\">LOGO</blob_field></table></BLOBS>";
   const std::string bundleInfo = "[FORM1]\r\n";
+  const std::string library = testsupport::ReadFile(kBin + "/libtvx_update_false.so");
   const struct Case {
     const char* name;
     std::string settings;
@@ -202,17 +203,17 @@ TEST_F(PackTest, BuilderRefusesWhatTheProgramWouldRefuse) {
       {"escape character in a name", Settings(), {{"UPD2.1.0.0/001\x1b[2J.sql", "select 1;"}}, {}, "\\x1B[2J.sql"},
       {"settings that are no XML", "<PATCH><TYPE>3</PATCH>", {}, {}, "не є правильним документом XML"},
       {"type beyond a byte", Settings({}, "259"), {}, {}, "Значення TYPE \"259\""},
-      {"type without a handler", Settings({}, "1"), {}, {}, "режима обновления \"1\""},
+      {"type without a handler", Settings({}, "1"), {}, {}, "режиму оновлення \"1\""},
       {"another project",
        "<PATCH><PROGRAM_NAME>OTHER</PROGRAM_NAME><TYPE>3</TYPE><VERSION><RANGE><BEGIN>2.0.0.0</BEGIN><END>2.1.0.0"
        "</END></RANGE></VERSION><PROG_VER_PARAM_NAME>V</PROG_VER_PARAM_NAME></PATCH>",
        {},
        {},
-       "Для типа проекта \"OTHER\""},
+       "Патч призначений для проекту \"OTHER\""},
       {"range that is no version", Settings("", "3").replace(Settings().find("2.0.0.0"), 7, "2.0.10.0"), {}, {},
        "\"2.0.10.0\" - невірний формат номера версії."},
       {"group not in the priorities", Settings(), {{"UPD2.1.0.0/OTHER/001.sql", "select 1;"}}, {},
-       "Директория \"OTHER\", входящая в патч, не указана"},
+       "Каталог \"OTHER\", що входить до патча, не вказано"},
       {"two files of one name but for case",
        Settings(),
        {{"UPD2.1.0.0/SUB/001_x.sql", "select 1;"}, {"UPD2.1.0.0/SUB/001_X.SQL", "select 2;"}},
@@ -235,6 +236,9 @@ TEST_F(PackTest, BuilderRefusesWhatTheProgramWouldRefuse) {
        "запис \"FORM1\\Reports\\7\" не має файлу \"Main.txt\""},
       {"report bundle without Info.txt", Settings(), {},
        {{"UPD2.1.0.0/REPORTS/R.RBZ", {{"FORM1/Main.txt", "DFM_ID=FORM1\r\n"}}}}, "немає файлу \"Info.txt\""},
+      {"library cut short", Settings(), {{"UPD2.1.0.0/UPDATE.DLL", library.substr(0, 4000)}}, {},
+       "\"UPD2.1.0.0/UPDATE.DLL\": бібліотеку пошкоджено, її не буде завантажено: файл обрізано"},
+      {"whole library", Settings(), {{"UPD2.1.0.0/UPDATE.DLL", library}}, {}, nullptr},
       {"whole report bundle",
        Settings(),
        {},
@@ -288,10 +292,11 @@ TEST_F(PackTest, HelpListsTheProgramsCommands) {
                           "  -SNAPSHOTS   перелік знімків бази даних на сервері \n"
                           "  -SNAPSHOT-RESTORE   повернення бази даних до знімка \n"
                           "  -SNAPSHOT-DROP   видалення знімка бази даних \n"
-                          "  -SNAPSHOT-RELEASE   відкриття бази даних, закритої перерваним запуском \n\n\n"
-                          "Для завершення натисніть [Enter]\n"),
+                          "  -SNAPSHOT-RELEASE   відкриття бази даних, закритої перерваним запуском \n"),
             std::string::npos)
       << r.output;
+  // Its input is no terminal: nobody could press Enter.
+  EXPECT_EQ(r.output.find("[Enter]"), std::string::npos) << r.output;
 
   r = RunProgram(program_, {"-help", "extract"});
   EXPECT_NE(r.output.find("PATCH -EXTRACT [-PARAMS]\n\n"
@@ -308,11 +313,15 @@ TEST_F(PackTest, HelpListsTheProgramsCommands) {
             std::string::npos)
       << r.output;
 
-  r = RunProgram(program_, {"-help", "EXECUTE"});
-  EXPECT_NE(r.output.find("Команда EXECUTE не підтримується."), std::string::npos) << r.output;
-
-  r = RunProgram(program_, {"-help", "EXTRACT"});
-  EXPECT_NE(r.output.find("Команда EXTRACT не підтримується."), std::string::npos) << r.output;
+  // As the list prints it, and as the command is written.
+  for (const char* topic : {"EXECUTE", "-Execute"}) {
+    r = RunProgram(program_, {"-help", topic});
+    EXPECT_EQ(r.exitCode, 0) << topic;
+    EXPECT_NE(r.output.find("PATCH -EXECUTE [-PARAMS]\n\nКоманда виконання апдейту."), std::string::npos) << r.output;
+  }
+  r = RunProgram(program_, {"-help", "EXECUTES"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.output.find("Команда EXECUTES не підтримується."), std::string::npos) << r.output;
 }
 
 TEST_F(PackTest, NoCommandWithoutADisplaySaysItNeedsOneInOneLine) {

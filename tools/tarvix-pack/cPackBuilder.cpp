@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/elf_image.h"
 #include "platform/filesystem.h"
 #include "platform/resources.h"
 #include "platform/xml_document.h"
@@ -61,6 +62,9 @@ void CheckEntry(const TPackEntry& entry) {
     problems = tarvix::BlobFileProblems(ReadAll(entry.sourcePath));
   } else if (extension == ".RBZ") {
     problems = tarvix::ReportBundleProblems(ReadAll(entry.sourcePath));
+  } else if (extension == ".DLL") {
+    if (std::string problem = platform::elf::SharedObjectProblem(ReadAll(entry.sourcePath)); !problem.empty())
+      problems.push_back("бібліотеку пошкоджено, її не буде завантажено: " + problem);
   }
   if (!problems.empty())
     throw PackError("\"" + tarvix::PrintableName(entry.entryName) + "\": " + OneLine(problems.front()) +
