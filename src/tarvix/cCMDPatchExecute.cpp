@@ -7,6 +7,7 @@
 
 #include "platform/filesystem.h"
 #include "platform/process.h"
+#include "shared/backup/cBaseBackupRestore.h"
 #include "shared/dataMain.h"
 #include "tarvix/cCMDSnapshot.h"
 #include "tarvix/cPackageCheck.h"
@@ -113,18 +114,18 @@ const char* const kInterruptedBeforeRun =
 // the temporary folder instead of with it, and the console names where it is.
 void DeliverErrorArchive(TPatchWorkflow& workflow, const std::string& target, const std::string& shown) {
   try {
-    platform::fs::CopyFile(workflow.GetErrorFileName(), target, true);
+    workflow.WriteErrorArchiveTo(target, true);
     WriteConsoleLine("Файл помилок збережено в " + shown);
     return;
   } catch (const std::exception& e) {
-    WriteConsoleLine("Файл помилок не збережено в " + shown + ": " + e.what());
+    WriteConsoleLine("Файл помилок не збережено в " + shown + ": " + shared::DescribeFileFailure(e));
   }
   const std::string kept = platform::fs::TempRoot() + "/tarvix-errors-" + TUpdateUtils::NewGuidString() + ".zip";
   try {
-    platform::fs::CopyFile(workflow.GetErrorFileName(), kept, false);
+    workflow.WriteErrorArchiveTo(kept, false);
     WriteConsoleLine("Файл помилок збережено в " + kept);
   } catch (const std::exception& e) {
-    WriteConsoleLine("Файл помилок втрачено: " + std::string(e.what()));
+    WriteConsoleLine("Файл помилок втрачено: " + shared::DescribeFileFailure(e));
   }
 }
 
@@ -168,12 +169,12 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, const TSafety
     if (workflow) {
       try {
         // Support learns why the run stopped; a logon cut short has said so in its Error.txt already.
-        if (!platform::fs::FileExists(workflow->GetErrorFileName()))
+        if (!workflow->HasErrorArchive())
           workflow->SaveLog("Error.txt", std::string(kInterruptedBeforeRun) + "\r\n" + workflow->GetLogText());
       } catch (const std::exception& e) {
-        WriteConsoleLine("Файл помилок не створено: " + std::string(e.what()));
+        WriteConsoleLine("Файл помилок не створено: " + shared::DescribeFileFailure(e));
       }
-      if (platform::fs::FileExists(workflow->GetErrorFileName())) DeliverErrorArchive(*workflow, target, shown);
+      if (workflow->HasErrorArchive()) DeliverErrorArchive(*workflow, target, shown);
     }
     return kExitNotStarted;
   }
@@ -182,7 +183,7 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, const TSafety
     if (workflow) shared::WriteConsoleText(workflow->GetLogText());
     if (!failure.empty()) shared::WriteConsoleText(failure);
     // A refused logon keeps its reason for support.
-    if (workflow && platform::fs::FileExists(workflow->GetErrorFileName()))
+    if (workflow && workflow->HasErrorArchive())
       DeliverErrorArchive(*workflow, target, shown);
     waitForEnter = true;
     return kExitNotStarted;
@@ -258,13 +259,13 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, const TSafety
   }
   try {
     // A run stopped before its first log (other sessions, the checks) still tells support why.
-    if (!platform::fs::FileExists(workflow->GetErrorFileName())) {
+    if (!workflow->HasErrorArchive()) {
       workflow->SaveLog("Error.txt", workflow->GetLogText());
     }
   } catch (const std::exception& e) {
-    WriteConsoleLine("Файл помилок не створено: " + std::string(e.what()));
+    WriteConsoleLine("Файл помилок не створено: " + shared::DescribeFileFailure(e));
   }
-  if (platform::fs::FileExists(workflow->GetErrorFileName())) DeliverErrorArchive(*workflow, target, shown);
+  if (workflow->HasErrorArchive()) DeliverErrorArchive(*workflow, target, shown);
   return exitCode;
 }
 

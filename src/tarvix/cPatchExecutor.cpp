@@ -1,6 +1,7 @@
 #include "tarvix/cPatchExecutor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 
@@ -8,6 +9,7 @@
 #include "platform/filesystem.h"
 #include "platform/registry.h"
 #include "platform/zip_archive.h"
+#include "shared/backup/cBaseBackupRestore.h"
 #include "shared/backup/cDBInformation.h"
 #include "shared/cCMDCommands.h"
 #include "shared/cExternalLogon.h"
@@ -711,6 +713,7 @@ void TPatchWorkflow::SaveLog(const std::string& name, const std::string& text) {
     existing.OpenFile(archive);
     for (const auto& entry : existing.Entries()) names.push_back(entry.storedName);
   }
+  for (const auto& held : heldLogs_) names.push_back(held.first);
   // Two logs of one name within a second must not replace each other.
   std::string entryName = ErrorArchiveEntryName(name);
   const auto taken = [&](const std::string& candidate) {
@@ -723,10 +726,46 @@ void TPatchWorkflow::SaveLog(const std::string& name, const std::string& text) {
     for (int n = 2; taken(entryName); ++n) entryName = stem + "(" + std::to_string(n) + ")" + ext;
   }
 
-  platform::zip::Writer writer(archive, platform::zip::Writer::Mode::Extend);
-  writer.SetCompressionLevel(9);
-  writer.AddMemory(entryName, text);
-  writer.Commit();
+  // Once the folder has failed, later logs are held too: the archive keeps their order.
+  if (heldLogs_.empty()) {
+    try {
+      platform::zip::Writer writer(archive, platform::zip::Writer::Mode::Extend);
+      writer.SetCompressionLevel(9);
+      writer.AddMemory(entryName, text);
+      writer.Commit();
+      return;
+    } catch (const std::exception& e) {
+      AddLogLine("Не вдалося записати журнал у тимчасовий каталог " + platform::fs::TempRoot() + " (" +
+                 shared::DescribeFileFailure(e) +
+                 "). Оновлення це не зупиняє: журнали буде додано до файлу помилок, коли його буде збережено.");
+    }
+  }
+  heldLogs_.emplace_back(entryName, text);
+}
+
+bool TPatchWorkflow::HasErrorArchive() { return !heldLogs_.empty() || platform::fs::FileExists(GetErrorFileName()); }
+
+void TPatchWorkflow::WriteErrorArchiveTo(const std::string& target, bool overwrite) {
+  const std::string archive = GetErrorFileName();
+  if (heldLogs_.empty()) {
+    platform::fs::CopyFile(archive, target, overwrite);
+    return;
+  }
+  if (!overwrite && platform::fs::FileExists(target)) throw platform::fs::Error("cannot write", target, EEXIST);
+  // Put together beside the target, then put in its place whole.
+  const std::string staging = target + ".part-" + TUpdateUtils::NewGuidString();
+  struct Staged {
+    const std::string& path;
+    ~Staged() { platform::fs::RemoveFile(path); }
+  } staged{staging};
+  if (platform::fs::FileExists(archive)) platform::fs::CopyFile(archive, staging, false);
+  {
+    platform::zip::Writer writer(staging, platform::zip::Writer::Mode::Extend);
+    writer.SetCompressionLevel(9);
+    for (const auto& [name, text] : heldLogs_) writer.AddMemory(name, text);
+    writer.Commit();
+  }
+  platform::fs::CopyFile(staging, target, true);
 }
 
 // --- IShowProgress ---

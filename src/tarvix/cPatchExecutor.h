@@ -227,8 +227,15 @@ class TPatchWorkflow : public IVersionRecheck,
   // The signal's query, and the operator's cancel except while a restore runs.
   bool IsCancelled() override;
   void Finish(std::int32_t index) override;
-  // Adds text to the error archive as an entry named date + time + name.
+  // Adds text to the error archive as an entry named date + time + name. When the temporary
+  // folder cannot take it (a full disk), the log is held and the log says so once: a run is not
+  // failed for its support file, and the held logs join the archive where it is delivered.
   void SaveLog(const std::string& name, const std::string& text) override;
+  // Whether the run has an error archive to deliver (written or held).
+  bool HasErrorArchive();
+  // The error archive with any held logs, at target (which stays as it was when this throws).
+  // Without overwrite an existing target is refused.
+  void WriteErrorArchiveTo(const std::string& target, bool overwrite);
 
   // IShowProgress, for backup and restore: straight to the view's two bars; IsCancelled (above)
   // is the run's cancel query, so that a signal also stops packing.
@@ -296,6 +303,8 @@ class TPatchWorkflow : public IVersionRecheck,
   InteractiveOpen interactiveOpen_;
   std::function<bool()> cancelQuery_;
   std::string reportedErrorFile_;
+  // Logs the temporary folder could not take: (entry name, text).
+  std::vector<std::pair<std::string, std::string>> heldLogs_;
   std::string connectFailure_;
   std::vector<std::string> logLines_;
   std::string statusText_;

@@ -1,10 +1,15 @@
 // End to end: a patch program built by tarvix-pack updates the served database from the console.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <csignal>
 #include <thread>
 
@@ -311,6 +316,58 @@ TEST_F(PatchExecuteTest, TerminationCancelsTheStatementAndRollsBack) {
   for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) {
     EXPECT_FALSE(entry.is_directory()) << "temporary folder left: " << entry.path();
   }
+}
+
+// The temporary folder's disk fills up while a statement runs. The update is not failed for its
+// support file: it completes, the log says what failed, and the logs the folder could not take
+// reach the error archive at the operator's path.
+TEST_F(PatchExecuteTest, AFullTemporaryDiskDuringTheRunIsToldAndFailsNothing) {
+  dir_.write("src/UPD1.0.9.5/001_first.sql", "create table before_full (n int);\n");
+  dir_.write("src/UPD1.1.0.0/001_slow.sql", "create table while_full (n int);\nselect pg_sleep(3);\n");
+  Pack();
+  testsupport::TempDir tmp;
+  if (::mount("tmpfs", tmp.str().c_str(), "tmpfs", 0, "size=4m") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  struct Unmount {
+    const std::string& path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{tmp.str()};
+  testsupport::ScopedEnv tmpdir("TMPDIR", tmp.str().c_str());
+  const std::string output = dir_.str() + "/console.txt";
+  WaitForRoleSessions(0);
+  testsupport::ChildProcess run({program_, "-execute", errors_}, output);
+
+  bool sleeping = false;
+  for (int i = 0; i < 400 && !sleeping; ++i) {
+    platform::db::Query(Admin(), "select pg_stat_clear_snapshot()").Execute();
+    sleeping = QueryText(Admin(), "select count(*) from pg_stat_activity where usename = '" + Role().name +
+                                      "' and query like '%pg_sleep%' and state = 'active'") == "1";
+    if (!sleeping) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_TRUE(sleeping) << testsupport::ReadFile(output);
+  {
+    std::ofstream fill(tmp.str() + "/fill", std::ios::binary);
+    const std::string block(64 * 1024, 'x');
+    while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
+    }
+  }
+  ASSERT_TRUE(run.WaitForExit(std::chrono::seconds(60)));
+  const std::string console = testsupport::ReadFile(output);
+  ASSERT_TRUE(WIFEXITED(run.status())) << console;
+  EXPECT_EQ(WEXITSTATUS(run.status()), 0) << console;
+  EXPECT_NE(console.find("Не вдалося записати журнал у тимчасовий каталог " + tmp.str()), std::string::npos) << console;
+  EXPECT_NE(console.find(std::strerror(ENOSPC)), std::string::npos) << console;
+  EXPECT_EQ(console.find("Помилка в каталозі версії"), std::string::npos) << "no file failed\n" << console;
+  EXPECT_EQ(console.find("cannot write"), std::string::npos) << console;
+  EXPECT_EQ(Committed("select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"), "1.1.0.0");
+  EXPECT_EQ(Committed("select count(*) from pg_tables where tablename in ('before_full', 'while_full')"), "2");
+  // Both directories' logs, the held one included, at the operator's path.
+  const auto logs = ErrorArchive();
+  const auto has = [&](const std::string& name) {
+    return std::any_of(logs.begin(), logs.end(), [&](const auto& log) { return log.first == name; });
+  };
+  EXPECT_TRUE(has("UPD1.0.9.5.txt")) << ::testing::PrintToString(Names(logs));
+  EXPECT_TRUE(has("UPD1.1.0.0.txt")) << ::testing::PrintToString(Names(logs));
 }
 
 TEST_F(PatchExecuteTest, PlanListsTheRunInOrderAndChangesNothing) {

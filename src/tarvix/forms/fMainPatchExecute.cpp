@@ -704,7 +704,7 @@ bool TfrmPatchExecutor::SaveErrorFile() {
   } hideWait;
   TProgressHelper::ShowWait("Збереження файлу помилки...");
   try {
-    platform::fs::CopyFile(workflow_->GetErrorFileName(), target, true);
+    workflow_->WriteErrorArchiveTo(target, true);
   } catch (const std::exception&) {
     TProgressHelper::HideWait();
     const std::string text = Format("Помилка збереження файлу помилки!\r\nФайл помилки %s не збережено.", target);
@@ -816,11 +816,10 @@ void WriteError(const std::string& text) { std::cerr << platform::encoding::ToCo
 
 // The temporary folder goes with the window; a run's error archive outlives it beside it.
 void KeepErrorArchive(TfrmPatchExecutor& window) {
-  const std::string archive = window.Workflow().GetErrorFileName();
-  if (window.ErrorFileSaved() || !platform::fs::FileExists(archive)) return;
+  if (window.ErrorFileSaved() || !window.Workflow().HasErrorArchive()) return;
   const std::string kept = platform::fs::TempRoot() + "/tarvix-errors-" + TUpdateUtils::NewGuidString() + ".zip";
   try {
-    platform::fs::CopyFile(archive, kept, false);
+    window.Workflow().WriteErrorArchiveTo(kept, false);
     WriteError("Файл помилок збережено в " + kept);
   } catch (const std::exception& e) {
     WriteError("Файл помилок втрачено: " + std::string(e.what()));
