@@ -10,6 +10,7 @@
 #include "platform/zip_archive.h"
 #include "shared/dataMain.h"
 #include "shared/uAssert.h"
+#include "tarvix/cPackageCheck.h"
 #include "shared/uDebugLog.h"
 #include "tarvix/uMethod.h"
 
@@ -242,7 +243,7 @@ void TcAlgorithmPatch::ExtractEntry(TExecutorStream& stream, int index, TrExecut
   stream.data.clear();
   params.stream = &stream;
   params.name = entries[static_cast<std::size_t>(index)].fullName();
-  stream.data = archive_->ReadEntry(index);
+  stream.data = ReadPackageEntry(*archive_, index);
 }
 
 void TcAlgorithmPatch::RunText(const std::string& header, const std::string& text) {

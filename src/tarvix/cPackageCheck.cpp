@@ -84,6 +84,20 @@ void CheckPackageEntries(const std::vector<platform::zip::Entry>& entries) {
                                          settings->fullName() + "\"\r\n");
 }
 
+std::string ReadPackageEntry(const platform::zip::Reader& archive, int index) {
+  try {
+    return archive.ReadEntry(index);
+  } catch (const platform::zip::Error& e) {
+    const auto& entries = archive.Entries();
+    const std::string name = index >= 0 && static_cast<std::size_t>(index) < entries.size()
+                                 ? entries[static_cast<std::size_t>(index)].storedName
+                                 : std::to_string(index);
+    throw platform::zip::Error("Файл \"" + PrintableName(name) +
+                               "\" пакета оновлення пошкоджено, його не прочитано (файл програми оновлення пошкоджено або "
+                               "неповний): " + e.what());
+  }
+}
+
 void OpenPackage(platform::zip::Reader& archive, const std::string& path) {
   try {
     archive.OpenFile(path);

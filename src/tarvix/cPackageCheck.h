@@ -34,6 +34,10 @@ void CheckEntryName(const std::string& storedName);
 // with an extension.
 void CheckPackageEntries(const std::vector<platform::zip::Entry>& entries);
 
+// An entry's bytes; a damaged entry (or a wrong password) is refused naming the entry, in the
+// operator's words with the archive's reason after them.
+std::string ReadPackageEntry(const platform::zip::Reader& archive, int index);
+
 // Opens the patch archive at path and checks its entry list; the refusals are in Ukrainian and
 // name the entry, not the temporary path the archive was written to.
 void OpenPackage(platform::zip::Reader& archive, const std::string& path);

@@ -149,7 +149,7 @@ void TcRunnerPath::ReadSettingsFile() {
 
   settingsFileName_ = settingsEntry->fileName;
   CheckEntrySize(*settingsEntry);
-  const std::string text = archive_->ReadEntry(settingsEntry->index);
+  const std::string text = ReadPackageEntry(*archive_, settingsEntry->index);
   Assert(!text.empty(), "Файл налаштувань порожній\r\n");
   LoadSettingsDocument(*settings_, text, settingsFileName_);
 

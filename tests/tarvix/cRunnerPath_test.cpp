@@ -114,7 +114,14 @@ TEST(RunnerPathSettingsTest, UnreadableOrMissingSettings) {
     shared::TdmMain dmMain;
     shared::TParamServerConnection connection(dmMain);
     RecordingProgress progress;
-    EXPECT_ANY_THROW(TcRunnerPath(&archive, path, kPackagePassword, &connection, &progress));
+    try {
+      TcRunnerPath runner(&archive, path, kPackagePassword, &connection, &progress);
+      ADD_FAILURE() << "read with the wrong password";
+    } catch (const std::exception& e) {
+      // The operator's words first, the archive's reason after them.
+      EXPECT_EQ(std::string(e.what()).rfind("Файл \"Init.ini\" пакета оновлення пошкоджено, його не прочитано", 0), 0u)
+          << e.what();
+    }
   }
 }
 
