@@ -356,6 +356,8 @@ bool TcDBBackup::IsExecute() {
       impl_->pfileText = PortableParameterText(ReadAll(pfile), dataDirectory);
       havePfile = true;
     }
+    // Read into memory: the folder is not left behind should the run be killed while it packs.
+    folder.reset();
   }
   if (!havePfile) {
     Params().ShowError("Не вдалося підготовити файли для архівації" + (reason.empty() ? "." : ": " + reason) + "\r\n");

@@ -436,6 +436,8 @@ TEST_F(RelocatingRestore, AClusterThatDoesNotStartWithTheArchivedSettingsGetsIts
   ASSERT_TRUE(restore.IsPrepare(copy)) << params.AllErrors();
   ASSERT_EQ(restore.Mode(), shared::TcDBRestore::kRelocating);
   EXPECT_TRUE(restore.IsExecute()) << params.AllErrors();
+  // The first start's failure is no failure of the restore: only the log tells of it.
+  EXPECT_TRUE(params.errors.empty()) << params.AllErrors();
 
   std::string log;
   for (const auto& line : params.log) log += line + "\n";

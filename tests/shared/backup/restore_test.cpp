@@ -210,6 +210,31 @@ TEST_F(RestoreCycle, EveryStepOfTheReplaceIsOnDiskBeforeTheNext) {
       << all;
 }
 
+// Every file is the archive's, only the start failed: the restore is no longer undone by
+// anything, and the caller says so rather than that nothing was restored.
+TEST_F(RestoreCycle, AServerThatDoesNotStartAfterTheFilesWereReplacedIsToldApart) {
+  testsupport::TempDir dir;
+  const std::string file = dir.str() + "/UpdateBackup.bkp";
+  Backup(file);
+  const std::string autoConf = Cluster().DataDirectory() + "/postgresql.auto.conf";
+  const std::string own = testsupport::ReadFile(autoConf);
+  const std::string copy = testsupport::WithEntry(file, dir.str() + "/unstartable.bkp", autoConf.substr(1),
+                                                  own + "max_connections = 'tvx_many'\n");
+  RecordingParams params;
+  shared::TcDBRestore restore(nullptr, Connect(), &params, nullptr);
+  ASSERT_TRUE(restore.IsPrepare(copy)) << params.AllErrors();
+  const bool executed = restore.IsExecute();
+  const bool filesRestored = restore.FilesRestored(), incomplete = restore.Incomplete();
+  // Put right for the next tests.
+  std::ofstream(autoConf, std::ios::trunc) << own;
+  const bool started = Cluster().PgCtl("start") == 0;
+  EXPECT_FALSE(executed);
+  EXPECT_TRUE(filesRestored);
+  EXPECT_FALSE(incomplete);
+  EXPECT_NE(params.AllErrors().find("Не вдалося запустити сервер БД"), std::string::npos) << params.AllErrors();
+  EXPECT_TRUE(started);
+}
+
 // The same cluster had the tablespace: in place, it comes back at its location when that is free.
 TEST_F(RestoreCycle, ATablespaceDroppedSinceTheBackupIsMadeAgain) {
   const std::string location = Cluster().Folder() + "/dropped_ts";
