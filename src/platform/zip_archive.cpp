@@ -543,6 +543,7 @@ void Reader::OpenFile(const std::string& path) {
   if (!za) {
     const std::string what = "cannot open archive " + Quote(path);
     ZipErrorHolder error(code);
+    if (code == ZIP_ER_NOENT) throw FileError(what, path, ENOENT);
     if (zip_error_system_type(error.get()) == ZIP_ET_SYS && systemError != 0) throw FileError(what, path, systemError);
     const auto kind = code == ZIP_ER_NOZIP    ? DamagedArchive::Kind::NotZip
                       : code == ZIP_ER_INCONS ? DamagedArchive::Kind::Inconsistent

@@ -531,6 +531,8 @@ TEST_F(BackupOnCluster, ASocketFolderWithASpaceIsReached) {
   const bool prepared = backup.IsPrepare(target.str() + "/UpdateBackup.bkp", "");
   Cluster().SuperuserExecute("ALTER SYSTEM RESET unix_socket_directories");
   restart();
+  // Its server went with the restarts: the next test logs on anew.
+  Cluster().MainSession().Disconnect();
   fs::remove_all(spaced);
   ASSERT_TRUE(pid.has_value());
   EXPECT_EQ(pid->socketFolder, spaced);
