@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 namespace platform::fs {
@@ -92,9 +93,6 @@ void ReplaceFile(const std::string& target, mode_t mode, const std::function<voi
   }
   try {
     fill(*fd);
-    // Flushed before the rename and the folder after it: a crash leaves the old file or the new
-    // one whole, never a renamed empty one.
-    if (::fsync(*fd) != 0) throw Error("cannot flush", target, errno);
     if (unnamed) {
       // A name beside the target for the rename (rename replaces; a link cannot).
       const std::string self = "/proc/self/fd/" + std::to_string(*fd);
@@ -106,20 +104,79 @@ void ReplaceFile(const std::string& target, mode_t mode, const std::function<voi
         if (err != EEXIST || attempt > 100) throw Error("cannot create", target, err);
       }
     }
+    // Flushed before the rename and the folder after it: a crash leaves the old file or the new
+    // one whole, never a renamed empty one.
+    DurableRename(tempPath, target, *fd);
+    tempPath.clear();
     const int closing = *fd;
     *fd = -1;
     if (::close(closing) != 0) throw Error("cannot write", target, errno);
-    if (::rename(tempPath.c_str(), target.c_str()) != 0) throw Error("cannot replace", target, errno);
   } catch (...) {
     fd.reset();
     if (!tempPath.empty()) ::unlink(tempPath.c_str());
     throw;
   }
-  UniqueFd dir = MakeFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (*dir < 0 || ::fsync(*dir) != 0) throw Error("cannot flush folder", folder, errno);
 }
 
-namespace {}  // namespace
+namespace {
+
+std::mutex traceLock;
+std::function<void(const std::string&)> traceHook;
+
+void Trace(const std::string& step) {
+  std::lock_guard<std::mutex> hold(traceLock);
+  if (traceHook) traceHook(step);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  return parent.empty() ? "." : parent;
+}
+
+void Sync(const std::string& path, bool wholeFileSystem) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw Error("не вдалося відкрити", path, errno);
+  const int rc = wholeFileSystem ? ::syncfs(fd) : ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (rc != 0) throw Error("не вдалося записати на диск", path, error);
+  Trace((wholeFileSystem ? "syncfs " : "flush ") + path);
+}
+
+}  // namespace
+
+void SetDurabilityTrace(std::function<void(const std::string& step)> trace) {
+  std::lock_guard<std::mutex> hold(traceLock);
+  traceHook = std::move(trace);
+}
+
+void FlushFd(int fd, const std::string& path) {
+  if (::fsync(fd) != 0) throw Error("не вдалося записати на диск", path, errno);
+  Trace("flush " + path);
+}
+
+void FlushPath(const std::string& path) { Sync(path, false); }
+
+void FlushFileSystem(const std::string& path) { Sync(path, true); }
+
+void DurableRename(const std::string& from, const std::string& to, int fd) {
+  if (fd >= 0)
+    FlushFd(fd, from);
+  else
+    FlushPath(from);
+  if (::rename(from.c_str(), to.c_str()) != 0) throw Error("не вдалося перейменувати на " + to, from, errno);
+  Trace("rename " + from + " -> " + to);
+  FlushPath(FolderOf(to));
+}
+
+void RemoveDurably(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return;
+    throw Error("не вдалося видалити", path, errno);
+  }
+  Trace("remove " + path);
+  FlushPath(FolderOf(path));
+}
 
 Error::Error(const std::string& what, const std::string& path, int errorNumber)
     : std::runtime_error(what + ": " + path + ": " + std::strerror(errorNumber)),

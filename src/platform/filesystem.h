@@ -46,6 +46,24 @@ void CopyFile(const std::string& source, const std::string& target, bool overwri
 // missing target or a regular file that is not the running program is replaced.
 void ReplaceFile(const std::string& target, mode_t mode, const std::function<void(int fd)>& fill);
 
+// Every flush and every durable rename or removal goes through these few routines, so that a
+// crash leaves each file old or new and whole, and one place decides the order (file, rename,
+// folder), as PostgreSQL keeps durable_rename and fsync_fname together.
+// fsync of an open file (path names it in errors).
+void FlushFd(int fd, const std::string& path);
+// fsync of a file or folder by its path.
+void FlushPath(const std::string& path);
+// Writes out everything of the file system holding path (syncfs).
+void FlushFileSystem(const std::string& path);
+// from takes to's place for good: from's data flushed (through fd when it is open, else by its
+// path), renamed over to, to's folder flushed.
+void DurableRename(const std::string& from, const std::string& to, int fd = -1);
+// Removes path (a file or link) and flushes its folder; a missing path is no error.
+void RemoveDurably(const std::string& path);
+// Each step of the routines above once it succeeded: "flush PATH", "syncfs PATH",
+// "rename FROM -> TO", "remove PATH". Empty to stop; for tests that check the order.
+void SetDurabilityTrace(std::function<void(const std::string& step)> trace);
+
 // A regular file (or a link to one) / a folder (or a link to one).
 bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);

@@ -1,6 +1,7 @@
 #include "platform/fs_tree.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,37 @@ std::string RealPath(const std::string& path) {
   const stdfs::path resolved = stdfs::weakly_canonical(stdfs::absolute(path, ec), ec);
   if (ec) return WithoutTrailingSlash(path);
   return WithoutTrailingSlash(resolved.string());
+}
+
+std::string SystemFolderOf(const std::string& path, unsigned ownerUid) {
+  if (path == "/") return path;
+  static const char* const kSystem[] = {"/bin",  "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32",
+                                        "/proc", "/root", "/run", "/sbin", "/sys", "/usr",  "/snap",  "/var"};
+  for (const char* folder : kSystem) {
+    if (!IsUnder(path, folder)) continue;
+    if (std::string(folder) == "/var" && IsUnder(path, "/var/lib/postgresql") && path != "/var/lib/postgresql")
+      continue;
+    return folder;
+  }
+  for (const char* top : {"/home", "/tmp", "/srv", "/opt", "/mnt", "/media"})
+    if (path == top) return path;
+  std::string found;
+  setpwent();
+  while (const passwd* pw = getpwent()) {
+    const std::string home = WithoutTrailingSlash(pw->pw_dir != nullptr ? pw->pw_dir : "");
+    if (home.empty() || home == "/" || !IsUnder(path, home)) continue;
+    if (path == home || pw->pw_uid != ownerUid) {
+      found = home;
+      break;
+    }
+    const std::string rest = path.substr(home.size() + 1);
+    if (!rest.empty() && rest.front() == '.') {
+      found = Join(home, rest.substr(0, rest.find('/')));
+      break;
+    }
+  }
+  endpwent();
+  return found;
 }
 
 std::string UnsafeName(const std::string& stored) {
@@ -91,66 +123,21 @@ void MakeFolders(const std::string& folder, const std::string& root, const platf
   ApplyOwner(folder, owner, 0700);
 }
 
-namespace {
-
-void Sync(const std::string& path, bool wholeFileSystem) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Error("не вдалося відкрити", path, errno);
-  const int rc = wholeFileSystem ? ::syncfs(fd) : ::fsync(fd);
-  const int error = errno;
-  ::close(fd);
-  if (rc != 0) throw Error("не вдалося записати на диск", path, error);
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::string parent = stdfs::path(path).parent_path().string();
-  return parent.empty() ? "." : parent;
-}
-
-}  // namespace
-
-void FlushPath(const std::string& path) { Sync(path, false); }
-
-void FlushFileSystem(const std::string& path) { Sync(path, true); }
-
 void WriteDurably(const std::string& path, const std::string& contents, const platform::pg::Owner& owner,
                   mode_t mode) {
-  const std::string temp = path + ".tvx-new";
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) throw Error("не вдалося створити", temp, errno);
-  std::size_t written = 0;
-  int error = 0;
-  while (written < contents.size()) {
-    const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
+  ReplaceFile(path, 0600, [&](int fd) {
+    for (std::size_t written = 0; written < contents.size();) {
+      const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw Error("не вдалося записати", path, errno);
+      }
+      written += static_cast<std::size_t>(n);
     }
-    written += static_cast<std::size_t>(n);
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  ::close(fd);
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    throw Error("не вдалося записати", temp, error);
-  }
-  ApplyOwner(temp, owner, mode);
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    error = errno;
-    ::unlink(temp.c_str());
-    throw Error("не вдалося перейменувати", temp, error);
-  }
-  FlushPath(FolderOf(path));
-}
-
-void RemoveDurably(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) {
-    if (errno == ENOENT) return;
-    throw Error("не вдалося видалити", path, errno);
-  }
-  FlushPath(FolderOf(path));
+    if (geteuid() == 0 && ::fchown(fd, owner.uid, owner.gid) != 0)
+      throw Error("не вдалося змінити власника", path, errno);
+    if (::fchmod(fd, mode) != 0) throw Error("не вдалося змінити права доступу", path, errno);
+  });
 }
 
 }  // namespace platform::fs

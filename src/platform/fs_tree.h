@@ -22,6 +22,12 @@ std::string Join(const std::string& folder, const std::string& name);
 // (yet), its deepest existing folder is resolved and the rest appended.
 std::string RealPath(const std::string& path);
 
+// The system folder path is or lies in, which a restore must never make or fill: the root, the
+// system's own folders (below /var only /var/lib/postgresql is the cluster's), the top-level
+// folders themselves, other accounts' home folders, and the hidden folders (shell start files,
+// keys) of ownerUid's home; empty when none. path is absolute and normalised.
+std::string SystemFolderOf(const std::string& path, unsigned ownerUid);
+
 // Why a stored archive name may not be unpacked (in Ukrainian), or empty when it may.
 std::string UnsafeName(const std::string& stored);
 // A symbolic link on the way from root down to path (path itself excluded) would carry a write
@@ -33,15 +39,8 @@ void ApplyOwner(const std::string& path, const platform::pg::Owner& owner, mode_
 // Creates the folders below root down to folder, owned by owner, mode 0700.
 void MakeFolders(const std::string& folder, const std::string& root, const platform::pg::Owner& owner);
 
-// fsync of one file or folder.
-void FlushPath(const std::string& path);
-// Writes out everything of the file system holding path.
-void FlushFileSystem(const std::string& path);
-// contents at path, whole or not at all: a temporary name beside it, flushed, renamed over the
-// path, the folder flushed. The new file gets mode and (as root) owner.
+// contents at path, whole or not at all (ReplaceFile): the new file gets mode and (as root) owner.
 void WriteDurably(const std::string& path, const std::string& contents, const platform::pg::Owner& owner,
                   mode_t mode);
-// Removes path (a file or link) and flushes its folder; a missing path is no error.
-void RemoveDurably(const std::string& path);
 
 }  // namespace platform::fs

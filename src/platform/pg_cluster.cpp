@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -454,6 +455,61 @@ void ServerFolder::GiveAway(const std::string& file) const {
   if (::geteuid() == 0 && owner_.uid != 0 && ::chown(file.c_str(), owner_.uid, owner_.gid) != 0) {
     throw platform::fs::Error("cannot give to the server's account", file, errno);
   }
+}
+
+std::string ConnInfoValue(const std::string& value) {
+  std::string out = "'";
+  for (const char c : value) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+std::optional<std::uint64_t> ControlSystemIdentifier(const std::string& controlFile) {
+  std::uint64_t id = 0;
+  if (controlFile.size() < sizeof id) return std::nullopt;
+  std::memcpy(&id, controlFile.data(), sizeof id);
+  return id;
+}
+
+namespace {
+
+template <class T>
+T At(const std::string& page, std::size_t offset) {
+  T v{};
+  std::memcpy(&v, page.data() + offset, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+std::set<std::uint32_t> TablespaceOidsOfCatalog(const std::string& heapFile) {
+  constexpr std::size_t kPage = 8192, kPageHeader = 24, kTupleHeader = 23;
+  constexpr std::uint16_t kXminInvalid = 0x0200, kXmaxInvalid = 0x0800, kXmaxLockOnly = 0x0080, kHasOid = 0x0008;
+  std::set<std::uint32_t> oids;
+  for (std::size_t start = 0; start + kPage <= heapFile.size(); start += kPage) {
+    const std::string page = heapFile.substr(start, kPage);
+    const auto lower = At<std::uint16_t>(page, 12);
+    if (lower < kPageHeader || lower > kPage) continue;
+    for (std::size_t item = kPageHeader; item + 4 <= lower; item += 4) {
+      const auto lp = At<std::uint32_t>(page, item);
+      const std::size_t off = lp & 0x7FFF, flags = (lp >> 15) & 3, len = lp >> 17;
+      if (flags != 1 || len < kTupleHeader || off + len > kPage) continue;  // LP_NORMAL only
+      const auto xmax = At<std::uint32_t>(page, off + 4);
+      const auto infomask = At<std::uint16_t>(page, off + 20);
+      const std::size_t hoff = static_cast<unsigned char>(page[off + 22]);
+      if ((infomask & kXminInvalid) != 0) continue;
+      // Deleted, or its delete not known to have failed: not a tablespace this archive vouches for.
+      if (xmax != 0 && (infomask & (kXmaxInvalid | kXmaxLockOnly)) == 0) continue;
+      // Before 12 the OID sat in the header, just below the data; since then it is the first column.
+      const bool oldOid = (infomask & kHasOid) != 0;
+      const std::size_t at = oldOid ? hoff - 4 : hoff;
+      if (hoff < kTupleHeader || at + 4 > len) continue;
+      oids.insert(At<std::uint32_t>(page, off + at));
+    }
+  }
+  return oids;
 }
 
 }  // namespace platform::pg

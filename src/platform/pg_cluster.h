@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -152,5 +153,18 @@ std::optional<std::pair<std::string, std::uint64_t>> WalSegmentEnd(
     const std::map<std::string, std::string>& controlData);
 // A WAL segment's file name: 24 hexadecimal digits.
 bool IsWalSegmentName(const std::string& name);
+
+// value as one value of a libpq connection string: quoted, its quotes and backslashes escaped,
+// so that a socket folder holding a space stays one host.
+std::string ConnInfoValue(const std::string& value);
+
+// The system identifier a control file (global/pg_control) begins with; nothing when the text is
+// too short to hold one.
+std::optional<std::uint64_t> ControlSystemIdentifier(const std::string& controlFile);
+// The OIDs of the live rows of a pg_tablespace heap file (global/1213) given as its bytes: rows
+// neither aborted at their insert nor deleted. Pages that do not parse are skipped.
+std::set<std::uint32_t> TablespaceOidsOfCatalog(const std::string& heapFile);
+// Where pg_tablespace lies below a data directory: a mapped catalogue, the same in every major.
+inline constexpr const char* kTablespaceCatalogFile = "global/1213";
 
 }  // namespace platform::pg

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include "platform/encoding.h"
 #include "platform/filesystem.h"
@@ -16,6 +18,35 @@
 namespace platform::pg {
 
 namespace {
+
+constexpr const char* kLogFolderPrefix = "tarvix-pg-";
+
+// The log folders of earlier starts whose server has ended (no process holds a file of theirs
+// open) go; keep, the running server's, stays.
+void ClearEndedLogFolders(const std::string& root, const std::string& keep) {
+  namespace stdfs = std::filesystem;
+  const std::string prefix = root + (root == "/" ? "" : "/") + kLogFolderPrefix;
+  std::set<std::string> held;
+  // Processes come and go while they are read: every step answers, none throws.
+  std::error_code ec;
+  for (stdfs::directory_iterator process("/proc", ec), end; !ec && process != end; process.increment(ec)) {
+    std::error_code fdError;
+    for (stdfs::directory_iterator fd(process->path() / "fd", fdError); !fdError && fd != end; fd.increment(fdError)) {
+      std::error_code linkError;
+      const std::string target = stdfs::read_symlink(fd->path(), linkError).string();
+      if (!linkError && target.rfind(prefix, 0) == 0) held.insert(target.substr(0, target.find('/', prefix.size())));
+    }
+  }
+  std::vector<std::string> ended;
+  for (stdfs::directory_iterator entry(root, ec), end; !ec && entry != end; entry.increment(ec)) {
+    const std::string path = entry->path().string();
+    std::error_code typeError;
+    if (path.rfind(prefix, 0) == 0 && path != keep && held.count(path) == 0 && entry->is_directory(typeError) &&
+        !entry->is_symlink(typeError))
+      ended.push_back(path);
+  }
+  for (const auto& path : ended) stdfs::remove_all(path, ec);
+}
 
 // Exit code of a configured command; -1 when it could not run.
 int RunConfigured(const std::string& line) {
@@ -142,7 +173,7 @@ bool ServerControl::StartWithPgCtl(const std::vector<std::string>& extraOptions)
   bool started = false;
   {
     const Owner owner = OwnerOf(dataDirectory_);
-    std::string folder = fs::TempRoot() + "/tarvix-pg-XXXXXX";
+    std::string folder = fs::TempRoot() + "/" + kLogFolderPrefix + "XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr) throw fs::Error("не вдалося створити каталог", folder, errno);
     if (::geteuid() == 0 && owner.uid != 0 && ::chown(folder.c_str(), owner.uid, owner.gid) != 0)
       throw fs::Error("не вдалося передати обліковому запису кластера каталог", folder, errno);
@@ -159,7 +190,10 @@ bool ServerControl::StartWithPgCtl(const std::vector<std::string>& extraOptions)
     }
     started = RunAsOwner(owner, pgCtl(), args).exitCode == 0;
   }
-  return started && Status() == ServerStatus::Running;
+  const bool running = started && Status() == ServerStatus::Running;
+  // A failed start's log says why: it stays until a start succeeds.
+  if (running) ClearEndedLogFolders(fs::TempRoot(), std::filesystem::path(startLog_).parent_path().string());
+  return running;
 }
 
 PrivateSocketFolder::PrivateSocketFolder(const Owner& owner) {

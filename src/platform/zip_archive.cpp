@@ -1,5 +1,6 @@
 #include "platform/zip_archive.h"
 
+#include "platform/filesystem.h"
 #include "platform/zip_parallel_reader.h"
 #include "platform/zip_parallel_writer.h"
 
@@ -195,33 +196,20 @@ class TempFile {
     if (fd_ >= 0) {
       const int fd = fd_;
       fd_ = -1;
-      if (flush && ::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw FileError("cannot flush " + Quote(path_), path_, err);
-      }
       if (::close(fd) != 0) throw FileError("cannot write " + Quote(path_), path_, errno);
-    } else if (flush) {
-      FlushPath(path_, false);
     }
     if (::chmod(path_.c_str(), mode != 0 ? mode : NewFileMode()) != 0)
       throw FileError("cannot set the permissions of " + Quote(path_), path_, errno);
-    if (::rename(path_.c_str(), target.c_str()) != 0)
-      throw FileError("cannot rename " + Quote(path_) + " to " + Quote(target), path_, errno);
-    path_.clear();
     if (flush) {
-      const std::string folder = std::filesystem::path(target).parent_path().string();
-      FlushPath(folder.empty() ? "." : folder, true);
+      try {
+        platform::fs::DurableRename(path_, target);
+      } catch (const platform::fs::Error& e) {
+        throw FileError(e.what(), e.path(), e.errorNumber());
+      }
+    } else if (::rename(path_.c_str(), target.c_str()) != 0) {
+      throw FileError("cannot rename " + Quote(path_) + " to " + Quote(target), path_, errno);
     }
-  }
-
-  static void FlushPath(const std::string& path, bool folder) {
-    const int fd = ::open(path.c_str(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw FileError("cannot open " + Quote(path), path, errno);
-    const int rc = ::fsync(fd);
-    const int err = errno;
-    ::close(fd);
-    if (rc != 0) throw FileError("cannot flush " + Quote(path), path, err);
+    path_.clear();
   }
 
  private:
@@ -550,8 +538,18 @@ void Reader::OpenFile(const std::string& path) {
   Close();
   int code = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  const int systemError = errno;
   if (!za && code == ZIP_ER_EXISTS) ThrowDuplicate(zip_open(path.c_str(), ZIP_RDONLY, &code), "archive " + Quote(path));
-  if (!za) throw Error("cannot open archive " + Quote(path) + ": " + ErrorText(code));
+  if (!za) {
+    const std::string what = "cannot open archive " + Quote(path);
+    ZipErrorHolder error(code);
+    if (code == ZIP_ER_NOENT) throw FileError(what, path, ENOENT);
+    if (zip_error_system_type(error.get()) == ZIP_ET_SYS && systemError != 0) throw FileError(what, path, systemError);
+    const auto kind = code == ZIP_ER_NOZIP    ? DamagedArchive::Kind::NotZip
+                      : code == ZIP_ER_INCONS ? DamagedArchive::Kind::Inconsistent
+                                              : DamagedArchive::Kind::Other;
+    throw DamagedArchive(what + ": " + ErrorText(code), kind);
+  }
   impl_->Opened(za, path);
 }
 

@@ -46,6 +46,17 @@ class DuplicateEntry : public Error {
   std::string name_;
 };
 
+// An archive file that opens but that libzip will not read for what it holds.
+class DamagedArchive : public Error {
+ public:
+  enum class Kind { NotZip, Inconsistent, Other };
+  DamagedArchive(const std::string& what, Kind kind) : Error(what), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
 // Raised when a cancel callback asked to stop a running operation.
 class Cancelled : public Error {
  public:

@@ -13,8 +13,11 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <thread>
+
+#include "platform/filesystem.h"
 
 namespace platform::zip::detail {
 namespace {
@@ -326,7 +329,17 @@ void FinishTarget(const OutputFile& f, int fd, std::uint64_t size) {
   if (f.uid != UINT32_MAX && ::geteuid() == 0 && ::fchown(fd, f.uid, f.gid) != 0)
     fail("cannot change the owner of");
   if (::fchmod(fd, f.mode) != 0) fail("cannot set the permissions of");
-  if (f.flush && ::fsync(fd) != 0) fail("cannot flush");
+  if (!f.flush) return;
+  try {
+    platform::fs::FlushFd(fd, f.path);
+    // A file made new is durable only once its folder holds the name.
+    if (!f.overwrite) {
+      const std::string folder = std::filesystem::path(f.path).parent_path().string();
+      platform::fs::FlushPath(folder.empty() ? "." : folder);
+    }
+  } catch (const platform::fs::Error& e) {
+    throw FileError(e.what(), e.path(), e.errorNumber());
+  }
 }
 
 namespace {

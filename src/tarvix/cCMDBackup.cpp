@@ -81,7 +81,7 @@ struct ArchiveRun {
 
 // Errors the archive's structure raises are the operator's to read, not a crash.
 template <class Step>
-bool Reported(TConsoleBackupView& view, Step step) {
+bool Reported(TConsoleBackupView& view, const std::string& file, Step step) {
   try {
     return step();
   } catch (const shared::EBadBackupStructure& e) {
@@ -89,7 +89,7 @@ bool Reported(TConsoleBackupView& view, Step step) {
   } catch (const shared::EBadArchivIniFile& e) {
     view.ShowError(e.what());
   } catch (const platform::zip::Error& e) {
-    view.ShowError(std::string("Файл резервної копії пошкоджений або не є zip-архівом:\r\n") + e.what());
+    view.ShowError("Файл резервної копії " + file + " не прочитано: " + shared::DescribeFileFailure(e));
   }
   return false;
 }
@@ -221,7 +221,7 @@ void TCMDRestore::Execute() {
   ArchiveRun run(view);
   shared::TcDBRestore restore(&view, run.Connection(), &view, nullptr);
   view.SetHoldQuery([&restore] { return !restore.Interruptible(); });
-  if (!Reported(view, [&] { return restore.IsPrepare(file); })) return;
+  if (!Reported(view, file, [&] { return restore.IsPrepare(file); })) return;
   // The operator sees which way the files go before the server stops.
   std::string roots;
   for (const auto& root : restore.CurrentDescription()->DataRoots()) roots += (roots.empty() ? "" : ", ") + root;
@@ -230,11 +230,15 @@ void TCMDRestore::Execute() {
                         : "Відновлення на місці: файли архіву повертаються до каталогів: ") +
                    roots);
   if (Interrupted()) return;
-  if (Reported(view, [&] { return restore.IsExecute(); })) {
+  if (Reported(view, file, [&] { return restore.IsExecute(); })) {
     WriteConsoleLine("Базу даних успішно відновлено з резервної копії.");
     SetExitCode(kExitSucceeded);
   } else if (restore.Incomplete()) {
     WriteConsoleLine("Відновлення бази даних не завершено; сервер БД не запущено.");
+    SetExitCode(kExitFailed);
+  } else if (restore.FilesRestored()) {
+    WriteConsoleLine("Файли бази даних відновлено з резервної копії, але сервер БД не працює: усуньте причину, "
+                     "названу вище, і запустіть його.");
     SetExitCode(kExitFailed);
   } else {
     WriteConsoleLine("Базу даних не відновлено.");

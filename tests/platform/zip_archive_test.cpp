@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -217,6 +218,27 @@ INSTANTIATE_TEST_SUITE_P(Zip, ZipRoundTrip,
 
 // ---------------------------------------------------------------------------------------------
 // Entries: path normalisation
+
+// Why an archive does not open travels as data, so that the caller words it: the file and the
+// system's reason, or what kind of damage libzip found.
+TEST(ZipArchive, AnArchiveThatDoesNotOpenSaysWhy) {
+  TempDir dir;
+  const std::string missing = dir.str() + "/none.zip", plain = dir.write("plain.zip", "not an archive\n");
+  zip::Reader reader;
+  try {
+    reader.OpenFile(missing);
+    FAIL() << "opened";
+  } catch (const zip::Error& e) {
+    EXPECT_EQ(e.path(), missing);
+    EXPECT_EQ(e.errorNumber(), ENOENT);
+  }
+  try {
+    reader.OpenFile(plain);
+    FAIL() << "opened";
+  } catch (const zip::DamagedArchive& e) {
+    EXPECT_EQ(e.kind(), zip::DamagedArchive::Kind::NotZip);
+  }
+}
 
 TEST(ZipArchive, EntriesSplitPathsWhateverTheStoredSeparator) {
   TempDir dir;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/filesystem.h"
 #include "platform/zip_archive.h"
 #include "support/temp_dir.h"
 
@@ -167,6 +168,36 @@ INSTANTIATE_TEST_SUITE_P(Zip, ZipParallelRead,
                                            Source{"WriterFourThreads", false, 4},
                                            Source{"LibzipTwoThreads", true, 2}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A file asked to be durable is flushed, and so is the folder of one made new: only then does a
+// crash keep its name.
+TEST(ZipParallelReader, DurableFilesAreFlushedAndSoIsTheFolderOfANewOne) {
+  TempDir dir;
+  const std::string archive = WriteArchive(dir.str() + "/a.zip", Files());
+  zip::Reader reader;
+  reader.OpenFile(archive);
+  auto targets = TargetsBelow(reader, dir.path() / "out");
+  std::string overwritten;
+  for (auto& t : targets) {
+    t.flush = true;
+    if (t.path.ends_with("base/1/small")) {
+      std::ofstream(t.path) << "old";
+      t.overwrite = true;
+      overwritten = t.path;
+    }
+  }
+  std::vector<std::string> steps;
+  platform::fs::SetDurabilityTrace([&](const std::string& step) { steps.push_back(step); });
+  reader.ExtractFiles(targets);
+  platform::fs::SetDurabilityTrace({});
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.path);
+    const auto file = std::find(steps.begin(), steps.end(), "flush " + t.path);
+    ASSERT_NE(file, steps.end());
+    if (t.path == overwritten) continue;
+    EXPECT_NE(std::find(file, steps.end(), "flush " + fs::path(t.path).parent_path().string()), steps.end());
+  }
+}
 
 TEST(ZipParallelReader, ReadsTheDirectoryLibzipReads) {
   TempDir dir;

@@ -14,6 +14,7 @@
 
 #include "platform/process.h"
 #include "platform/zip_archive.h"
+#include "shared/backup/backup_test_support.h"
 #include "support/child_process.h"
 #include "support/pg_ctl_pause.h"
 #include "support/scoped_env.h"
@@ -166,6 +167,23 @@ TEST_F(BackupConsoleTest, RestoreCommandRefusesADamagedArchiveAndPutsBackAGoodOn
 
   const auto refused = Run({"-restore", damaged});
   EXPECT_EQ(refused.exitCode, 2) << refused.output;
+  EXPECT_NE(refused.output.find("Архів " + damaged + " пошкоджений: він не пройшов перевірку."), std::string::npos)
+      << refused.output;
+
+  // What is no backup of this program is refused in its words, and nothing is touched.
+  const std::string notZip = dir_.str() + "/not-zip.bkp";
+  std::ofstream(notZip) << "not an archive\n";
+  const std::string emptyInf = testsupport::WithEntry(archive, dir_.str() + "/empty-inf.bkp", "backup.inf", "");
+  const std::pair<std::string, std::string> notBackups[] = {
+      {notZip, "Файл резервної копії " + notZip + " не прочитано: файл не є zip-архівом"},
+      {emptyInf, "Файл опису архіву backup.inf порожній"},
+  };
+  for (const auto& [file, text] : notBackups) {
+    const auto r = Run({"-restore", file});
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_NE(r.output.find(text), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Not a zip"), std::string::npos) << r.output;
+  }
   EXPECT_TRUE(Cluster().AcceptsConnections());
   EXPECT_EQ(Cluster().TableChecksums(), changed) << "a refused restore touched the database";
 

@@ -1,5 +1,6 @@
 #include "shared/backup/cBaseBackupRestore.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -257,6 +258,17 @@ bool TcBaseBackupRestore::ReadServerPath() {
   return platform::pg::IsDataDirectory(serverPath_) || TRestoreMarker::Read(serverPath_).has_value();
 }
 
+std::string NoServerText(const std::string& path) {
+  const int error = path.empty() ? ENOENT : platform::pg::DataDirectoryError(path);
+  if (error != EACCES && error != EPERM) return "На даному комп'ютері не встановлений сервер PostgreSQL";
+  const passwd* me = ::getpwuid(::geteuid());
+  const std::string account = me ? me->pw_name : std::to_string(::geteuid());
+  const std::string owner = platform::pg::OwnerOf(path).name;
+  return "Обліковий запис " + account + " не має доступу до каталогу даних " + path + ": " + std::strerror(error) +
+         ".\r\nЗапустіть програму від імені власника кластера" + (owner.empty() ? std::string() : " (" + owner + ")") +
+         " або від імені root.";
+}
+
 std::string DescribeFileFailure(const std::exception& e) {
   std::string path;
   int err = 0;
@@ -267,8 +279,20 @@ std::string DescribeFileFailure(const std::exception& e) {
     path = z->path();
     err = z->errorNumber();
   }
-  if (err == 0 || path.empty()) return e.what();
-  return "помилка файлу " + path + ": " + std::strerror(err);
+  if (err != 0 && !path.empty()) return "помилка файлу " + path + ": " + std::strerror(err);
+  if (const auto* d = dynamic_cast<const platform::zip::DamagedArchive*>(&e)) {
+    switch (d->kind()) {
+      case platform::zip::DamagedArchive::Kind::NotZip:
+        return "файл не є zip-архівом";
+      case platform::zip::DamagedArchive::Kind::Inconsistent:
+        return "zip-архів пошкоджений: його зміст не відповідає його каталогу";
+      default:
+        return std::string("zip-архів пошкоджений: ") + e.what();
+    }
+  }
+  if (const auto* d = dynamic_cast<const platform::zip::DuplicateEntry*>(&e))
+    return "архів містить кілька записів з іменем " + d->name();
+  return e.what();
 }
 
 bool TcBaseBackupRestore::LockCluster() {
@@ -317,7 +341,8 @@ db::Session& TcBaseBackupRestore::GetSysSession(bool connect) {
   sysSession_->SetConnectMode(db::ConnectMode::Normal);
   sysSession_->SetLogon(
       user, connect_->GetLogonPassword(connect_->GetPassword()),
-      "host=" + postmaster->socketFolder + " port=" + std::to_string(postmaster->port) + " dbname=postgres");
+      "host=" + platform::pg::ConnInfoValue(postmaster->socketFolder) +
+                " port=" + std::to_string(postmaster->port) + " dbname=postgres");
   sysSession_->Connect();
   return *sysSession_;
 }
@@ -389,24 +414,30 @@ bool TcBaseBackupRestore::StopServer() {
   return false;
 }
 
-bool TcBaseBackupRestore::StartServer() {
+bool TcBaseBackupRestore::StartServer(bool report) {
   const auto status = Control().Status();
   if (status != platform::pg::ServerStatus::Stopped) return status == platform::pg::ServerStatus::Running;
+  auto tell = [&](const std::string& text) {
+    if (report)
+      params_->ShowError(text);
+    else
+      params_->AddLogLine(text);
+  };
   if (TRestoreMarker::Read(serverPath_)) {
-    params_->ShowError("Сервер БД не запущено: відновлення каталогу даних " + serverPath_ + " не завершене (" +
-                       TRestoreMarker::PathFor(serverPath_) + ").");
+    tell("Сервер БД не запущено: відновлення каталогу даних " + serverPath_ + " не завершене (" +
+         TRestoreMarker::PathFor(serverPath_) + ").");
     return false;
   }
   bool started = false;
   try {
     started = Control().Start();
   } catch (const platform::fs::Error& e) {
-    params_->ShowError(std::string("Не вдалося запустити сервер БД: ") + e.what());
+    tell("Не вдалося запустити сервер БД: " + DescribeFileFailure(e));
     return false;
   }
   if (!started)
-    params_->ShowError(StartLog().empty() ? std::string("Не вдалося запустити сервер БД")
-                                          : "Не вдалося запустити сервер БД. Журнал запуску: " + StartLog());
+    tell(StartLog().empty() ? std::string("Не вдалося запустити сервер БД")
+                            : "Не вдалося запустити сервер БД. Журнал запуску: " + StartLog());
   // Started as configured: the private socket is gone with the private server.
   else if (serving_)
     serving_->End();
@@ -470,10 +501,10 @@ TServerStopGuard::~TServerStopGuard() {
   }
 }
 
-bool TServerStopGuard::Start() {
+bool TServerStopGuard::Start(bool report) {
   if (!whole_) return false;
   done_ = true;
-  return owner_.StartServer();
+  return owner_.StartServer(report);
 }
 
 bool TcBaseBackupRestore::ServerRuns() { return Control().Status() == platform::pg::ServerStatus::Running; }

@@ -45,8 +45,12 @@ class IMinArchiveVersion {
   virtual std::string GetMinArchiveVersion() = 0;
 };
 
-// A file's failure as the operator reads it: "помилка файлу <path>: <the system's reason>";
-// any other failure as its own text.
+// Why the data directory at path does not lead to a cluster this account can work on: an account
+// that may not look into it is told so (and whom to run as), not that there is no server.
+std::string NoServerText(const std::string& path);
+
+// A file's failure as the operator reads it: "помилка файлу <path>: <the system's reason>", an
+// archive libzip will not read in words of its own; any other failure as its own text.
 std::string DescribeFileFailure(const std::exception& e);
 
 class TcBadArchivHandler {
@@ -171,7 +175,8 @@ class TcBaseBackupRestore : public IArchivFileReference {
   // accepts connections (shows "Не вдалося запустити сервер БД" otherwise).
   bool StopServer();
   // Never starts a cluster whose restore is unfinished (its marker is there): says so instead.
-  bool StartServer();
+  // Without report a failure is a log line: the caller has another way to try.
+  bool StartServer(bool report = true);
   // The run's private serving; without one every start is as configured.
   void SetPrivateServing(std::shared_ptr<TPrivateServing> serving) { serving_ = std::move(serving); }
   bool HasPrivateServing() const { return serving_ != nullptr; }
@@ -274,8 +279,8 @@ class TServerStopGuard {
   // Files are being replaced (false) or whole again (true).
   void SetWhole(bool whole) { whole_ = whole; }
   bool Whole() const { return whole_; }
-  // Starts the server now when the files are whole; answers whether it runs.
-  bool Start();
+  // Starts the server now when the files are whole; answers whether it runs (see StartServer).
+  bool Start(bool report = true);
 
  private:
   TcBaseBackupRestore& owner_;

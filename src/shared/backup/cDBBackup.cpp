@@ -67,17 +67,23 @@ const char* const kWrongCluster =
 const char* const kNotCleanlyStopped = "Сервер PostgreSQL зупинився не чисто, тому копію його файлів не створено.";
 const char* const kStartedAgain = "\r\nСервер запущено знову.";
 
-// Why PATH does not lead to a cluster this account can back up: an account that may not look
-// into the data directory is told so, not that there is no server.
-std::string NoServerText(const std::string& path) {
-  const int error = path.empty() ? ENOENT : platform::pg::DataDirectoryError(path);
-  if (error != EACCES && error != EPERM) return "На даному комп'ютері не встановлений сервер PostgreSQL";
-  const passwd* me = ::getpwuid(::geteuid());
-  const std::string account = me ? me->pw_name : std::to_string(::geteuid());
-  const std::string owner = platform::pg::OwnerOf(path).name;
-  return "Обліковий запис " + account + " не має доступу до каталогу даних " + path + ": " + std::strerror(error) +
-         ".\r\nЗапустіть програму від імені власника кластера" + (owner.empty() ? std::string() : " (" + owner + ")") +
-         " або від імені root.";
+
+// The first tablespace lying inside the data directory or inside another tablespace, told for
+// the operator; empty when none does.
+std::string NestedTablespace(const platform::pg::ClusterPaths& paths) {
+  for (const auto& t : paths.tablespaces) {
+    std::string holder;
+    if (platform::pg::IsUnderFolder(t.realLocation, paths.realDataDirectory))
+      holder = "каталозі даних " + paths.realDataDirectory;
+    for (const auto& other : paths.tablespaces)
+      if (holder.empty() && other.oid != t.oid && platform::pg::IsUnderFolder(t.realLocation, other.realLocation))
+        holder = "табличному просторі " + other.oid + " (" + other.realLocation + ")";
+    if (!holder.empty())
+      return "Табличний простір " + t.oid + " (" + t.location + ") лежить у " + holder +
+             ": такий кластер резервна копія відтворити не може. Перенесіть табличний простір за межі каталогу "
+             "даних (ALTER TABLE … SET TABLESPACE або новий табличний простір).";
+  }
+  return {};
 }
 
 }  // namespace
@@ -217,6 +223,11 @@ bool TcDBBackup::IsPrepare(const std::string& fileName, const std::string& comme
   // Every place is compared by its real path: the cluster may be named through a link.
   try {
     impl_->paths = platform::pg::ResolveClusterPaths(ServerPath(), Description()->OracleHome());
+    // Its files would be listed under both roots, and a restore would empty one into the other.
+    if (const std::string nested = NestedTablespace(impl_->paths); !nested.empty()) {
+      Params().ShowError(nested + "\r\nСервер не зупинявся, резервну копію не створено.");
+      return false;
+    }
     // A restore replaces what its roots hold: an archive there would be deleted by its own restore.
     const std::string root = impl_->paths.RootHolding(FileName());
     if (!root.empty()) {
@@ -345,6 +356,8 @@ bool TcDBBackup::IsExecute() {
       impl_->pfileText = PortableParameterText(ReadAll(pfile), dataDirectory);
       havePfile = true;
     }
+    // Read into memory: the folder is not left behind should the run be killed while it packs.
+    folder.reset();
   }
   if (!havePfile) {
     Params().ShowError("Не вдалося підготовити файли для архівації" + (reason.empty() ? "." : ": " + reason) + "\r\n");
@@ -464,7 +477,8 @@ bool TcDBBackup::IsExecute() {
     SetStage(2);
     progress.SetDetailRange(0, 100, 0);
     if (!RunArchiveCheck()) {
-      Params().ShowError("Не вдалося створити валідний архів.\r\n");
+      // Cancelled: the log says so, and the unchecked archive goes.
+      progress.SetTotalCaption("Операцію відмінено");
       result = false;
     } else if (!ArchiveValid()) {
       result = false;

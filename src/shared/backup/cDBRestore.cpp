@@ -182,6 +182,7 @@ bool TcDBRestore::IsPrepare(const std::string& fileName) {
   generator_.reset();
   resuming_.reset();
   incomplete_ = false;
+  filesRestored_ = false;
   recreate_.clear();
   controlIndex_ = versionIndex_ = -1;
   if (!CheckTargetFile(fileName)) {
@@ -193,16 +194,13 @@ bool TcDBRestore::IsPrepare(const std::string& fileName) {
   SetFileName(fileName);
   TClusterRelease release(*this, true);
   if (!ReadServerPath()) {
-    Params().ShowError("На даному комп'ютері не встановлений сервер PostgreSQL");
+    Params().ShowError(NoServerText(ServerPath()));
     return false;
   }
   if (!LockCluster()) return false;
   archive_ = std::make_unique<platform::zip::Reader>();
   archive_->OpenFile(fileName);
-  if (!LoadArchiveDescription()) {
-    Params().ShowError("Не вдалося завантажити параметри розархівування");
-    return false;
-  }
+  if (!LoadArchiveDescription()) return false;
   if (!CheckUnfinishedRestore()) return false;
   if (!ChooseMode()) return false;
   if (ArchiveInsideCluster()) return false;
@@ -215,9 +213,11 @@ bool TcDBRestore::IsPrepare(const std::string& fileName) {
   // Checked while the server still runs, so that a damaged archive touches nothing.
   BadArchivHandler().Clear();
   BadArchivHandler().SetArchiveReference(this);
-  if (!RunArchiveCheck() || !ArchiveValid()) {
+  if (!RunArchiveCheck()) return false;
+  if (!ArchiveValid()) {
     BadArchivHandler().Report(Params());
-    Params().ShowError("Не вдалося створити валідний архів.\r\n");
+    Params().ShowError("Архів " + FileName() +
+                       " пошкоджений: він не пройшов перевірку.\r\nВідновлення не виконувалось.");
     return false;
   }
   checkedArchive_ = ArchiveStamp();
@@ -424,12 +424,18 @@ bool TcDBRestore::LoadArchiveDescription() {
   int found = -1;
   for (const auto& e : archive_->Entries()) {
     if (e.isDirectory() || !IsDescriptionEntry(e)) continue;
-    if (found >= 0) throw EBadBackupStructure("Разработчику. Архив включает несколько файлов .inf");
+    if (found >= 0) {
+      Params().ShowError("Архів містить кілька файлів опису backup.inf: він не є резервною копією цієї програми.");
+      return false;
+    }
     found = e.index;
   }
-  if (found < 0) throw EBadBackupStructure("Разработчику. Архив не содержит файла .inf");
-  const std::string text = archive_->ReadEntry(found);
-  Assert(!text.empty(), "Розробнику. Файл опису архіву порожній");
+  const std::string text = found < 0 ? std::string() : archive_->ReadEntry(found);
+  if (text.empty()) {
+    Params().ShowError(found < 0 ? "Архів не містить файла опису backup.inf: він не є резервною копією цієї програми."
+                                 : "Файл опису архіву backup.inf порожній: відновлювати нема чого.");
+    return false;
+  }
   {
     struct stat st {};
     archiveId_ =
@@ -552,6 +558,17 @@ int TcDBRestore::CompareWith(const TcParentDBInformation& current, std::unique_p
   // The same cluster had a tablespace dropped since: it comes back where it was when that place
   // is free.
   if (platform::fs::RealPath(archived.OracleHome()) == platform::fs::RealPath(current.OracleHome())) {
+    std::string refused;
+    for (const auto& [oid, location] : archived.Tablespaces()) {
+      if (currentTablespaces.count(oid) != 0) continue;
+      if (const std::string why = WhyNotMadeAgain(current, oid, location); !why.empty())
+        refused += (refused.empty() ? "" : ";\r\n") + oid + " (" + location + "): " + why;
+    }
+    if (!refused.empty()) {
+      log.ShowError("Опис архіву називає табличні простори, яких відновлення не створюватиме:\r\n" + refused +
+                    ".\r\nВідновлення не виконувалось.");
+      return kNotRestorable;
+    }
     for (const auto& [oid, location] : archived.Tablespaces()) {
       if (currentTablespaces.count(oid) != 0) continue;
       std::error_code ec;
@@ -597,6 +614,53 @@ int TcDBRestore::CompareWith(const TcParentDBInformation& current, std::unique_p
     return kNotRestorable;
   }
   return kRelocating;
+}
+
+std::string TcDBRestore::EntryText(const std::string& target) const {
+  for (const auto& e : archive_->Entries())
+    if (!e.isDirectory() && !IsArchiveOwnEntry(e) && TargetOfEntry(e) == target) return archive_->ReadEntry(e.index);
+  return {};
+}
+
+std::string TcDBRestore::WhyNotMadeAgain(const TcParentDBInformation& current, const std::string& oid,
+                                         const std::string& location) const {
+  // The description is the archive author's word: a place is made only where a cluster's files
+  // may lie, and only for a tablespace the archive's own catalogue holds.
+  if (!stdfs::path(location).is_absolute()) return "шлях не абсолютний";
+  const std::string named = NormalPath(location);
+  const std::string real = platform::fs::RealPath(named);
+  const unsigned ownerUid = platform::pg::OwnerOf(ServerPath()).uid;
+  for (const std::string& path : {named, real})
+    if (const std::string system = platform::fs::SystemFolderOf(path, ownerUid); !system.empty())
+      return "це системний каталог " + system + " або його частина";
+  std::vector<std::string> roots = current.DataRoots();
+  roots.push_back(ServerPath());
+  for (const auto& root : roots)
+    if (IsUnder(real, platform::fs::RealPath(root))) return "лежить у каталозі кластера " + root;
+  const std::string home = WithoutTrailingSlash(archiveInfo_->OracleHome());
+  const auto archivedId = platform::pg::ControlSystemIdentifier(EntryText(Join(home, "global/pg_control")));
+  std::optional<std::uint64_t> ownId;
+  try {
+    ownId = platform::pg::ControlSystemIdentifier(platform::fs::ReadFile(Join(ServerPath(), "global/pg_control")));
+  } catch (const platform::fs::Error& e) {
+    // An unfinished restore removed it; its first run made this check.
+    if (!resuming_) return "керуючий файл кластера не прочитано: " + DescribeFileFailure(e);
+  }
+  if (!resuming_ && (!archivedId || archivedId != ownId))
+    return "архів зроблено не з цього кластера (системний ідентифікатор у global/pg_control інший)";
+  std::uint32_t number = 0;
+  try {
+    std::size_t used = 0;
+    const unsigned long parsed = std::stoul(oid, &used);
+    if (used != oid.size() || parsed > UINT32_MAX) return "OID не є числом";
+    number = static_cast<std::uint32_t>(parsed);
+  } catch (const std::exception&) {
+    return "OID не є числом";
+  }
+  const auto catalogue =
+      platform::pg::TablespaceOidsOfCatalog(EntryText(Join(home, platform::pg::kTablespaceCatalogFile)));
+  if (catalogue.count(number) == 0) return "каталог pg_tablespace в архіві такого табличного простору не містить";
+  return {};
 }
 
 std::unique_ptr<IDBRestoreImp> TcDBRestore::InstanceDBRestoreImplementator(int mode) {
@@ -763,7 +827,9 @@ bool TcDBRestore::IsExecute() {
     return false;
   }
 
-  const bool started = guard.Start();
+  filesRestored_ = true;
+  // A relocation whose start fails goes back to the previous settings: not a failure yet.
+  const bool started = guard.Start(mode_ != kRelocating);
   const bool finished = (started || mode_ == kRelocating) && imp_->Finish();
   if (!finished) {
     ReconnectMainSession();

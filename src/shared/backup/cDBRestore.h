@@ -90,6 +90,8 @@ class TcDBRestore : public TcBaseBackupRestore {
   // Files were replaced and the restore did not complete: the cluster is left stopped, its
   // marker says so, and only a rerun with the same archive makes it whole.
   bool Incomplete() const { return incomplete_; }
+  // Every file is the archive's and the marker is gone, whether or not the server runs since.
+  bool FilesRestored() const { return filesRestored_; }
   // The last IsPrepare found this program's unfinished restore and goes on with it.
   bool Resuming() const { return resuming_.has_value(); }
   // The settings file the unfinished relocation had prepared (empty when none).
@@ -122,6 +124,12 @@ class TcDBRestore : public TcBaseBackupRestore {
   std::string ServerLibraryFolder();
   // pg_control goes last: a cluster without it cannot be started by anyone.
   void WriteControlFile();
+  // Why the archive's tablespace oid, dropped here since, may not be made again at location;
+  // empty when it may.
+  std::string WhyNotMadeAgain(const TcParentDBInformation& current, const std::string& oid,
+                              const std::string& location) const;
+  // The text of the archive's entry for the file at target; empty when it holds none.
+  std::string EntryText(const std::string& target) const;
   // Makes the folders and links of tablespaces dropped since the backup (in place only).
   void RecreateTablespaces();
   // Where the entry goes on this machine (empty for the archive's own entries and the
@@ -139,6 +147,7 @@ class TcDBRestore : public TcBaseBackupRestore {
   std::string archiveId_;
   std::optional<TRestoreMarkerView> resuming_;
   bool incomplete_ = false;
+  bool filesRestored_ = false;
   int controlIndex_ = -1, versionIndex_ = -1;
   std::map<std::string, std::string> recreate_;  // OID -> location of a dropped tablespace
 };

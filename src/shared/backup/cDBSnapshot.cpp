@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/db_session.h"
+#include "platform/pg_cluster.h"
 
 namespace shared {
 
@@ -93,29 +94,16 @@ std::string FirstText(db::Session& session, const std::string& sql, const db::Bi
 
 std::vector<std::string> MaintenanceDatabases() { return {"postgres", "template1"}; }
 
-namespace {
-
-// A libpq connection string value: quoted, with quotes and backslashes escaped.
-std::string ConnValue(const std::string& value) {
-  std::string out = "'";
-  for (const char c : value) {
-    if (c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "'";
-}
-
-}  // namespace
-
 std::unique_ptr<db::Session> OpenMaintenanceSession(const std::string& user, const std::string& password,
                                                     const std::string& host, const std::string& port) {
   std::string base;
-  if (!host.empty()) base += "host=" + ConnValue(host) + " ";
-  if (!port.empty()) base += "port=" + ConnValue(port) + " ";
+  if (!host.empty()) base += "host=" + platform::pg::ConnInfoValue(host) + " ";
+  if (!port.empty()) base += "port=" + platform::pg::ConnInfoValue(port) + " ";
   std::string failure;
   for (const std::string& database : MaintenanceDatabases()) {
     auto admin = std::make_unique<db::Session>();
-    admin->SetLogon(user, password, base + "dbname=" + ConnValue(database) + " application_name='tarvix snapshot'");
+    admin->SetLogon(user, password,
+                    base + "dbname=" + platform::pg::ConnInfoValue(database) + " application_name='tarvix snapshot'");
     try {
       admin->Connect();
       return admin;

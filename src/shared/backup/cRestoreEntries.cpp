@@ -17,7 +17,7 @@ using platform::encoding::EqualsIgnoreCaseAscii;
 using platform::fs::IsUnder;
 using platform::fs::WithoutTrailingSlash;
 
-std::uint64_t KB(std::uint64_t n) { return n == 0 ? 0 : (n + 4095) / 1024; }
+std::uint64_t KB(std::uint64_t n) { return (n + 4095) / 4096 * 4; }
 
 std::string MajorOf(const std::string& version) { return version.substr(0, version.find('.')); }
 

@@ -190,27 +190,37 @@ TEST_F(BackupOnCluster, RefusalsTouchNothing) {
 
 TEST_F(BackupOnCluster, CancelWhilePackingStopsAtOnceLeavesNoFileAndTheServerRunning) {
   const std::string file = target.str() + "/UpdateBackup.bkp";
-  // Cancels once packing has moved the total bar past 20; counts the questions answered yes.
-  testsupport::RecordingProgress progress;
-  int answeredYes = 0;
-  progress.cancel = [&] {
-    const bool past = !progress.totals.empty() && progress.totals.back() > 20 && progress.totals.back() < 75;
-    answeredYes += past ? 1 : 0;
-    return past;
-  };
-  auto backup = MakeBackup(&progress);
-  ASSERT_TRUE(backup->IsPrepare(file, "")) << ::testing::PrintToString(params.errors);
-  EXPECT_FALSE(backup->IsExecute());
-  // Packing must stop at the first yes, not run on to the end and be thrown away.
-  EXPECT_EQ(answeredYes, 1);
-  EXPECT_NE(std::find(progress.captions.begin(), progress.captions.end(), "Операцію відмінено"),
-            progress.captions.end());
-  EXPECT_EQ(progress.finished, 1);
-  EXPECT_TRUE(params.errors.empty()) << ::testing::PrintToString(params.errors);
-  EXPECT_FALSE(fs::exists(file));
-  EXPECT_TRUE(fs::is_empty(target.path())) << "no partial archive is left beside it";
-  EXPECT_EQ(Cluster().PgCtl("status"), 0);
-  EXPECT_TRUE(main->IsConnected());
+  // Cancels once the total bar is inside the stage; counts the questions answered yes.
+  const struct {
+    const char* stage;
+    int from, to;
+  } stages[] = {{"packing", 20, 75}, {"checking", 75, 95}};
+  for (const auto& stage : stages) {
+    SCOPED_TRACE(stage.stage);
+    params.errors.clear();
+    testsupport::RecordingProgress progress;
+    int answeredYes = 0;
+    progress.cancel = [&] {
+      const bool past =
+          !progress.totals.empty() && progress.totals.back() > stage.from && progress.totals.back() < stage.to;
+      answeredYes += past ? 1 : 0;
+      return past;
+    };
+    auto backup = MakeBackup(&progress);
+    ASSERT_TRUE(backup->IsPrepare(file, "")) << ::testing::PrintToString(params.errors);
+    EXPECT_FALSE(backup->IsExecute());
+    // The work must stop at the first yes, not run on to the end and be thrown away.
+    EXPECT_EQ(answeredYes, 1);
+    EXPECT_NE(std::find(progress.captions.begin(), progress.captions.end(), "Операцію відмінено"),
+              progress.captions.end());
+    EXPECT_EQ(progress.finished, 1);
+    // A cancel is no failure to make an archive.
+    EXPECT_TRUE(params.errors.empty()) << ::testing::PrintToString(params.errors);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(fs::is_empty(target.path())) << "no partial archive is left beside it";
+    EXPECT_EQ(Cluster().PgCtl("status"), 0);
+    EXPECT_TRUE(main->IsConnected());
+  }
 }
 
 TEST_F(BackupOnCluster, ConfiguredCommandsThatFailStopTheBackup) {
@@ -502,6 +512,60 @@ TEST_F(BackupOnCluster, OnlyTheWalACleanStopNeedsIsCarriedAndTheRestoredClusterS
   again.ExecuteOutsideTransaction("DROP TABLE wal_rows");
 }
 
+// The server's first socket folder is the one postmaster.pid names, and the one the backup uses.
+TEST_F(BackupOnCluster, ASocketFolderWithASpaceIsReached) {
+  const std::string spaced = Cluster().Folder() + "/sock et";
+  fs::create_directory(spaced);
+  const auto owner = platform::pg::OwnerOf(Cluster().DataDirectory());
+  ASSERT_EQ(::chown(spaced.c_str(), owner.uid, owner.gid), 0);
+  auto restart = [&] {
+    ASSERT_EQ(Cluster().PgCtl("stop"), 0);
+    ASSERT_EQ(Cluster().PgCtl("start"), 0);
+  };
+  Cluster().SuperuserExecute("ALTER SYSTEM SET unix_socket_directories = '" + spaced + "', '" + Cluster().Folder() +
+                             "'");
+  restart();
+  const auto pid = platform::pg::ReadPostmasterPid(Cluster().DataDirectory());
+  platform::db::Session none;
+  TcDBBackup backup(nullptr, shared::TManageBaseConnect::Create(&none), &params, nullptr);
+  const bool prepared = backup.IsPrepare(target.str() + "/UpdateBackup.bkp", "");
+  Cluster().SuperuserExecute("ALTER SYSTEM RESET unix_socket_directories");
+  restart();
+  // Its server went with the restarts: the next test logs on anew.
+  Cluster().MainSession().Disconnect();
+  fs::remove_all(spaced);
+  ASSERT_TRUE(pid.has_value());
+  EXPECT_EQ(pid->socketFolder, spaced);
+  EXPECT_TRUE(prepared) << params.AllErrors();
+}
+
+// The server only warns about such a tablespace; its files lie under two roots at once.
+TEST_F(BackupOnCluster, ATablespaceInsideTheDataDirectoryIsRefusedBeforeTheStop) {
+  const std::string data = Cluster().DataDirectory();
+  const std::string inside = data + "/insidets";
+  fs::create_directory(inside);
+  const auto owner = platform::pg::OwnerOf(data);
+  ASSERT_EQ(::chown(inside.c_str(), owner.uid, owner.gid), 0);
+  Cluster().SuperuserExecute("CREATE TABLESPACE tvx_inside LOCATION '" + inside + "'");
+  struct Cleanup {
+    testsupport::PrivateCluster& cluster;
+    std::string folder;
+    ~Cleanup() {
+      cluster.SuperuserExecute("DROP TABLESPACE tvx_inside");
+      fs::remove_all(folder);
+    }
+  } cleanup{Cluster(), inside};
+  const std::string file = target.str() + "/UpdateBackup.bkp";
+  auto backup = MakeBackup();
+  EXPECT_FALSE(backup->IsPrepare(file, ""));
+  ASSERT_EQ(params.errors.size(), 1u) << params.AllErrors();
+  EXPECT_NE(params.errors[0].find("(" + inside + ") лежить у каталозі даних " + data), std::string::npos)
+      << params.errors[0];
+  EXPECT_NE(params.errors[0].find("Сервер не зупинявся, резервну копію не створено."), std::string::npos);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(Cluster().PgCtl("status"), 0);
+}
+
 TEST_F(BackupOnCluster, AnAccountThatCannotReadTheDataDirectoryIsToldSo) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a check as another account";
   // A registry stand-in the other account can read, naming the cluster it cannot.
@@ -516,37 +580,49 @@ TEST_F(BackupOnCluster, AnAccountThatCannotReadTheDataDirectoryIsToldSo) {
         << "\n";
   }
   ::chmod(registry.c_str(), 0644);
-  int pipeEnds[2];
-  ASSERT_EQ(::pipe(pipeEnds), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
+  // The restore looks at its archive first: one is there to be read.
+  std::ofstream(file) << "x";
+  ::chmod(file.c_str(), 0644);
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restore" : "backup");
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(pipeEnds[0]);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+      ::setenv("TARVIX_REGISTRY", registry.c_str(), 1);
+      RecordingParams own;
+      platform::db::Session none;
+      bool prepared = false;
+      if (restore) {
+        shared::TcDBRestore run(nullptr, shared::TManageBaseConnect::Create(&none), &own, nullptr);
+        prepared = run.IsPrepare(file);
+      } else {
+        TcDBBackup run(nullptr, shared::TManageBaseConnect::Create(&none), &own, nullptr);
+        prepared = run.IsPrepare(file, "");
+      }
+      const std::string text = own.AllErrors();
+      if (::write(pipeEnds[1], text.data(), text.size()) < 0) ::_exit(4);
+      ::_exit(prepared ? 1 : 0);
+    }
+    ::close(pipeEnds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
     ::close(pipeEnds[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-    ::setenv("TARVIX_REGISTRY", registry.c_str(), 1);
-    RecordingParams own;
-    platform::db::Session none;
-    TcDBBackup backup(nullptr, shared::TManageBaseConnect::Create(&none), &own, nullptr);
-    const bool prepared = backup.IsPrepare(file, "");
-    const std::string text = own.AllErrors();
-    if (::write(pipeEnds[1], text.data(), text.size()) < 0) ::_exit(4);
-    ::_exit(prepared ? 1 : 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "refused";
+    EXPECT_EQ(text.rfind("Обліковий запис nobody не має доступу до каталогу даних " + Cluster().DataDirectory() +
+                             ": " + std::strerror(EACCES) + ".\r\nЗапустіть програму від імені власника кластера",
+                         0),
+              0u)
+        << text;
   }
-  ::close(pipeEnds[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipeEnds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
   fs::remove_all(folder);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "refused";
-  EXPECT_EQ(text.rfind("Обліковий запис nobody не має доступу до каталогу даних " + Cluster().DataDirectory() + ": " +
-                           std::strerror(EACCES) + ".\r\nЗапустіть програму від імені власника кластера",
-                       0),
-            0u)
-      << text;
   EXPECT_EQ(Cluster().PgCtl("status"), 0);
 }
 

@@ -145,11 +145,11 @@ TEST_F(ScriptGeneratorLayouts, RoomIsCountedWhereTheFilesGo) {
                                       Records(Current()));
   generator.SetRoots({P("old/data"), {{"16400", P("old/ts")}}}, CurrentRoots());
   generator.MakeScript();
-  // Three 8 KB files (11 KB each as counted) arrive; the four current files give back 4 KB each;
+  // Three 8 KB files (two 4 KB blocks each) arrive; the four current files give back 4 KB each;
   // the configuration file is never unpacked.
-  generator.SetFreeSpaceQuery([](const std::string&) -> std::uint64_t { return 16 * 1024; });
+  generator.SetFreeSpaceQuery([](const std::string&) -> std::uint64_t { return 7 * 1024; });
   EXPECT_FALSE(generator.HasRoomForTargets());
-  generator.SetFreeSpaceQuery([](const std::string&) -> std::uint64_t { return 17 * 1024; });
+  generator.SetFreeSpaceQuery([](const std::string&) -> std::uint64_t { return 8 * 1024; });
   EXPECT_TRUE(generator.HasRoomForTargets());
 }
 
@@ -436,6 +436,8 @@ TEST_F(RelocatingRestore, AClusterThatDoesNotStartWithTheArchivedSettingsGetsIts
   ASSERT_TRUE(restore.IsPrepare(copy)) << params.AllErrors();
   ASSERT_EQ(restore.Mode(), shared::TcDBRestore::kRelocating);
   EXPECT_TRUE(restore.IsExecute()) << params.AllErrors();
+  // The first start's failure is no failure of the restore: only the log tells of it.
+  EXPECT_TRUE(params.errors.empty()) << params.AllErrors();
 
   std::string log;
   for (const auto& line : params.log) log += line + "\n";

@@ -1,12 +1,16 @@
 #include "shared/backup/cDBRestore.h"
 #include "shared/backup/cDBRestoreImp.h"
+#include "shared/backup/cRestoreEntries.h"
+#include "shared/backup/cRestoreMarker.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +156,83 @@ TEST_F(RestoreCycle, PutsBackExactlyTheArchiveAfterTheDatabaseChanged) {
   EXPECT_EQ(progress.finished, 1);
   ASSERT_FALSE(progress.totals.empty());
   EXPECT_EQ(progress.totals.back(), 95);
+}
+
+// A crash at any point leaves a cluster that is whole, or marked and without its control file:
+// each step is on disk before the next one starts.
+TEST_F(RestoreCycle, EveryStepOfTheReplaceIsOnDiskBeforeTheNext) {
+  testsupport::TempDir dir;
+  const std::string file = dir.str() + "/UpdateBackup.bkp";
+  Backup(file);
+  std::vector<std::string> steps;
+  platform::fs::SetDurabilityTrace([&](const std::string& step) { steps.push_back(step); });
+  struct StopTrace {
+    ~StopTrace() { platform::fs::SetDurabilityTrace({}); }
+  } stop;
+  RecordingParams params;
+  shared::TcDBRestore restore(nullptr, Connect(), &params, nullptr);
+  ASSERT_TRUE(restore.IsPrepare(file)) << params.AllErrors();
+  ASSERT_TRUE(restore.IsExecute()) << params.AllErrors();
+  platform::fs::SetDurabilityTrace({});
+
+  // A temporary file is named as the file it became.
+  std::vector<std::string> named = steps;
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (named[i].rfind("rename ", 0) != 0) continue;
+    const auto arrow = named[i].find(" -> ");
+    const std::string from = named[i].substr(7, arrow - 7), to = named[i].substr(arrow + 4);
+    for (std::size_t j = 0; j < i; ++j)
+      if (named[j] == "flush " + from) named[j] = "flush " + to + " (new)";
+    named[i] = "rename " + to;
+  }
+  const std::string data = Cluster().DataDirectory();
+  const std::string marker = data + "/" + shared::TRestoreMarker::kFileName;
+  const std::string global = data + "/global";
+  const std::vector<std::string> expected = {
+      "flush " + marker + " (new)", "rename " + marker, "flush " + data,
+      "remove " + global + "/pg_control", "flush " + global,
+      "flush " + data + "/PG_VERSION (new)", "rename " + data + "/PG_VERSION", "flush " + data,
+      "syncfs " + data, "syncfs " + Cluster().TablespaceFolder(),
+      "flush " + global + "/pg_control (new)", "rename " + global + "/pg_control", "flush " + global,
+      "remove " + marker, "flush " + data};
+  std::size_t at = 0;
+  for (const auto& step : named)
+    if (at < expected.size() && step == expected[at]) ++at;
+  std::string all;
+  for (const auto& step : named) all += step + "\n";
+  EXPECT_EQ(at, expected.size()) << "missing or out of order: " << (at < expected.size() ? expected[at] : "")
+                                 << "\nsteps:\n" << all;
+  // Nothing but the marker's removal and its folder's flush follows the control file.
+  const auto control = std::find(named.begin(), named.end(), "rename " + global + "/pg_control");
+  ASSERT_NE(control, named.end());
+  EXPECT_EQ(std::vector<std::string>(control + 1, named.end()),
+            (std::vector<std::string>{"flush " + global, "remove " + marker, "flush " + data}))
+      << all;
+}
+
+// Every file is the archive's, only the start failed: the restore is no longer undone by
+// anything, and the caller says so rather than that nothing was restored.
+TEST_F(RestoreCycle, AServerThatDoesNotStartAfterTheFilesWereReplacedIsToldApart) {
+  testsupport::TempDir dir;
+  const std::string file = dir.str() + "/UpdateBackup.bkp";
+  Backup(file);
+  const std::string autoConf = Cluster().DataDirectory() + "/postgresql.auto.conf";
+  const std::string own = testsupport::ReadFile(autoConf);
+  const std::string copy = testsupport::WithEntry(file, dir.str() + "/unstartable.bkp", autoConf.substr(1),
+                                                  own + "max_connections = 'tvx_many'\n");
+  RecordingParams params;
+  shared::TcDBRestore restore(nullptr, Connect(), &params, nullptr);
+  ASSERT_TRUE(restore.IsPrepare(copy)) << params.AllErrors();
+  const bool executed = restore.IsExecute();
+  const bool filesRestored = restore.FilesRestored(), incomplete = restore.Incomplete();
+  // Put right for the next tests.
+  std::ofstream(autoConf, std::ios::trunc) << own;
+  const bool started = Cluster().PgCtl("start") == 0;
+  EXPECT_FALSE(executed);
+  EXPECT_TRUE(filesRestored);
+  EXPECT_FALSE(incomplete);
+  EXPECT_NE(params.AllErrors().find("Не вдалося запустити сервер БД"), std::string::npos) << params.AllErrors();
+  EXPECT_TRUE(started);
 }
 
 // The same cluster had the tablespace: in place, it comes back at its location when that is free.
@@ -318,6 +399,8 @@ class RestoreRefusal : public RestoreCycle {
         {prefix + "tvx_marker", Noise(64 * 1024)},
         {prefix + "PG_VERSION", pgVersion_.empty() ? version.substr(0, version.find('.')) + "\n" : pgVersion_},
         {prefix + "global/pg_control", Noise(8192)}};
+    for (auto& [entry, bytes] : all)
+      if (auto it = contents_.find(entry); it != contents_.end()) bytes = it->second;
     all.insert(all.end(), configuration.begin(), configuration.end());
     all.insert(all.end(), extraEntries.begin(), extraEntries.end());
     all.emplace_back("backup.inf", inf);
@@ -371,7 +454,25 @@ class RestoreRefusal : public RestoreCycle {
   std::set<std::string> links_, unlisted_;
   std::vector<std::string> listedOnly_;
   std::string pgVersion_;
+  // Entry name -> bytes in place of the crafted default (the real control file, say).
+  std::map<std::string, std::string> contents_;
 };
+
+// One heap page of pg_tablespace holding a single live row: the OID as its first column.
+std::string TablespaceCatalogPage(std::uint32_t oid) {
+  std::string page(8192, '\0');
+  auto put16 = [&](std::size_t at, std::uint16_t v) { std::memcpy(page.data() + at, &v, sizeof v); };
+  auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(page.data() + at, &v, sizeof v); };
+  constexpr std::uint32_t tuple = 8000, length = 24 + 4;
+  put16(12, 24 + 4);                                     // pd_lower: one line pointer
+  put16(14, tuple);                                      // pd_upper
+  put32(24, tuple | (1u << 15) | (length << 17));        // LP_NORMAL
+  put32(tuple, 2);                                       // xmin: frozen
+  put16(tuple + 20, 0x0800);                             // xmax invalid
+  page[tuple + 22] = 24;                                 // t_hoff
+  put32(tuple + 24, oid);
+  return page;
+}
 
 TEST_F(RestoreRefusal, CraftedArchiveWouldRestoreInPlace) {
   // The baseline the refusals below differ from.
@@ -383,22 +484,82 @@ TEST_F(RestoreRefusal, CraftedArchiveWouldRestoreInPlace) {
 }
 
 TEST_F(RestoreRefusal, DescriptionThatDoesNotFitThisCluster) {
+  const std::string data = Cluster().DataDirectory();
+  const std::string control = testsupport::ReadFile(data + "/global/pg_control");
+  const std::string catalog = data.substr(1) + "/global/1213";
+  const std::string planted = Cluster().Folder() + "/planted_ts";
+  const passwd* account = ::getpwuid(platform::pg::OwnerOf(data).uid);
+  ASSERT_NE(account, nullptr);
+  const std::string keys = std::string(account->pw_dir) + "/.ssh";
+  // A tablespace dropped since the backup is made again only where the archive may put it.
+  auto dropped = [](const std::string& location) {
+    return "[3]\r\nplanted.txt=" + location + "\r\n[Tablespaces]\r\n99998=" + location + "\r\n";
+  };
   struct Case {
     const char* name;
     std::map<std::string, std::string> info;
-    const char* message;
+    std::string inf;
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::map<std::string, std::string> contents;
+    std::string message;
   };
+  const std::string otherTs = "[Tablespaces]\r\n999999=/srv/pg/other_ts\r\n";
   const Case cases[] = {
-      {"other_cluster", {{"OracleSID", "elsewhere"}}, "Архів не являється архівом бази даних даної програми"},
-      {"other_major", {{"OraVersion", "9.6.24"}}, "Недопустима версія серверних файлів архіву"},
-      {"other_home_missing_tablespace",
-       {{"OracleHome", "/srv/pg/other"}},
+      {"other_cluster", {{"OracleSID", "elsewhere"}}, otherTs, {}, {},
+       "Архів не являється архівом бази даних даної програми"},
+      {"other_major", {{"OraVersion", "9.6.24"}}, otherTs, {}, {}, "Недопустима версія серверних файлів архіву"},
+      {"other_home_missing_tablespace", {{"OracleHome", "/srv/pg/other"}}, otherTs, {}, {},
        "Архів містить табличні простори, яких немає в поточному кластері: 999999 (/srv/pg/other_ts)"},
+      {"dropped_tablespace_in_root_home", {}, dropped("/root/evil"),
+       {{"root/evil/planted.txt", "planted"}, {catalog, TablespaceCatalogPage(99998)}}, {},
+       "99998 (/root/evil): це системний каталог /root або його частина"},
+      {"dropped_tablespace_in_the_owners_keys", {}, dropped(keys),
+       {{keys.substr(1) + "/planted.txt", "planted"}, {catalog, TablespaceCatalogPage(99998)}}, {},
+       "99998 (" + keys + "): це системний каталог"},
+      {"dropped_tablespace_inside_data_directory", {}, dropped(data + "/insidets"),
+       {{data.substr(1) + "/insidets/planted.txt", "planted"}, {catalog, TablespaceCatalogPage(99998)}}, {},
+       "99998 (" + data + "/insidets): лежить у каталозі кластера " + data},
+      {"dropped_tablespace_of_another_cluster", {}, dropped(planted),
+       {{planted.substr(1) + "/planted.txt", "p"}, {catalog, TablespaceCatalogPage(99998)}}, {},
+       "архів зроблено не з цього кластера"},
+      {"dropped_tablespace_not_in_archived_catalogue", {}, dropped(planted),
+       {{planted.substr(1) + "/planted.txt", "p"}, {catalog, TablespaceCatalogPage(4242)}},
+       {{data.substr(1) + "/global/pg_control", control}},
+       "каталог pg_tablespace в архіві такого табличного простору не містить"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ExpectRefused(Craft(c.name, c.info, {}, false, "[Tablespaces]\r\n999999=/srv/pg/other_ts\r\n"), c.message);
+    contents_ = c.contents;
+    ExpectRefused(Craft(c.name, c.info, c.entries, false, c.inf), c.message);
+    for (const std::string place : {std::string("/root/evil"), keys + "/planted.txt"})
+      EXPECT_FALSE(stdfs::exists(place)) << place;
+    EXPECT_FALSE(stdfs::exists(data + "/insidets"));
+    EXPECT_FALSE(stdfs::exists(planted));
   }
+  contents_.clear();
+}
+
+// The same archive, its catalogue holding the tablespace: the place is taken, and named before
+// the stop.
+TEST_F(RestoreRefusal, ADroppedTablespaceTheArchiveVouchesForIsAccepted) {
+  const std::string data = Cluster().DataDirectory();
+  const std::string planted = Cluster().Folder() + "/planted_ts";
+  contents_ = {{data.substr(1) + "/global/pg_control", testsupport::ReadFile(data + "/global/pg_control")}};
+  RecordingParams params;
+  shared::TcDBRestore restore(nullptr, Connect(), &params, nullptr);
+  EXPECT_TRUE(restore.IsPrepare(Craft("vouched", {},
+                                      {{planted.substr(1) + "/planted.txt", "p"},
+                                       {data.substr(1) + "/global/1213", TablespaceCatalogPage(99998)}},
+                                      false,
+                                      "[3]\r\nplanted.txt=" + planted + "\r\n[Tablespaces]\r\n99998=" + planted +
+                                          "\r\n")))
+      << params.AllErrors();
+  contents_.clear();
+  std::string log;
+  for (const auto& line : params.log) log += line + "\n";
+  EXPECT_NE(log.find("буде створено знову: 99998 (" + planted + ")"), std::string::npos) << log;
+  EXPECT_FALSE(stdfs::exists(planted));
+  ExpectUntouched();
 }
 
 TEST_F(RestoreRefusal, AnotherDataDirectoryIsRelocated) {
@@ -483,19 +644,38 @@ TEST_F(RestoreRefusal, AnArchiveInsideTheClusterIsRefused) {
 }
 
 TEST_F(RestoreRefusal, DamagedArchiveFailsItsCheck) {
-  ExpectRefused(Flip(Craft("damaged", {}, {})), "Не вдалося створити валідний архів.");
+  const std::string file = Flip(Craft("damaged", {}, {}));
+  ExpectRefused(file, "Архів " + file + " пошкоджений: він не пройшов перевірку.\r\nВідновлення не виконувалось.");
 }
 
-TEST_F(RestoreRefusal, TwoDescriptionFiles) {
-  RecordingParams params;
-  shared::TcDBRestore restore(nullptr, Connect(), &params, nullptr);
-  try {
-    restore.IsPrepare(Craft("two_inf", {}, {}, true));
-    FAIL() << "accepted an archive with two descriptions";
-  } catch (const shared::EBadBackupStructure& e) {
-    EXPECT_STREQ(e.what(), "Разработчику. Архив включает несколько файлов .inf");
+// Not a backup of this program: refused in words, once, before anything is touched.
+TEST_F(RestoreRefusal, ArchivesWithoutOneUsableDescription) {
+  const std::string good = Craft("described", {}, {});
+  auto without = [&](const std::string& name) {
+    const std::string copy = dir_.str() + "/" + name + ".bkp";
+    stdfs::copy_file(good, copy, stdfs::copy_options::overwrite_existing);
+    int error = 0;
+    zip_t* zip = zip_open(copy.c_str(), 0, &error);
+    EXPECT_NE(zip, nullptr);
+    EXPECT_EQ(zip_delete(zip, static_cast<zip_uint64_t>(zip_name_locate(zip, "backup.inf", 0))), 0);
+    EXPECT_EQ(zip_close(zip), 0);
+    return copy;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {Craft("two_inf", {}, {}, true), "Архів містить кілька файлів опису backup.inf"},
+      {without("no_inf"), "Архів не містить файла опису backup.inf"},
+      {testsupport::WithEntry(good, dir_.str() + "/empty_inf.bkp", "backup.inf", ""),
+       "Файл опису архіву backup.inf порожній"},
+  };
+  for (const auto& [file, message] : cases) {
+    SCOPED_TRACE(file);
+    RecordingParams params;
+    shared::TcDBRestore restore(nullptr, Connect(), &params, nullptr);
+    EXPECT_FALSE(restore.IsPrepare(file));
+    ASSERT_EQ(params.errors.size(), 1u) << params.AllErrors();
+    EXPECT_EQ(params.errors[0].rfind(message, 0), 0u) << params.errors[0];
+    ExpectUntouched();
   }
-  ExpectUntouched();
 }
 
 TEST_F(RestoreRefusal, NoSpaceForTheFilesOnTheirDisk) {
@@ -622,6 +802,11 @@ TEST_F(ArchiveDescriptionDefaults, AnArchiveThatListsNoFilesIsRefused) {
 }
 
 // Whether the archive's files can go back where they came from.
+TEST(RestoreEntries, SizesCountWhole4KBBlocks) {
+  const std::pair<std::uint64_t, std::uint64_t> cases[] = {{0, 0}, {1, 4}, {4095, 4}, {4096, 4}, {4097, 8}, {8192, 8}};
+  for (const auto& [bytes, kb] : cases) EXPECT_EQ(shared::KB(bytes), kb) << bytes;
+}
+
 TEST(ScriptGenerator, InPlaceNeedsTheRootsAndTheRoom) {
   testsupport::TempDir dir;
   const std::string root = dir.str() + "/data";

@@ -137,6 +137,32 @@ TEST_F(ServerControlOnCluster, RestartKeepsTheServersOptionsAndLogsIntoAFolderOf
   EXPECT_EQ(ReadAll(guessable), "left by someone else\n");
 }
 
+// Each start logs into a folder of its own; once a server has ended, its folder has no use.
+TEST_F(ServerControlOnCluster, OnlyTheLogFoldersOfRunningServersStay) {
+  testsupport::TempDir tmp;
+  ::chmod(tmp.str().c_str(), 01777);
+  testsupport::ScopedEnv tmpdir("TMPDIR", tmp.str().c_str());
+  const std::string ended = tmp.str() + "/tarvix-pg-ended1", held = tmp.str() + "/tarvix-pg-held01",
+                    other = tmp.str() + "/unrelated";
+  for (const auto& folder : {ended, held, other}) stdfs::create_directory(folder);
+  { std::ofstream(ended + "/postgresql.log") << "an ended server's log\n"; }
+  // Another cluster's server still writes this one.
+  std::ofstream writing(held + "/postgresql.log");
+  pg::ServerControl control(Cluster().DataDirectory(), {});
+  ASSERT_TRUE(control.Stop());
+  ASSERT_TRUE(control.Start()) << ReadAll(control.StartLog());
+  const std::string first = stdfs::path(control.StartLog()).parent_path().string();
+  EXPECT_FALSE(stdfs::exists(ended));
+  ASSERT_TRUE(control.Stop());
+  ASSERT_TRUE(control.Start()) << ReadAll(control.StartLog());
+  const std::string second = stdfs::path(control.StartLog()).parent_path().string();
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(stdfs::exists(first));
+  EXPECT_TRUE(stdfs::exists(control.StartLog()));
+  EXPECT_TRUE(stdfs::exists(held + "/postgresql.log"));
+  EXPECT_TRUE(stdfs::exists(other));
+}
+
 // A start that fails leaves its reason in the log the caller names.
 TEST_F(ServerControlOnCluster, AFailedStartLeavesItsReasonInTheStartLog) {
   const std::string conf = Cluster().DataDirectory() + "/postgresql.auto.conf";
