@@ -11,6 +11,7 @@
 #include "tarvix/cCMDSnapshot.h"
 #include "tarvix/cPatchExecutor.h"
 #include "tarvix/cUpdatePatchHelpers.h"
+#include "tarvix/cVerifierBinding.h"
 
 namespace tarvix {
 
@@ -61,6 +62,8 @@ class TWatchedSession {
       : session_(session), watcher_([this](int) {
           interrupted_ = true;
           session_.Break();
+          // The checks run on the library's own connection.
+          TVerifierBinding::CancelRunning();
         }) {}
   ~TWatchedSession() = default;
   TWatchedSession(const TWatchedSession&) = delete;
