@@ -1,8 +1,8 @@
 -- Brings the report module to version 2.0.9.0. Runs as the schema owner, in text order; a
 -- statement that fails is reported and the run goes on with the next one.
--- Every section commits its own changes, so that a later failure leaves them in place; only
--- the version stamp at the end waits for the caller, who commits it when no statement failed
--- and rolls it back otherwise.
+-- The whole update is one transaction, which the caller commits when no statement failed and
+-- rolls back otherwise: a run stopped or failed at any point leaves the module as it was, so
+-- that the next run starts from the same place. Hence no section commits on its own.
 
 -- ===== 010_RM_RELATION_TYPE.sql =====
 CREATE TABLE rm_relation_type (
@@ -12,7 +12,6 @@ CREATE TABLE rm_relation_type (
 );
 COMMENT ON COLUMN rm_relation_type.relation_type_name IS 'Назва типу зв''язку змінних';
 COMMENT ON COLUMN rm_relation_type.relation_type_id IS 'Ідентифікатор типу зв''язку змінних';
-COMMIT;
 
 -- ===== 015_RM_VARIABLES_RELATION.sql =====
 -- How the values of two variables of a report must relate (the first greater than the second,
@@ -42,7 +41,6 @@ BEGIN
                  lower('um_' || current_user || '_report_ro'));
 END;
 $$;
-COMMIT;
 
 -- ===== 016_PCK_REPORT.sql =====
 CREATE PROCEDURE pck_report.variables_relation_insert(
@@ -62,7 +60,6 @@ BEGIN
   DELETE FROM rm_variables_relation WHERE rm_variablesrelation_id = i_rm_variablesrelation_id;
 END;
 $$;
-COMMIT;
 
 -- ===== 020_DICT_ERROR_CONSTRAINT_PIPELINE_ACCESS.sql =====
 INSERT INTO dict_error_constraint (constraint_name, message_text)
@@ -76,7 +73,6 @@ VALUES ('rm_pipeline_pkey', 'Набір даних з таким ідентиф�
        ('rm_folder_access_folder_id_fkey',
         'Право доступу можна надати лише до існуючої папки; папку, до якої надано доступ, не можна видалити.')
 ON CONFLICT (constraint_name) DO UPDATE SET message_text = excluded.message_text;
-COMMIT;
 
 -- ===== 025_DICT_ERROR_CONSTRAINT_MENU_FOLDER.sql =====
 INSERT INTO dict_error_constraint (constraint_name, message_text)
@@ -90,12 +86,10 @@ VALUES ('rm_menu_pkey', 'Меню з таким ідентифікатором �
        ('rmfolder_rmdfm_dfm_id_fkey',
         'До папки можна додати лише існуючий звіт; звіт, що є в папках, не можна видалити.')
 ON CONFLICT (constraint_name) DO UPDATE SET message_text = excluded.message_text;
-COMMIT;
 
 -- ===== 030_RM_DFM_DROP_MENU_ORDER.sql =====
 -- A form's place in the menu is the place of its folder link (rmfolder_rmdfm.menu_order).
 ALTER TABLE rm_dfm DROP COLUMN menu_order;
-COMMIT;
 
 -- ===== 035_PCK_REPORT.sql =====
 DROP PROCEDURE pck_report.form_insert;
@@ -130,7 +124,6 @@ BEGIN
    WHERE dfm_id = i_dfm_id;
 END;
 $$;
-COMMIT;
 
 -- ===== 040_TBIUD_RM_DFM.sql =====
 CREATE FUNCTION tbiud_rm_dfm() RETURNS trigger
@@ -149,7 +142,6 @@ $$;
 
 CREATE TRIGGER tbiud_rm_dfm BEFORE INSERT OR UPDATE OR DELETE ON rm_dfm
   FOR EACH ROW EXECUTE FUNCTION tbiud_rm_dfm();
-COMMIT;
 
 -- ===== 055_PCK_REPORT_LOG.sql =====
 -- Only the forms marked for logging leave a trace of their runs.
@@ -162,7 +154,6 @@ BEGIN
    WHERE d.dfm_id = i_dfm_id AND d.is_log = 1;
 END;
 $$;
-COMMIT;
 
 -- ===== 105_DICT_ERROR_CONSTRAINT_REPORT.sql =====
 INSERT INTO dict_error_constraint (constraint_name, message_text)
@@ -175,14 +166,12 @@ VALUES ('rm_dfm_pkey', 'Звіт з таким ідентифікатором в
        ('rm_variables_relation_report_fk',
         'Зв''язок змінних має належати існуючому розділу звіту; розділ, що має зв''язки змінних, не можна видалити.')
 ON CONFLICT (constraint_name) DO UPDATE SET message_text = excluded.message_text;
-COMMIT;
 
 -- ===== 110_TREENODE_TYPE.sql =====
 INSERT INTO treenode_type (treenode_type_id, treenode_type_name)
 VALUES (120, 'Розділ звіту'),
        (124, 'Пункт меню')
 ON CONFLICT (treenode_type_id) DO UPDATE SET treenode_type_name = excluded.treenode_type_name;
-COMMIT;
 
 -- ===== 120_PCK_REPORT.sql =====
 DROP PROCEDURE pck_report.pipeline_insert;
@@ -231,7 +220,6 @@ BEGIN
   DELETE FROM rm_report WHERE dfm_id = i_dfm_id;
 END;
 $$;
-COMMIT;
 
 -- ===== 125_PCK_REPORT_LOG.sql =====
 CREATE PROCEDURE pck_report_log.clear_log(i_before timestamp)
@@ -240,7 +228,6 @@ BEGIN
   DELETE FROM rm_log WHERE log_date < i_before;
 END;
 $$;
-COMMIT;
 
 -- ===== 130_TBIUD_RM_DFM.sql =====
 DROP TRIGGER IF EXISTS tbiu_rm_dfm ON rm_dfm;
@@ -262,19 +249,16 @@ $$;
 
 CREATE OR REPLACE TRIGGER tbiud_rm_dfm BEFORE INSERT OR UPDATE OR DELETE ON rm_dfm
   FOR EACH ROW EXECUTE FUNCTION tbiud_rm_dfm();
-COMMIT;
 
 -- ===== 205_RM_VARIABLES_RELATION_INDEX.sql =====
 CREATE INDEX rm_variables_relation_report_idx ON rm_variables_relation (report_id);
 CREATE INDEX rm_variables_relation_type_idx ON rm_variables_relation (relation_type_id);
 CREATE INDEX rm_variables_relation_var1_idx ON rm_variables_relation (variable_id_1);
 CREATE INDEX rm_variables_relation_var2_idx ON rm_variables_relation (variable_id_2);
-COMMIT;
 
 -- ===== 210_RENAME_USER_NAME.sql =====
 ALTER TABLE rm_dfm RENAME COLUMN user_name TO login;
 ALTER TABLE rm_log RENAME COLUMN user_name TO login;
-COMMIT;
 
 -- ===== 215_TBIU_RM_DFM.sql =====
 DROP TRIGGER IF EXISTS tbiud_rm_dfm ON rm_dfm;
@@ -296,7 +280,6 @@ $$;
 
 CREATE TRIGGER tbiu_rm_dfm BEFORE INSERT OR UPDATE ON rm_dfm
   FOR EACH ROW EXECUTE FUNCTION tbiu_rm_dfm();
-COMMIT;
 
 -- ===== 220_PCK_REPORT.sql =====
 -- The package as a whole, so that no routine of an earlier version stays behind.
@@ -562,7 +545,6 @@ BEGIN
   DELETE FROM rm_variables_relation WHERE rm_variablesrelation_id = i_rm_variablesrelation_id;
 END;
 $$;
-COMMIT;
 
 -- ===== 225_PCK_REPORT_LOG.sql =====
 DROP SCHEMA IF EXISTS pck_report_log CASCADE;
@@ -593,7 +575,6 @@ BEGIN
   DELETE FROM rm_log WHERE log_date < i_before;
 END;
 $$;
-COMMIT;
 
 -- ===== 230_RM_VARIABLES_GRANTEE.sql =====
 -- The choice of a grantee: every role holding rights on the schema's tables, after a line for
@@ -611,14 +592,12 @@ UPDATE rm_variables
            and not r.rolcanlogin) g
  order by sort_order, grantee$grantee$
  WHERE lower(var_field) = 'grantee';
-COMMIT;
 
 -- ===== 240_RM_RELATION_TYPE_DATA.sql =====
 INSERT INTO rm_relation_type (relation_type_id, relation_type_name)
 VALUES (1, 'більше'),
        (-1, 'менше')
 ON CONFLICT (relation_type_id) DO UPDATE SET relation_type_name = excluded.relation_type_name;
-COMMIT;
 
 -- ===== 245_GRANT_REPORT_RO.sql =====
 DO $$
@@ -627,13 +606,11 @@ BEGIN
                  lower('um_' || current_user || '_report_ro'));
 END;
 $$;
-COMMIT;
 
 -- ===== 250_DROP_TAIUD_RM_DFM.sql =====
 -- The trigger must be there: its absence means the schema is not the one this update is for.
 DROP TRIGGER taiud_rm_dfm ON rm_dfm;
 DROP FUNCTION IF EXISTS taiud_rm_dfm();
-COMMIT;
 
 -- ===== 999_RECOMPILE_SCHEMA.sql =====
 -- Every routine of the schema owner passes its language's validator and every view can be

@@ -52,6 +52,10 @@ constexpr const char* kUpdateFailed =
     "Виникла помилка при оновленні Daroru Vurerez до версії 2.0.9.0! Патч не встановлено.";
 constexpr const char* kUpdateDone = "Оновлення Daroru Vurerez до версії 2.0.9.0 успішно проведено.";
 constexpr const char* kResultDone = "Патч успішно встановлено.";
+constexpr const char* kCancelling = "Скасування оновлення ...";
+constexpr const char* kUpdateCancelled =
+    "Оновлення Daroru Vurerez до версії 2.0.9.0 скасовано. Патч не встановлено: база даних залишилася без змін.";
+constexpr const char* kResultCancelled = "Оновлення скасовано.";
 
 void Message(const std::string& text, TMsgDlgKind kind) {
   shared::ShowMessageDlg(text, kind, shared::Buttons({shared::TMsgDlgButtonKind::OK}));
@@ -130,7 +134,9 @@ void TfrmMain::BuildLayout() {
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
   if (running_) {
+    // Closing the window asks for what the wait window's button does.
     event->ignore();
+    if (shared::IsWaitActive()) CancelRun();
     return;
   }
   QDialog::closeEvent(event);
@@ -159,6 +165,12 @@ bool TfrmMain::ConnectToDatabase() {
     return false;
   }
   ossMain.SetLogon(kLogonUser, kPasswordPlaceholder, database);
+  try {
+    // A killed program must not leave its statement waiting on the server for a lock.
+    ossMain.ExecuteOutsideTransaction("SET client_connection_check_interval = 1000");
+  } catch (const db::Error&) {
+    // Servers before 14 lack the setting; the run works without it.
+  }
   return ValidBaseVersion();
 }
 
@@ -168,7 +180,13 @@ bool TfrmMain::ValidBaseVersion() {
     check.Execute();
     return true;
   } catch (const db::Error& e) {
-    if (const std::optional<TVersionRefusal> refusal = VersionRefusal(e.SqlState())) {
+    if (interrupted_) return false;
+    std::string rmVersion;
+    if (e.SqlState() == kStateRmNewer || e.SqlState() == kStateRmUnknown) {
+      ossMain.Rollback();
+      rmVersion = InstalledRmVersion(ossMain);
+    }
+    if (const std::optional<TVersionRefusal> refusal = VersionRefusal(e.SqlState(), rmVersion)) {
       Message(refusal->text, refusal->kind);
     } else {
       shared::ShowErrorDialog(kErrorCaption, kCheckFailed, e.what());
@@ -194,20 +212,21 @@ void TfrmMain::btnExecuteClick() {
       }
     } endOfRun{*this};
     running_ = true;
-    if (ConnectToDatabase()) {
+    if (ConnectToDatabase() && !interrupted_) {
       TScriptRun run;
       {
         struct EndWaitAtEnd {
           ~EndWaitAtEnd() { shared::EndWait(); }
         } endWait;
         shared::StartWait(kWaitText);
+        shared::SetWaitCancel([this] { CancelRun(); });
         run = RunUpdateScript();
       }
       // After the wait window has gone, so that nothing covers the outcome.
-      ReportOutcome(run);
+      if (!interrupted_) ReportOutcome(run);
     }
   }
-  if (shared::TerminationRequested()) {
+  if (shared::TerminationRequested() || interrupted_) {
     close();
   } else if (logonFailed_) {
     // Nothing ran: the operator corrects a field and tries again.
@@ -223,8 +242,19 @@ TfrmMain::TScriptRun TfrmMain::RunUpdateScript() {
   TScriptRun run;
   errorLines_.clear();
   QEventLoop waiting;
+  // Which session holds the lock the script waits for, in the wait window.
+  ossMain.SetWaitNotice([this](const std::string& notice) {
+    QMetaObject::invokeMethod(
+        this, [this, notice] { shared::UpdateWaitText(std::string(cancelled_ ? kCancelling : kWaitText) + "\n" + notice); },
+        Qt::QueuedConnection);
+  });
+  // The lookup of the blocking sessions logs on again; the password is put back only for the run.
+  const std::string database = ossMain.Database();
+  ossMain.SetLogon(kLogonUser, LogonPassword(), database);
   std::thread worker([this, &run, &waiting] {
     try {
+      // One transaction: a COMMIT in the script must not make part of the update final.
+      osUpdRM2090.SetTransactionControl(db::Script::TransactionControl::OwnBlock);
       osUpdRM2090.SetText(std::string(UpdRM2090Script()));
       const bool ran = osUpdRM2090.Execute();
       if (!ran && errorLines_.empty()) {
@@ -247,11 +277,16 @@ TfrmMain::TScriptRun TfrmMain::RunUpdateScript() {
   });
   waiting.exec();
   worker.join();
+  ossMain.SetWaitNotice({});
+  ossMain.SetLogon(kLogonUser, kPasswordPlaceholder, database);
   return run;
 }
 
 void TfrmMain::ReportOutcome(const TScriptRun& run) {
-  if (run.raised) {
+  if (cancelled_ && !run.committed) {
+    mmResult->setPlainText(QStr(kResultCancelled));
+    Message(kUpdateCancelled, TMsgDlgKind::Warning);
+  } else if (run.raised) {
     shared::ShowErrorDialog(kErrorCaption, kUpdateFailed, run.error);
   } else if (run.committed) {
     mmResult->appendPlainText(kResultDone);
@@ -263,6 +298,20 @@ void TfrmMain::ReportOutcome(const TScriptRun& run) {
     mmResult->setPlainText(lines.join('\n'));
     Message(kUpdateFailed, TMsgDlgKind::Error);
   }
+}
+
+void TfrmMain::CancelRun() {
+  if (cancelled_) return;
+  cancelled_ = true;
+  ossMain.Break();
+  shared::UpdateWaitText(kCancelling);
+}
+
+void TfrmMain::Interrupt() {
+  interrupted_ = true;
+  ossMain.Break();
+  // Every event loop ends, a dialog's included; a run in progress ends once rolled back.
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
 }
 
 void SetUpApplication() {

@@ -5,6 +5,7 @@
 // logon runs nothing, and the operator may correct a field and press again.
 
 #include <QDialog>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,17 @@ class TfrmMain : public QDialog {
 
   TRunOutcome Outcome() const { return outcome_; }
 
+  // The operator's cancel while the update runs: the statement running is cancelled, the
+  // update rolled back, and the outcome says so.
+  void CancelRun();
+
+  // Stops the program from any thread (a signal): cancels the statement running, shows
+  // nothing more and ends the event loops; an unfinished update is rolled back.
+  void Interrupt();
+  bool Interrupted() const { return interrupted_; }
+
  protected:
-  // The window does not close while a run is in progress.
+  // The window does not close while a run is in progress: closing it cancels the run.
   void closeEvent(QCloseEvent* event) override;
   // Escape does not close the program's main window.
   void keyPressEvent(QKeyEvent* event) override;
@@ -83,6 +93,8 @@ class TfrmMain : public QDialog {
   bool started_ = false;
   bool logonFailed_ = false;  // the last ConnectToDatabase failed at the logon
   bool running_ = false;
+  std::atomic<bool> interrupted_{false};
+  bool cancelled_ = false;
 };
 
 // The program's names on screen; call once the application object exists.

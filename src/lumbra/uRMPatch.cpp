@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/db_script.h"
+#include "platform/db_session.h"
 
 namespace lumbra {
 
@@ -68,6 +69,13 @@ BEGIN
   IF coalesce(rm_version, '') IN ('', '2.0.9.0') THEN
     RAISE EXCEPTION 'Report Manager 2.0.9.0 is installed already' USING ERRCODE = 'RM003';
   END IF;
+  -- Only a module below 2.0.9.0 is updated: the script would take a newer one apart.
+  IF rm_version !~ '^[0-9]{1,9}(\.[0-9]{1,9})*$' THEN
+    RAISE EXCEPTION 'Report Manager version % is not a version', rm_version USING ERRCODE = 'RM006';
+  END IF;
+  IF string_to_array(rm_version, '.')::integer[] >= ARRAY[2, 0, 9, 0] THEN
+    RAISE EXCEPTION 'Report Manager % is newer than 2.0.9.0', rm_version USING ERRCODE = 'RM005';
+  END IF;
 
   SELECT setting_value INTO app_version FROM dict_setting WHERE setting_id = 'PROGRAM_VERSION_LNDR';
   IF NOT FOUND THEN
@@ -82,12 +90,12 @@ $check$)sql";
   return block;
 }
 
-std::optional<TVersionRefusal> VersionRefusal(const std::string& sqlState) {
+std::optional<TVersionRefusal> VersionRefusal(const std::string& sqlState, const std::string& rmVersion) {
   using shared::TMsgDlgKind;
   if (sqlState == kStateWrongAppVersion) {
     return TVersionRefusal{
         TMsgDlgKind::Error,
-        "Помилка! Невірна версія бази програми!\r\nПовинна бути версія 1.0.9.5.\r\nПатч не встановлено."};
+        "Помилка! Невірна версія бази програми!\r\nПовинна бути версія 1.0.9.3 або 1.0.9.5.\r\nПатч не встановлено."};
   }
   if (sqlState == kStateNoAppVersion) {
     return TVersionRefusal{TMsgDlgKind::Error, "Помилка! Не визначена версія бази програми!\r\nПатч не встановлено."};
@@ -95,10 +103,28 @@ std::optional<TVersionRefusal> VersionRefusal(const std::string& sqlState) {
   if (sqlState == kStateRmInstalled) {
     return TVersionRefusal{TMsgDlgKind::Information, "Report Manager версії 2.0.9.0 вже встановлено!"};
   }
+  if (sqlState == kStateRmNewer) {
+    return TVersionRefusal{TMsgDlgKind::Error, "Помилка! Встановлено Report Manager версії " + rmVersion +
+                                                   ", новішої за 2.0.9.0: цей патч оновлює лише старіші версії.\r\n"
+                                                   "Патч не встановлено."};
+  }
+  if (sqlState == kStateRmUnknown) {
+    return TVersionRefusal{TMsgDlgKind::Error, "Помилка! Невідома версія Report Manager «" + rmVersion +
+                                                   "».\r\nПатч не встановлено."};
+  }
   if (sqlState == kStateNoRmVersion) {
     return TVersionRefusal{TMsgDlgKind::Error, "Помилка! Не визначена версія Report Manager!\r\nПатч не встановлено."};
   }
   return std::nullopt;
+}
+
+std::string InstalledRmVersion(platform::db::Session& session) {
+  platform::db::Query query(session,
+                            "SELECT setting_value FROM dict_setting WHERE setting_id = 'PROGRAM_VERSION_RM'");
+  query.Execute();
+  std::string version = query.RowCount() > 0 ? query.Field(0, 0).AsString() : std::string();
+  session.Rollback();
+  return version;
 }
 
 void CollectErrorLines(platform::db::Script& script, std::vector<std::string>& lines) {

@@ -12,6 +12,7 @@
 
 namespace platform::db {
 class Script;
+class Session;
 }
 
 namespace lumbra {
@@ -51,20 +52,27 @@ std::string LogonPassword();
 TConnectTarget DefaultTarget();
 inline constexpr const char* kDefaultPort = "5432";
 
-// One server-side block: the report module must be installed and not yet at 2.0.9.0, the
+// One server-side block: the report module must be installed and below 2.0.9.0, the
 // application at 1.0.9.3 or 1.0.9.5. A refusal raises one of the SQLSTATEs below.
 const std::string& VersionCheckBlock();
 inline constexpr const char* kStateWrongAppVersion = "RM001";  // application version null or other
 inline constexpr const char* kStateNoAppVersion = "RM002";     // no PROGRAM_VERSION_LNDR row
 inline constexpr const char* kStateRmInstalled = "RM003";      // PROGRAM_VERSION_RM null or 2.0.9.0
 inline constexpr const char* kStateNoRmVersion = "RM004";      // no PROGRAM_VERSION_RM row
+inline constexpr const char* kStateRmNewer = "RM005";          // PROGRAM_VERSION_RM above 2.0.9.0
+inline constexpr const char* kStateRmUnknown = "RM006";        // PROGRAM_VERSION_RM not dotted numbers
 
 struct TVersionRefusal {
   shared::TMsgDlgKind kind;
   std::string text;
 };
-// The message of a refusal SQLSTATE of VersionCheckBlock(); nothing for any other state.
-std::optional<TVersionRefusal> VersionRefusal(const std::string& sqlState);
+// The message of a refusal SQLSTATE of VersionCheckBlock(), rmVersion being the installed
+// report module's version; nothing for any other state.
+std::optional<TVersionRefusal> VersionRefusal(const std::string& sqlState, const std::string& rmVersion = {});
+
+// The report module's recorded version as stored (empty for a null or no row); for the
+// refusal's text. Leaves no transaction open.
+std::string InstalledRmVersion(platform::db::Session& session);
 
 // The update script to 2.0.9.0, embedded at build time.
 std::string_view UpdRM2090Script();

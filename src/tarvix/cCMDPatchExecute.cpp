@@ -13,6 +13,7 @@
 #include "tarvix/cPackageCheck.h"
 #include "tarvix/cPatchExecutor.h"
 #include "tarvix/cUpdatePatchHelpers.h"
+#include "tarvix/cVerifierBinding.h"
 
 namespace tarvix {
 
@@ -63,6 +64,8 @@ class TWatchedSession {
       : session_(session), watcher_([this](int) {
           interrupted_ = true;
           session_.Break();
+          // The checks run on the library's own connection.
+          TVerifierBinding::CancelRunning();
         }) {}
   ~TWatchedSession() = default;
   TWatchedSession(const TWatchedSession&) = delete;

@@ -206,6 +206,8 @@ std::vector<std::string> BlobFileProblems(const std::string& bytes) {
     }
     if (!found) problems.push_back(target + " називає дані \"" + PrintableName(dataEntry) + "\", яких файл не містить");
   }
+  // The run would write nothing and fail for it.
+  if (number == 0) problems.push_back("опис \"" + description->fullName() + "\" не містить жодного елемента <table>");
   return problems;
 }
 

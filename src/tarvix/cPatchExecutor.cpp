@@ -309,6 +309,7 @@ bool TPatchWorkflow::RequestCancel() {
   operatorCancel_ = true;
   // The statement running now fails at once; the algorithm then rolls its directory back.
   if (stage_ == TRunStage::Update) dmMain_.Session().Break();
+  if (verifier_ != nullptr) verifier_->Cancel();
   return true;
 }
 
@@ -610,7 +611,7 @@ bool TPatchWorkflow::RunVerification(std::string& failure) {
   if (!params_.IsNeedVerify()) return true;
   bool passed = false;
   if (verifier_ == nullptr) {
-    failure = "Невдалось завантажити бібліотеку.";
+    failure = "Не вдалося завантажити бібліотеку.";
   } else {
     passed = verifier_->RunVerification(failure);
   }

@@ -83,6 +83,8 @@ class IPatchVerifier {
   // True when the checks passed; otherwise failure holds the detail (empty when the library
   // itself showed the problems).
   virtual bool RunVerification(std::string& failure) = 0;
+  // From any thread: ends the checks of a RunVerification in progress at once (it then fails).
+  virtual void Cancel() {}
 };
 
 // The stages of a run, for what the view shows while each lasts.

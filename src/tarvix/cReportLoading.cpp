@@ -1,10 +1,12 @@
 #include "tarvix/cReportLoading.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "platform/db_session.h"
@@ -253,7 +255,44 @@ std::vector<std::string> FormsOf(const platform::zip::Reader& zip, const std::ve
   return forms;
 }
 
+// What makes Info.txt import nothing or one form twice: no section at all, or a section named
+// again (names compare as the bundle's paths do, without regard to case).
+std::vector<std::string> InfoProblems(const platform::zip::Reader& zip) {
+  const std::string text = zip.ReadEntry("Info.txt");
+  std::vector<std::string> problems;
+  std::set<std::string> seen, doubled;
+  int sections = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line[first] != '[') continue;
+    const auto close = line.find(']', first);
+    if (close == std::string_view::npos) continue;
+    ++sections;
+    const std::string name(line.substr(first + 1, close - first - 1));
+    if (!seen.insert(enc::LowerUtf8(name)).second && doubled.insert(enc::LowerUtf8(name)).second) {
+      problems.push_back("Файл \"Info.txt\" пакета звітів називає звіт \"" + name + "\" більше одного разу");
+    }
+  }
+  if (sections == 0) problems.push_back("Файл \"Info.txt\" пакета звітів не називає жодного звіту");
+  return problems;
+}
+
 }  // namespace
+
+std::string ImportedCountText(int count) {
+  const int lastTwo = count % 100;
+  const int last = count % 10;
+  const char* noun = "звітів";
+  if (last == 1 && lastTwo != 11) {
+    noun = "звіт";
+  } else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14)) {
+    noun = "звіти";
+  }
+  return "Імпортовано " + std::to_string(count) + " " + noun + "\r\n";
+}
 
 std::vector<std::string> ReportBundleProblems(const std::string& bundle) {
   platform::zip::Reader zip;
@@ -266,7 +305,10 @@ std::vector<std::string> ReportBundleProblems(const std::string& bundle) {
   const BundlePaths paths = PathsOf(zip);
   std::vector<std::string> absent;
   const std::vector<std::string> forms = FormsOf(zip, paths.paths, absent);
-  return RowsWithoutMainText(BundleFiles(zip), forms, paths.paths, paths.spelled);
+  std::vector<std::string> problems = InfoProblems(zip);
+  const std::vector<std::string> rows = RowsWithoutMainText(BundleFiles(zip), forms, paths.paths, paths.spelled);
+  problems.insert(problems.end(), rows.begin(), rows.end());
+  return problems;
 }
 
 TReportLoading::TReportLoading(const std::string* bundle, platform::db::Session& session)
@@ -288,10 +330,12 @@ void TReportLoading::Import(std::vector<std::string>& messages, std::vector<std:
   std::vector<std::string> absent;
   const std::vector<std::string> forms = FormsOf(*zip_, paths, absent);
   const auto finish = [&](int imported) {
-    messages.push_back("Експортовано " + std::to_string(imported) + " звіти\r\n");
+    messages.push_back(ImportedCountText(imported));
     messages.insert(messages.end(), absent.begin(), absent.end());
   };
-  const std::vector<std::string> broken = RowsWithoutMainText(files, forms, paths, bundlePaths.spelled);
+  std::vector<std::string> broken = InfoProblems(*zip_);
+  const std::vector<std::string> rows = RowsWithoutMainText(files, forms, paths, bundlePaths.spelled);
+  broken.insert(broken.end(), rows.begin(), rows.end());
   if (!broken.empty()) {
     errors.insert(errors.end(), broken.begin(), broken.end());
     finish(0);

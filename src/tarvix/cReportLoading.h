@@ -23,11 +23,12 @@ class TReportLoading {
   TReportLoading(const std::string* bundle, platform::db::Session& session);
   ~TReportLoading();
 
-  // Imports every form of the bundle and appends "Експортовано <n> звіти\r\n" to messages, n
-  // counting the forms written, then a line for each form of Info.txt the bundle does not carry.
+  // Imports every form of the bundle and appends ImportedCountText(n) to messages, n counting
+  // the forms written, then a line for each form of Info.txt the bundle does not carry.
   // A batch that fails to write is reported to the operator, is undone alone (a savepoint) and
-  // appends its text to errors; the import goes on. A row directory without Main.txt refuses the
-  // bundle before anything is written, each such directory named in errors. Other errors propagate.
+  // appends its text to errors; the import goes on. An Info.txt naming no form or one form twice,
+  // and a row directory without Main.txt, refuse the bundle before anything is written, each
+  // named in errors. Other errors propagate.
   void Import(std::vector<std::string>& messages, std::vector<std::string>& errors);
 
  private:
@@ -37,8 +38,11 @@ class TReportLoading {
 };
 
 // What refuses a report bundle before anything is written, one line each (empty: none): not a
-// ZIP archive, no Info.txt, a row directory without Main.txt or with an empty one. The package
-// builder refuses such a bundle too.
+// ZIP archive, no Info.txt, an Info.txt that names no form or a form twice, a row directory
+// without Main.txt or with an empty one. The package builder refuses such a bundle too.
 std::vector<std::string> ReportBundleProblems(const std::string& bundle);
+
+// "Імпортовано <count> звіт|звіти|звітів\r\n", the noun in the form the count takes.
+std::string ImportedCountText(int count);
 
 }  // namespace tarvix

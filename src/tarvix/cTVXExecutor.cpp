@@ -241,6 +241,8 @@ struct BlobTarget {
   bool characterLob = false;
   std::vector<std::string> keyValues;
   std::string logText;
+  std::string tableName;
+  std::string keyText;  // FIELD = 'value', ... as the description gives them
 };
 
 // Table and column names are checked and quoted, key values bound, so that a key with a quote
@@ -259,6 +261,8 @@ BlobTarget BuildTarget(const platform::xml::Node& table) {
       if (!where.empty()) where += " and ";
       where += QuoteObjectName(child.Attribute("field").value_or("")) + " = " + bind;
       keyList += "\r  " + bind + " = " + QuoteLiteral(child.Text());
+      if (!target.keyText.empty()) target.keyText += ", ";
+      target.keyText += child.Attribute("field").value_or("") + " = " + QuoteLiteral(child.Text());
     } else if (name == "field_type") {
       if (UpperText(child.Text()) == "CLOB") target.characterLob = true;
     } else if (name == "blob_field") {
@@ -266,7 +270,8 @@ BlobTarget BuildTarget(const platform::xml::Node& table) {
       column = child.Attribute("field").value_or("");
     }
   }
-  target.sql = "update " + QuoteObjectName(table.Attribute("table_name").value_or("")) + "\r  set    " +
+  target.tableName = table.Attribute("table_name").value_or("");
+  target.sql = "update " + QuoteObjectName(target.tableName) + "\r  set    " +
                QuoteObjectName(column) + " = :blob_field\r  where  " + where;
   target.logText = target.sql + keyList;
   return target;
@@ -293,8 +298,10 @@ bool TcBlobExecutor::Execute(const TrExecutorParams& params) {
   platform::db::Session& session = Component().Session();
   shared::Assert(description.IsActive(), "Опис файлу \"" + params.name + "\" не знайдено\r\n");
 
+  int tables = 0;
   for (const platform::xml::Node& table : description.DocumentElement().Children()) {
     if (!table.IsElement() || table.Name() != "table") continue;
+    ++tables;
     startTime_ = std::chrono::steady_clock::now();
     try {
       const BlobTarget target = BuildTarget(table);
@@ -322,6 +329,13 @@ bool TcBlobExecutor::Execute(const TrExecutorParams& params) {
         update.SetVariable("blob_field", platform::db::Bytes{std::move(content)});
       }
       RunInSavepoint(session, [&] { update.Execute(); });
+      Component().AddLog("Оновлено рядків: " + std::to_string(update.RowsAffected()));
+      // A key that names no row would leave the data unwritten without a word.
+      if (update.RowsAffected() == 0) {
+        Component().AddError("Файл \"" + params.name + "\": у таблиці " + target.tableName + " немає рядка з ключем " +
+                             target.keyText + "; дані \"" + target.dataEntry + "\" не записано");
+        result = false;
+      }
     } catch (const platform::db::Error& e) {
       Component().AddError(e.what());
       result = false;
@@ -331,6 +345,10 @@ bool TcBlobExecutor::Execute(const TrExecutorParams& params) {
     }
     endTime_ = std::chrono::steady_clock::now();
     Component().AddLog(ElapsedTimeText(endTime_ - startTime_));
+  }
+  if (tables == 0) {
+    Component().AddError("Опис файлу \"" + params.name + "\" не містить жодного елемента <table>: дані нікуди записати");
+    result = false;
   }
   return result;
 }

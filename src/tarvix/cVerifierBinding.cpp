@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <exception>
+#include <mutex>
 #include <vector>
 
 #include "platform/db_session.h"
@@ -41,10 +42,37 @@ bool TVerifierBinding::Load() {
   return true;
 }
 
+namespace {
+
+// The cancel export of the library whose call runs now.
+std::mutex runningMutex;
+TCancelVerifier runningCancel = nullptr;
+
+class TRunningCall {
+ public:
+  explicit TRunningCall(TCancelVerifier cancel) {
+    std::lock_guard lock(runningMutex);
+    runningCancel = cancel;
+  }
+  ~TRunningCall() {
+    std::lock_guard lock(runningMutex);
+    runningCancel = nullptr;
+  }
+  TRunningCall(const TRunningCall&) = delete;
+  TRunningCall& operator=(const TRunningCall&) = delete;
+};
+
+}  // namespace
+
+void TVerifierBinding::CancelRunning() {
+  std::lock_guard lock(runningMutex);
+  if (runningCancel != nullptr) runningCancel();
+}
+
 bool TVerifierBinding::RunVerification(std::string& failure) {
   failure.clear();
   if (handle_ == nullptr && !Load()) {
-    failure = "Невдалось завантажити бібліотеку.";
+    failure = "Не вдалося завантажити бібліотеку.";
     return false;
   }
   auto* run = reinterpret_cast<TRunVerifier>(dlsym(handle_, TVX_RUN_VERIFIER_EXPORT));
@@ -58,6 +86,7 @@ bool TVerifierBinding::RunVerification(std::string& failure) {
   bool problems = false;
   {
     shared::TExternalLogonScope scope(false);
+    const TRunningCall running(reinterpret_cast<TCancelVerifier>(dlsym(handle_, TVX_CANCEL_VERIFIER_EXPORT)));
     problems = run(&logon);
   }
   error.back() = '\0';

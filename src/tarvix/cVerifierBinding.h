@@ -28,6 +28,11 @@ class TVerifierBinding final : public IPatchVerifier {
   TVerifierBinding& operator=(const TVerifierBinding&) = delete;
 
   bool RunVerification(std::string& failure) override;
+  void Cancel() override { CancelRunning(); }
+
+  // From any thread (a signal's): cancels the checks of the library call in progress, if any,
+  // so that the call ends at once with its error.
+  static void CancelRunning();
 
   const std::string& LibraryPath() const { return path_; }
   bool IsLoaded() const { return handle_ != nullptr; }

@@ -129,4 +129,7 @@ extern "C" __attribute__((visibility("default"))) bool RunVerifier(struct TVerif
   }
 }
 
+extern "C" __attribute__((visibility("default"))) void CancelVerifier(void) { verifier::TcVerifier::CancelRunning(); }
+
 static_assert(std::is_same_v<decltype(&RunVerifier), TRunVerifier>, "RunVerifier must match TRunVerifier");
+static_assert(std::is_same_v<decltype(&CancelVerifier), TCancelVerifier>, "CancelVerifier must match TCancelVerifier");

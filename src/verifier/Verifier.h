@@ -35,6 +35,14 @@ typedef bool (*TRunVerifier)(struct TVerifierSession* session);
 
 #define TVX_RUN_VERIFIER_EXPORT "RunVerifier"
 
+/* Cancels the checks of the RunVerifier call in progress, from any thread (a signal's): the
+ * statement running on the library's own connection is cancelled at once and no further check
+ * runs; that call then ends with its error set. Does nothing when no call runs. Optional: a
+ * library without it cannot be stopped inside a check. */
+typedef void (*TCancelVerifier)(void);
+
+#define TVX_CANCEL_VERIFIER_EXPORT "CancelVerifier"
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,8 +2,13 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/db_session.h"
@@ -83,28 +88,73 @@ void TcVerifier::PrepareChecks() {
   for (const char* field : {"SQL", "PROG_VERSION"}) {
     if (checkRows_.FieldIndex(field) < 0) {
       checkRows_.Clear();
-      throw TCheckRowsError("Field '" + std::string(field) + "' not found");
+      throw TCheckRowsError("Поле '" + std::string(field) + "' не знайдено в рядках перевірок");
     }
   }
 
   if (!session_) throw std::runtime_error("Невизначена сесія для датасету верифікації");
   checkStatement_ = std::make_unique<db::Query>(*session_);
   if (!session_->IsConnected()) session_->Connect();
-  checkStatement_->DeclareOutput("RESULT");
-  checkStatement_->DeclareOutput("RES_DATA");
+}
+
+namespace {
+
+// The session of the checks running now, for CancelRunning from another thread.
+std::mutex runningMutex;
+db::Session* runningSession = nullptr;
+std::atomic<bool> cancelRequested{false};
+
+constexpr const char* kCancelled = "Перевірки бази даних скасовано: оновлення не виконується.";
+
+class TRunningChecks {
+ public:
+  explicit TRunningChecks(db::Session& session) {
+    std::lock_guard lock(runningMutex);
+    runningSession = &session;
+    cancelRequested = false;
+  }
+  ~TRunningChecks() {
+    std::lock_guard lock(runningMutex);
+    runningSession = nullptr;
+  }
+  TRunningChecks(const TRunningChecks&) = delete;
+  TRunningChecks& operator=(const TRunningChecks&) = delete;
+};
+
+}  // namespace
+
+void TcVerifier::CancelRunning() {
+  std::lock_guard lock(runningMutex);
+  if (runningSession == nullptr) return;
+  cancelRequested = true;
+  runningSession->Break();
 }
 
 void TcVerifier::RunChecks() {
   if (checkRows_.IsEmpty()) return;
   const int version = GetProgramVersion();
   if (version == -1) {
-    shared::ShowMessageDlg("В базі даних відсутня інформація про версію програми", shared::TMsgDlgKind::Warning,
-                           shared::Buttons({shared::TMsgDlgButtonKind::OK}));
+    WarnNoVersion();
     return;
   }
+  RunChecksOf(version);
+}
+
+void TcVerifier::WarnNoVersion() {
+  shared::ShowMessageDlg("В базі даних відсутня інформація про версію програми", shared::TMsgDlgKind::Warning,
+                         shared::Buttons({shared::TMsgDlgButtonKind::OK}));
+}
+
+void TcVerifier::RunChecksOf(int version) {
+  if (!session_) throw std::runtime_error("Невизначена сесія для датасету верифікації");
+  const TRunningChecks running(*session_);
   char filter[64];
   std::snprintf(filter, sizeof filter, "prog_version = %d ", version);
-  for (const std::size_t row : checkRows_.Filter(filter)) RunCheck(checkRows_.Value(row, "SQL"));
+  const bool named = checkRows_.FieldIndex("ID") >= 0;
+  for (const std::size_t row : checkRows_.Filter(filter)) {
+    if (cancelRequested) throw std::runtime_error(kCancelled);
+    RunCheck(checkRows_.Value(row, "SQL"), named ? checkRows_.Value(row, "ID") : std::to_string(row + 1));
+  }
 }
 
 int TcVerifier::GetProgramVersion() {
@@ -115,13 +165,43 @@ int TcVerifier::GetProgramVersion() {
   return static_cast<int>(query.GetVariable("RESULT").AsInt());
 }
 
-void TcVerifier::RunCheck(const std::string& sql) {
+void TcVerifier::RunCheck(const std::string& sql, const std::string& id) {
   if (!checkStatement_) throw std::runtime_error("Датасет верифікацій не ініціалізовано");
   checkStatement_->SetSql(sql);
-  checkStatement_->Execute();
-  const db::Value result = checkStatement_->GetVariable("RESULT");
-  if (!result.IsNull() && result.AsInt() == 0) return;
-  if (onCheckResult_) onCheckResult_(checkStatement_->GetVariable("RES_DATA").AsString());
+  try {
+    checkStatement_->Execute();
+  } catch (const db::Error&) {
+    if (cancelRequested) throw std::runtime_error(kCancelled);
+    throw;
+  }
+  // Only an explicit pass lets the update go on: a check that says nothing has not passed.
+  const auto refuse = [&id](const std::string& what) {
+    throw TCheckRefused("Перевірка " + id + " " + what + ", а не result = 0 (пройдено) чи пояснення невідповідності; " +
+                        "оновлення не виконується.");
+  };
+  const db::Query& answer = *checkStatement_;
+  if (answer.RowCount() == 0) refuse("не повернула жодного рядка");
+  const int resultColumn = answer.FieldIndex("result");
+  if (resultColumn < 0) refuse("повернула рядок без стовпця result");
+  const db::Value result = answer.Field(0, resultColumn);
+  std::optional<std::int64_t> code;
+  if (result.GetKind() == db::Value::Kind::Integer) {
+    code = result.AsInt();
+  } else if (result.GetKind() == db::Value::Kind::Text) {
+    const std::string text = result.AsString();
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (!text.empty() && ec == std::errc() && end == text.data() + text.size()) code = value;
+  }
+  if (result.IsNull()) refuse("повернула result = NULL");
+  if (!code) refuse("повернула result = '" + result.AsString() + "'");
+  if (*code == 0) return;
+  const int dataColumn = answer.FieldIndex("res_data");
+  const std::string explanation = dataColumn < 0 ? std::string() : answer.Field(0, dataColumn).AsString();
+  if (explanation.find_first_not_of(" \t\r\n") == std::string::npos) {
+    refuse("повернула result = " + std::to_string(*code) + " без пояснення в res_data");
+  }
+  if (onCheckResult_) onCheckResult_(explanation);
 }
 
 std::string TcVerifier::ExtractResource(const std::string& fileName) {
@@ -130,7 +210,7 @@ std::string TcVerifier::ExtractResource(const std::string& fileName) {
   const auto payloads = platform::resources::ReadPayloads(module.string());
   const auto payload = payloads.find(platform::encoding::LowerAscii(name));
   if (payload == payloads.end()) {
-    throw std::runtime_error("Resource " + platform::encoding::UpperAscii(name) + " not found in " + module.string());
+    throw std::runtime_error("Ресурс " + platform::encoding::UpperAscii(name) + " не знайдено в " + module.string());
   }
   const std::string target = (module.parent_path() / fileName).string();
   platform::fs::WriteFile(target, payload->second);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "verifier/Verifier.h"
@@ -17,7 +18,13 @@ class Query;
 
 namespace verifier {
 
-// Called with the explanation of each failed check (possibly empty).
+// A check that neither passed nor explained its failure: the update must not go on.
+class TCheckRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Called with the explanation of each failed check (never empty).
 using TCheckResultEvent = std::function<void(const std::string&)>;
 
 class TcVerifier {
@@ -40,17 +47,27 @@ class TcVerifier {
   // Runs the checks of the installed version in row order. Without a recorded version the
   // operator is warned and nothing runs. A database error ends the run and propagates.
   void RunChecks();
+  // RunChecks in parts, for a caller that runs the checks off its window's thread: the warning
+  // (a dialog) and the checks of a recorded version, which show nothing themselves.
+  static void WarnNoVersion();
+  void RunChecksOf(int version);
   // The installed version with its dots removed (1.0.9.3 gives 1093), -1 when not recorded.
   int GetProgramVersion();
   // Runs one check statement: its first row's columns result (0 = passed) and res_data (the
-  // explanation). Anything but 0, no row included, hands res_data to the handler.
-  void RunCheck(const std::string& sql);
+  // explanation). A failing result with an explanation goes to the handler; anything else (no
+  // row, no result or a null one, a result that is no integer, a failing one without an
+  // explanation) throws TCheckRefused naming the check by id and what it returned.
+  void RunCheck(const std::string& sql, const std::string& id);
   // Writes the payload named like fileName without its extension (case-insensitive) into the
   // library's folder as fileName, replacing it. Answers the full path, or empty when the file
   // is not there afterwards. A missing payload or an unwritable folder throws.
   std::string ExtractResource(const std::string& fileName);
 
   const TCheckRows& CheckRows() const { return checkRows_; }
+
+  // From any thread: cancels the statement of the RunChecks() in progress, whichever runner
+  // runs it, and keeps that run from starting another check; it then throws.
+  static void CancelRunning();
 
  private:
   // Declared first so that it outlives the statement bound to it.

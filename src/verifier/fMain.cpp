@@ -1,5 +1,6 @@
 #include "verifier/fMain.h"
 
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -10,9 +11,13 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <exception>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "platform/filesystem.h"
+#include "shared/forms/fFormThread.h"
 #include "shared/forms/uButtonRow.h"
 #include "shared/forms/uQtTools.h"
 #include "shared/libDialogs.h"
@@ -29,6 +34,7 @@ constexpr int kMinimumHeight = 240;
 constexpr int kFooterHeight = 34;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
+constexpr const char* kWaitText = "Зачекайте, виконуються перевірки бази даних ...";
 
 QPushButton* FooterButton(QWidget* parent, const char* name, const char* caption) {
   auto* button = new QPushButton(shared::QStr(caption), parent);
@@ -104,7 +110,38 @@ bool TfrmMain::InitVerifier(const TVerifierSession* session) {
 bool TfrmMain::ExecuteChecks() {
   if (!verifier_) throw std::runtime_error("Датасет верифікацій не ініціалізовано");
   mmCheckResult_->clear();
-  verifier_->RunChecks();
+  if (verifier_->CheckRows().IsEmpty()) return false;
+  const int version = verifier_->GetProgramVersion();
+  if (version == -1) {
+    TcVerifier::WarnNoVersion();
+    return false;
+  }
+  // A slow check must not freeze the program's windows: the checks run on a worker thread
+  // while this one paints the wait window and answers its cancel.
+  std::vector<std::string> results;
+  verifier_->SetOnCheckResult([&results](const std::string& text) { results.push_back(text); });
+  std::exception_ptr failure;
+  QEventLoop waiting;
+  {
+    struct EndWaitAtEnd {
+      ~EndWaitAtEnd() { shared::EndWait(); }
+    } endWait;
+    shared::StartWait(kWaitText);
+    shared::SetWaitCancel([] { TcVerifier::CancelRunning(); });
+    std::thread worker([this, version, &failure, &waiting] {
+      try {
+        verifier_->RunChecksOf(version);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    waiting.exec();
+    worker.join();
+  }
+  verifier_->SetOnCheckResult([this](const std::string& text) { AddCheckResult(text); });
+  if (failure) std::rethrow_exception(failure);
+  for (const std::string& text : results) AddCheckResult(text);
   return !mmCheckResult_->document()->isEmpty();
 }
 

@@ -1,6 +1,8 @@
 #include "lumbra/fMain.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -15,6 +17,10 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +38,8 @@
 #include "shared/forms/libMessageDlg.h"
 #include "shared/libDialogs.h"
 #include "support/pg_test_env.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
 #include "support/qt/modal_driver.h"
 #include "support/qt/screen_fit.h"
 #include "support/scoped_env.h"
@@ -391,6 +399,19 @@ class LumbraDbTest : public ::testing::Test {
     return text;
   }
 
+  // The pid of a session in the test's database that waits for a lock (a row's included); 0
+  // when none does.
+  std::int64_t LockWaiter() {
+    db::Query query(*admin_,
+                    "SELECT coalesce(min(pid), 0) AS pid FROM pg_stat_activity "
+                    "WHERE datname = :db AND wait_event_type = 'Lock'");
+    query.SetVariable("db", database_);
+    query.Execute();
+    const auto pid = query.Field(0, "pid").AsInt();
+    admin_->Rollback();
+    return pid;
+  }
+
   std::string RmVersion() {
     return Text("SELECT setting_value FROM dict_setting WHERE setting_id = 'PROGRAM_VERSION_RM'");
   }
@@ -424,11 +445,19 @@ TEST_F(LumbraDbTest, VersionCheckRefusesWithItsMessageBeforeAnythingRuns) {
       {"no application row", "2.0.8.0", std::nullopt, TMsgDlgKind::Error,
        "Помилка! Не визначена версія бази програми!\r\nПатч не встановлено."},
       {"application at 1.0.9.4", "2.0.8.0", "1.0.9.4", TMsgDlgKind::Error,
-       "Помилка! Невірна версія бази програми!\r\nПовинна бути версія 1.0.9.5.\r\nПатч не встановлено."},
+       "Помилка! Невірна версія бази програми!\r\nПовинна бути версія 1.0.9.3 або 1.0.9.5.\r\nПатч не встановлено."},
       {"application at 1.1.0.0", "2.0.8.0", "1.1.0.0", TMsgDlgKind::Error,
-       "Помилка! Невірна версія бази програми!\r\nПовинна бути версія 1.0.9.5.\r\nПатч не встановлено."},
+       "Помилка! Невірна версія бази програми!\r\nПовинна бути версія 1.0.9.3 або 1.0.9.5.\r\nПатч не встановлено."},
       {"application version null", "2.0.8.0", "<null>", TMsgDlgKind::Error,
-       "Помилка! Невірна версія бази програми!\r\nПовинна бути версія 1.0.9.5.\r\nПатч не встановлено."},
+       "Помилка! Невірна версія бази програми!\r\nПовинна бути версія 1.0.9.3 або 1.0.9.5.\r\nПатч не встановлено."},
+      {"report module newer", "2.1.0.0", "1.0.9.5", TMsgDlgKind::Error,
+       "Помилка! Встановлено Report Manager версії 2.1.0.0, новішої за 2.0.9.0: цей патч оновлює лише старіші "
+       "версії.\r\nПатч не встановлено."},
+      {"report module newer by its numbers, older as a text", "2.0.10.0", "1.0.9.5", TMsgDlgKind::Error,
+       "Помилка! Встановлено Report Manager версії 2.0.10.0, новішої за 2.0.9.0: цей патч оновлює лише старіші "
+       "версії.\r\nПатч не встановлено."},
+      {"report module version that is no version", "2.0.x", "1.0.9.5", TMsgDlgKind::Error,
+       "Помилка! Невідома версія Report Manager «2.0.x».\r\nПатч не встановлено."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -671,7 +700,7 @@ TEST_F(LumbraDbTest, FailingScriptRunsToItsEndRollsBackAndListsTheErrorLines) {
 
 TEST_F(LumbraDbTest, ScriptThatCannotGoOnClosesTheWaitWindowThenShowsTheErrorDialog) {
   SetVersions("2.0.8.0", "1.0.9.5");
-  // The script's first COMMIT fails on this deferred check, and a failed COMMIT ends the script.
+  // The commit after the script fails on this deferred check.
   Execute(
       "CREATE FUNCTION lumbra_test_refuse() RETURNS trigger LANGUAGE plpgsql AS "
       "$f$ BEGIN RAISE EXCEPTION 'refused at commit'; END $f$");
@@ -733,16 +762,7 @@ TEST_F(LumbraDbTest, TheWaitWindowKeepsMovingWhileTheScriptRuns) {
     int paintsWhileBlocked = -1;
     bool frameMoved = false;
   } seen;
-  const auto waiting = [this] {
-    db::Query query(*admin_,
-                    "SELECT count(*) AS n FROM pg_locks l JOIN pg_database d ON d.oid = l.database "
-                    "WHERE NOT l.granted AND d.datname = :db");
-    query.SetVariable("db", database_);
-    query.Execute();
-    const auto n = query.Field(0, "n").AsInt();
-    admin_->Rollback();
-    return n > 0;
-  };
+  const auto waiting = [this] { return LockWaiter() != 0; };
   QTimer observer;
   QObject::connect(&observer, &QTimer::timeout, [&] {
     shared::TfrmThread* wait = shared::CurrentWaitWindow();
@@ -792,6 +812,156 @@ TEST_F(LumbraDbTest, TheWaitWindowKeepsMovingWhileTheScriptRuns) {
   EXPECT_EQ(form->Outcome(), TRunOutcome::Succeeded);
   EXPECT_EQ(RmVersion(), "2.0.9.0");
   EXPECT_FALSE(form->ossMain.IsConnected());
+}
+
+// A run waiting for a lock says which session holds it and can be cancelled from the wait
+// window: the waiting statement is cancelled on the server, the update rolled back, and the
+// outcome says so. Closing the window while it waits does the same.
+TEST_F(LumbraDbTest, AWaitingRunNamesTheBlockingSessionAndCanBeCancelled) {
+  SetVersions("2.0.8.0", "1.0.9.5");
+  testsupport::ScopedEnv notice("TARVIX_LOCK_NOTICE_SECONDS", "1");
+  const std::string holder = std::to_string(owner_.BackendPid());
+  for (const bool byClose : {false, true}) {
+    SCOPED_TRACE(byClose ? "the window closed" : "the wait window's button");
+    db::Query(owner_, "LOCK TABLE rm_report IN ACCESS EXCLUSIVE MODE").Execute();
+    auto form = ShownWindow();
+    struct {
+      std::string text;
+      bool cancelOffered = false;
+      bool pressed = false;
+    } seen;
+    QTimer observer;
+    QObject::connect(&observer, &QTimer::timeout, [&] {
+      shared::TfrmThread* wait = shared::CurrentWaitWindow();
+      if (wait == nullptr || seen.pressed) return;
+      seen.text = wait->lbMessage->text().toStdString();
+      if (seen.text.find("його блокує сесія pid " + holder) == std::string::npos) return;
+      seen.cancelOffered = wait->btnCancel != nullptr && wait->btnCancel->isVisible() && wait->btnCancel->isEnabled() &&
+                           wait->rect().contains(wait->btnCancel->geometry());
+      seen.pressed = true;
+      if (byClose) {
+        form->close();
+      } else if (wait->btnCancel != nullptr) {
+        QTest::mouseClick(wait->btnCancel, Qt::LeftButton);
+      }
+    });
+    observer.start(50);
+    // Should the cancel not reach the statement, the lock is let go so that the test ends: the
+    // run then goes through.
+    bool released = false;
+    QTimer release;
+    release.setSingleShot(true);
+    QObject::connect(&release, &QTimer::timeout, [this, &released] {
+      released = true;
+      owner_.Rollback();
+    });
+    release.start(60000);
+    const std::vector<SeenDialog> dialogs = PressExecute(*form);
+    observer.stop();
+    EXPECT_FALSE(released) << "the cancel did not end the waiting statement";
+    EXPECT_TRUE(seen.pressed) << "the wait never named the session holding the lock: " << seen.text;
+    EXPECT_NE(seen.text.find("Зачекайте, виконується оновлення ..."), std::string::npos) << seen.text;
+    EXPECT_TRUE(seen.cancelOffered);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].kind, TMsgDlgKind::Warning);
+    EXPECT_EQ(dialogs[0].text,
+              Shown("Оновлення Daroru Vurerez до версії 2.0.9.0 скасовано. Патч не встановлено: база даних "
+                    "залишилася без змін."));
+    EXPECT_FALSE(dialogs[0].waitWindowOpen);
+    EXPECT_EQ(form->Outcome(), TRunOutcome::Failed);
+    EXPECT_TRUE(form->isVisible()) << "cancelling the run does not end the program";
+    // Still holding the lock: the statement was cancelled, not let through.
+    EXPECT_EQ(Text("SELECT count(*) FROM pg_locks l JOIN pg_database d ON d.oid = l.database "
+                   "WHERE NOT l.granted AND d.datname = current_database()"),
+              "0");
+    owner_.Rollback();
+    EXPECT_EQ(RmVersion(), "2.0.8.0");
+    EXPECT_FALSE(TableExists("rm_relation_type"));
+  }
+}
+
+// The program, started as the operator starts it, is killed or stopped while a statement of the
+// update waits for a lock another session holds, early, in the middle and at the version stamp;
+// then a run fails at a late section. Each time the module stays as it was, the server keeps no
+// session of the program, and what the operator is told is true. The run after that completes
+// the module and records 2.0.9.0.
+TEST_F(LumbraDbTest, AnInterruptedOrFailedRunChangesNothingAndARerunCompletesTheModule) {
+  SetVersions("2.0.8.0", "1.0.9.5");
+  const std::string stopped = "Lumbra зупинено сигналом: оновлення не встановлено, база даних залишилася без змін.";
+  static const struct {
+    const char* name;
+    const char* hold;  // what the other session holds
+    int signal;
+  } stops[] = {
+      {"killed at 015, waiting for rm_report", "LOCK TABLE rm_report IN ACCESS EXCLUSIVE MODE", SIGKILL},
+      {"stopped at 210, waiting for rm_log", "LOCK TABLE rm_log IN ACCESS EXCLUSIVE MODE", SIGTERM},
+      {"killed at the version stamp", "SELECT 1 FROM dict_setting WHERE setting_id = 'PROGRAM_VERSION_RM' FOR UPDATE",
+       SIGKILL},
+      {"stopped at the version stamp",
+       "SELECT 1 FROM dict_setting WHERE setting_id = 'PROGRAM_VERSION_RM' FOR UPDATE", SIGTERM},
+  };
+  const auto alive = [this](std::int64_t pid) {
+    db::Query query(*admin_, "SELECT count(*) AS n FROM pg_stat_activity WHERE pid = :pid");
+    query.SetVariable("pid", pid);
+    query.Execute();
+    const auto n = query.Field(0, "n").AsInt();
+    admin_->Rollback();
+    return n > 0;
+  };
+  testsupport::TempDir dir;
+  const auto unchanged = [this] {
+    EXPECT_EQ(RmVersion(), "2.0.8.0");
+    EXPECT_FALSE(TableExists("rm_relation_type")) << "the first section was taken back";
+    EXPECT_EQ(Text("SELECT count(*) FROM information_schema.columns WHERE table_name = 'rm_dfm' "
+                   "AND column_name IN ('menu_order', 'user_name')"),
+              "2")
+        << "the later sections were taken back";
+  };
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.name);
+    db::Query(owner_, stop.hold).Execute();
+    const std::string output = dir.str() + "/run.txt";
+    testsupport::ChildProcess run({TVX_BIN_DIR "/lumbra_driven", cluster_->host, cluster_->port, database_}, output);
+    std::int64_t pid = 0;
+    EXPECT_TRUE(testsupport::qt::WaitUntil([&] { return (pid = LockWaiter()) != 0; }, 60000)) << "the run never waited";
+    ::kill(run.pid(), stop.signal);
+    EXPECT_TRUE(run.WaitForExit(std::chrono::seconds(30))) << "the program did not end";
+    if (stop.signal == SIGTERM) {
+      EXPECT_TRUE(WIFEXITED(run.status()) && WEXITSTATUS(run.status()) == 1) << run.status();
+    }
+    // Still holding the lock: the server ends the waiting statement of the gone program itself.
+    EXPECT_TRUE(testsupport::qt::WaitUntil([&] { return pid != 0 && !alive(pid); }, 20000))
+        << "the program's session " << pid << " stayed on the server";
+    owner_.Rollback();
+    std::ifstream in(output);
+    std::stringstream told;
+    told << in.rdbuf();
+    EXPECT_EQ(told.str().find("dialog:"), std::string::npos) << "no outcome was shown: " << told.str();
+    EXPECT_EQ(told.str().find(stopped) != std::string::npos, stop.signal == SIGTERM) << told.str();
+    unchanged();
+  }
+
+  {
+    SCOPED_TRACE("a late section fails");
+    Execute("ALTER TRIGGER taiud_rm_dfm ON rm_dfm RENAME TO taiud_rm_dfm_elsewhere");
+    auto form = ShownWindow();
+    const std::vector<SeenDialog> seen = PressExecute(*form);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].text, Shown(kUpdateFailed));
+    EXPECT_NE(form->mmResult->toPlainText().toStdString().find("taiud_rm_dfm"), std::string::npos);
+    unchanged();
+    Execute("ALTER TRIGGER taiud_rm_dfm_elsewhere ON rm_dfm RENAME TO taiud_rm_dfm");
+  }
+
+  auto form = ShownWindow();
+  const std::vector<SeenDialog> seen = PressExecute(*form);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].text, Shown(kUpdateDone));
+  EXPECT_EQ(RmVersion(), "2.0.9.0");
+  EXPECT_TRUE(TableExists("rm_relation_type"));
+  EXPECT_EQ(Text("SELECT string_agg(column_name, ',' ORDER BY column_name) FROM information_schema.columns "
+                 "WHERE table_name = 'rm_dfm' AND column_name IN ('menu_order', 'user_name', 'login')"),
+            "login");
 }
 
 TEST(LumbraWindow, FieldsStartWithLibpqsDefaults) {

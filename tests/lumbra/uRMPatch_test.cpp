@@ -98,19 +98,23 @@ TEST(VersionRefusal, EachStateOfTheCheckHasItsMessageAndKind) {
     const char* text;
   } cases[] = {
       {"RM001", TMsgDlgKind::Error,
-       "Помилка! Невірна версія бази програми!\r\nПовинна бути версія 1.0.9.5.\r\nПатч не встановлено."},
+       "Помилка! Невірна версія бази програми!\r\nПовинна бути версія 1.0.9.3 або 1.0.9.5.\r\nПатч не встановлено."},
+      {"RM005", TMsgDlgKind::Error,
+       "Помилка! Встановлено Report Manager версії 2.1.0.0, новішої за 2.0.9.0: цей патч оновлює лише старіші "
+       "версії.\r\nПатч не встановлено."},
+      {"RM006", TMsgDlgKind::Error, "Помилка! Невідома версія Report Manager «2.1.0.0».\r\nПатч не встановлено."},
       {"RM002", TMsgDlgKind::Error, "Помилка! Не визначена версія бази програми!\r\nПатч не встановлено."},
       {"RM003", TMsgDlgKind::Information, "Report Manager версії 2.0.9.0 вже встановлено!"},
       {"RM004", TMsgDlgKind::Error, "Помилка! Не визначена версія Report Manager!\r\nПатч не встановлено."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sqlState);
-    const std::optional<TVersionRefusal> refusal = VersionRefusal(c.sqlState);
+    const std::optional<TVersionRefusal> refusal = VersionRefusal(c.sqlState, "2.1.0.0");
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(refusal->kind, c.kind);
     EXPECT_EQ(refusal->text, c.text);
   }
-  for (const char* other : {"", "P0001", "42P01", "RM005", "rm001"}) {
+  for (const char* other : {"", "P0001", "42P01", "RM007", "rm001"}) {
     SCOPED_TRACE(other);
     EXPECT_FALSE(VersionRefusal(other).has_value());
   }

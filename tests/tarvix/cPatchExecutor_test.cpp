@@ -191,7 +191,7 @@ TEST_F(WorkflowTest, ConditionsThatStopTheUpdateBeforeAnyChange) {
       {"another session of the user", true, false, "До сервера існує з'єднання з іншої програми."},
       {"verification without a library", false, true,
        "Встановлена версія програми не задовольняє вимогам модифікації.\r\n\r\nПомилка зовнішньої бібліотеки "
-       "валідації!\r\nНевдалось завантажити бібліотеку."},
+       "валідації!\r\nНе вдалося завантажити бібліотеку."},
   };
   for (const auto& c : cases) {
     dialogs_.clear();

@@ -167,7 +167,7 @@ TEST_F(ReportLoading, WritesEveryFormAndCountsThem) {
              Lines({"VARIABLE_ID=31", "REPORT_ID=11", "CAPTION=Date", "VARIABLE_ORDER=1"}));
   Import(bundle.Bytes());
 
-  EXPECT_EQ(messages, std::vector<std::string>{"Експортовано 2 звіти\r\n"});
+  EXPECT_EQ(messages, std::vector<std::string>{"Імпортовано 2 звіти\r\n"});
   EXPECT_TRUE(errors.empty()) << errors.front();
   EXPECT_TRUE(dialogs.empty());
   static const struct {
@@ -361,7 +361,7 @@ TEST_F(ReportLoading, AFailedBatchIsUndoneAloneReportedAndTheImportGoesOn) {
   Import(bundle.Bytes());
 
   // REP1's form row was not written: it does not count.
-  EXPECT_EQ(messages, std::vector<std::string>{"Експортовано 1 звіти\r\n"});
+  EXPECT_EQ(messages, std::vector<std::string>{"Імпортовано 1 звіт\r\n"});
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("KRT-0002. Помилка збереження в базу даних.\r\n", 0), 0u) << errors[0];
   EXPECT_NE(errors[0].find("rm_dfm_is_show_check"), std::string::npos) << errors[0];
@@ -389,7 +389,7 @@ TEST_F(ReportLoading, AFormListedButNotCarriedIsNamedAndLeftAsInstalled) {
   Import(bundle.Bytes());
 
   EXPECT_TRUE(errors.empty()) << errors.front();
-  EXPECT_EQ(messages, (std::vector<std::string>{"Експортовано 1 звіти\r\n",
+  EXPECT_EQ(messages, (std::vector<std::string>{"Імпортовано 1 звіт\r\n",
                                                 "Звіт \"REP9\", вказаний в Info.txt, відсутній у пакеті звітів"}));
   EXPECT_EQ(List("select dfm_id || ':' || title from rm_dfm order by 1"), "REP1:Form REP1,REP9:Installed");
   EXPECT_EQ(List("select report_id from rm_report order by 1"), "11,90");
@@ -407,6 +407,12 @@ TEST_F(ReportLoading, ARowDirectoryWithoutMainTextRefusesTheBundleNamingIt) {
       {"a form without Main.txt",
        {{"REP2/Main.txt", "-"}},
        {"У пакеті звітів запис \"REP2\" не має файлу \"Main.txt\""}},
+      {"an empty Info.txt", {{"Info.txt", ""}}, {"Файл \"Info.txt\" пакета звітів не називає жодного звіту"}},
+      {"an Info.txt of keys alone", {{"Info.txt", "TITLE=REP1\r\n"}},
+       {"Файл \"Info.txt\" пакета звітів не називає жодного звіту"}},
+      {"a form named twice, in another case too",
+       {{"Info.txt", "[REP1]\r\nTITLE=a\r\n[REP2]\r\n[rep1]\r\n[REP1]\r\n"}},
+       {"Файл \"Info.txt\" пакета звітів називає звіт \"rep1\" більше одного разу"}},
       {"an empty Main.txt and a missing one",
        {{"REP1/Menu/M1/Main.txt", ""}, {"REP2/Variables/32/Main.txt", "-"}, {"REP2/Variables/32/SQL_TEXT.txt", "x"}},
        {"У пакеті звітів запис \"REP1\\Menu\\M1\" має порожній файл \"Main.txt\"",
@@ -427,13 +433,24 @@ TEST_F(ReportLoading, ARowDirectoryWithoutMainTextRefusesTheBundleNamingIt) {
     errors.clear();
     Import(bundle.Bytes());
     EXPECT_EQ(errors, c.errors);
-    EXPECT_EQ(messages, std::vector<std::string>{"Експортовано 0 звіти\r\n"});
+    EXPECT_EQ(messages, std::vector<std::string>{"Імпортовано 0 звітів\r\n"});
     EXPECT_TRUE(dialogs.empty());
     // Nothing of the bundle was written.
     EXPECT_EQ(Text("select (select count(*) from rm_dfm) + (select count(*) from rm_menu) + "
                    "(select count(*) from rm_variables)"),
               "0");
   }
+}
+
+TEST(ReportLoadingBundle, TheCountTakesTheNounsFormForItsNumber) {
+  static const struct {
+    int count;
+    const char* text;
+  } cases[] = {{0, "Імпортовано 0 звітів\r\n"},   {1, "Імпортовано 1 звіт\r\n"},     {2, "Імпортовано 2 звіти\r\n"},
+               {4, "Імпортовано 4 звіти\r\n"},   {5, "Імпортовано 5 звітів\r\n"},   {11, "Імпортовано 11 звітів\r\n"},
+               {12, "Імпортовано 12 звітів\r\n"}, {14, "Імпортовано 14 звітів\r\n"}, {21, "Імпортовано 21 звіт\r\n"},
+               {22, "Імпортовано 22 звіти\r\n"}, {111, "Імпортовано 111 звітів\r\n"}, {101, "Імпортовано 101 звіт\r\n"}};
+  for (const auto& c : cases) EXPECT_EQ(tarvix::ImportedCountText(c.count), c.text) << c.count;
 }
 
 TEST(ReportLoadingBundle, BrokenBundlesAreErrors) {
@@ -467,7 +484,7 @@ TEST_F(ReportLoading, TheSampleBundleImportsAsTheDemoPacksIt) {
   ASSERT_EQ(zipped.exitCode, 0) << zipped.failure << zipped.output;
   Import(testsupport::ReadFile(archive));
 
-  EXPECT_EQ(messages, std::vector<std::string>{"Експортовано 2 звіти\r\n"});
+  EXPECT_EQ(messages, std::vector<std::string>{"Імпортовано 2 звіти\r\n"});
   EXPECT_TRUE(errors.empty()) << errors.front();
   static const struct {
     const char* name;

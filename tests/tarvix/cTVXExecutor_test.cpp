@@ -196,9 +196,11 @@ TEST_F(BlobExecutorTest, TargetsFillTheirColumnsWithBoundKeys) {
   // The upper-case TABLE element is ignored; a missing data entry stores an empty value.
   EXPECT_EQ(Blob("18", "note"), "old");
   EXPECT_EQ(Blob("18", "data"), "");
-  // Three targets: a statement text and an elapsed-time text each, and the note on the missing data.
-  ASSERT_EQ(Component().RunLog().size(), 7u);
-  EXPECT_EQ(Component().RunLog()[5], "Дані \"absent.vbv\" відсутні у файлі: поле заповнено порожнім значенням");
+  // Three targets: a statement text, a row count and an elapsed-time text each, and the note on the
+  // missing data.
+  ASSERT_EQ(Component().RunLog().size(), 10u);
+  EXPECT_EQ(Component().RunLog()[1], "Оновлено рядків: 1");
+  EXPECT_EQ(Component().RunLog()[7], "Дані \"absent.vbv\" відсутні у файлі: поле заповнено порожнім значенням");
 }
 
 TEST_F(BlobExecutorTest, CharacterDataInCodePage1251IsStoredAsText) {
@@ -236,6 +238,39 @@ TEST_F(BlobExecutorTest, AFailingTargetIsListedAndTheOthersStillRun) {
   EXPECT_NE(Component().Errors()[2].find("PICTURES; drop table pictures"), std::string::npos);
   // The transaction is still usable: the last target was written.
   EXPECT_EQ(Blob("17", "data"), "new");
+}
+
+// A blob file that would change nothing fails: its data were meant for rows that are not there.
+TEST_F(BlobExecutorTest, ABlobFileThatChangesNoRowFailsSayingWhere) {
+  static const struct {
+    const char* name;
+    const char* description;
+    std::vector<std::string> errors;  // parts of each error, in order
+  } cases[] = {
+      {"a key that matches no row",
+       "<blobs><table table_name=\"PICTURES\"><key_field field=\"ID\">99</key_field>"
+       "<key_field field=\"KIND\">A</key_field><blob_field field=\"DATA\">d</blob_field></table>"
+       "<table table_name=\"PICTURES\"><key_field field=\"ID\">17</key_field>"
+       "<blob_field field=\"DATA\">d</blob_field></table></blobs>",
+       {"\"UPD1\\NONE.BFB\": у таблиці PICTURES немає рядка з ключем ID = '99', KIND = 'A'; дані \"d.vbv\" не "
+        "записано"}},
+      {"no table element", "<blobs/>", {"Опис файлу \"UPD1\\NONE.BFB\" не містить жодного елемента <table>"}},
+      {"only elements of another name",
+       "<blobs><TABLE table_name=\"PICTURES\"><key_field field=\"ID\">17</key_field>"
+       "<blob_field field=\"DATA\">d</blob_field></TABLE></blobs>",
+       {"не містить жодного елемента <table>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Component().ClearErrors();
+    TExecutorStream stream{TStreamKind::Memory, ArchiveBytes({{"d.xml", c.description}, {"d.vbv", "new"}})};
+    TcBlobExecutor executor;
+    EXPECT_FALSE(executor.Execute(TrExecutorParams{&stream, "UPD1\\NONE.BFB"}));
+    ASSERT_EQ(Component().Errors().size(), c.errors.size()) << Component().ErrorText();
+    for (std::size_t i = 0; i < c.errors.size(); ++i) {
+      EXPECT_NE(Component().Errors()[i].find(c.errors[i]), std::string::npos) << Component().Errors()[i];
+    }
+  }
 }
 
 TEST_F(BlobExecutorTest, BrokenBlobFileRaises) {

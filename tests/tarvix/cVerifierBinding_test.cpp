@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/db_session.h"
 #include "platform/filesystem.h"
@@ -50,8 +52,8 @@ TEST_F(VerifierBindingTest, AnswersAndFailureTexts) {
       {"an error in the library carries its message", stub, "echo", false,
        "Валідація викликала неочікувану помилку:\r\npatch_user|dbhost:5432/served|8"},
       {"no entry point", kBin + "/libtvx_update_noexport.so", "pass", false, "Метод перевірки не знайдено."},
-      {"missing payload", "", "pass", false, "Невдалось завантажити бібліотеку."},
-      {"not a library", notElf, "pass", false, "Невдалось завантажити бібліотеку."},
+      {"missing payload", "", "pass", false, "Не вдалося завантажити бібліотеку."},
+      {"not a library", notElf, "pass", false, "Не вдалося завантажити бібліотеку."},
   };
   for (const auto& c : cases) {
     testsupport::ScopedEnv mode("TVX_VERIFIER_STUB", c.mode);
@@ -78,6 +80,28 @@ TEST_F(VerifierBindingTest, LoadsOnceAndDeletesTheFileWhenItGoes) {
   const std::string path = binding->LibraryPath();
   binding.reset();
   EXPECT_FALSE(platform::fs::FileExists(path));
+}
+
+// A signal or the operator's stop reaches the checks inside the library's call.
+TEST_F(VerifierBindingTest, CancelEndsTheLibrarysCallInProgress) {
+  testsupport::ScopedEnv mode("TVX_VERIFIER_STUB", "wait");
+  auto binding = Binding(kBin + "/libtvx_verifier_stub.so");
+  TVerifierBinding::CancelRunning();  // no call in progress: nothing to cancel, nothing kept
+  std::atomic<bool> done{false};
+  std::string failure;
+  bool passed = true;
+  std::thread run([&] {
+    passed = binding->RunVerification(failure);
+    done = true;
+  });
+  // The call starts a moment after the thread; cancel until it has ended.
+  for (int i = 0; i < 3000 && !done; ++i) {
+    binding->Cancel();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run.join();
+  EXPECT_FALSE(passed);
+  EXPECT_EQ(failure, "Валідація викликала неочікувану помилку:\r\ncancelled");
 }
 
 }  // namespace

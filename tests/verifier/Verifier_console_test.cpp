@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
+#include "platform/db_session.h"
 #include "platform/encoding.h"
 #include "verifier_fixture.h"
 
 namespace verifier::testing {
 namespace {
 
+namespace db = platform::db;
 using platform::encoding::ToConsole;
 
 class VerifierConsoleTest : public VerifierDbTest {};
@@ -61,6 +66,40 @@ TEST_F(VerifierConsoleTest, MessagesArePrintedToo) {
       << printed;
   EXPECT_NE(printed.find(ToConsole("Помилка: Невизначена сесія для датасету верифікації.")), std::string::npos)
       << printed;
+}
+
+// A cancel from another thread (the patch program's signal) ends a slow check at once, and no
+// later check runs.
+TEST_F(VerifierConsoleTest, ACancelEndsASlowCheckAndTheCall) {
+  SetSetting("PROGRAM_VERSION_LNDR", "1.0.9.3");
+  TLoadedVerifier library(
+      {{"XML_VERIFIER", RowsDocument({{"1093", "select 1 as result, 'before' as res_data"},
+                                      {"1093", "select 0 as result, 'slow' as res_data from pg_sleep(120)"},
+                                      {"1093", "select 1 as result, 'after' as res_data"}})},
+       {"TRANSFORM_FILE", ShippedPayload("TRANSFORM_FILE")}});
+  TLogon logon(Role().name, Role().password);
+  std::atomic<bool> done{false};
+  bool problems = true;
+  ::testing::internal::CaptureStderr();
+  std::thread run([&] {
+    problems = library.Run(logon.Session());
+    done = true;
+  });
+  db::Session& data = Data();
+  const auto sleeping = [&data] {
+    db::Query query(data, "select count(*) as n from pg_stat_activity where query like '%pg_sleep(120)%' "
+                          "and pid <> pg_backend_pid()");
+    query.Execute();
+    const bool found = query.Field(0, "n").AsInt() > 0;
+    data.Rollback();
+    return found;
+  };
+  for (int i = 0; i < 3000 && !done && !sleeping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  library.Cancel();
+  run.join();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(problems) << "a cancelled call never reads as checked";
+  EXPECT_EQ(logon.Error(), "Перевірки бази даних скасовано: оновлення не виконується.");
 }
 
 }  // namespace

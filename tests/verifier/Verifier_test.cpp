@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -270,28 +271,94 @@ class OwnRowsTest : public VerifierDbTest {
   }
 };
 
-TEST_F(OwnRowsTest, TheExplanationDecidesNotTheResultCode) {
+// A check passes on result 0 alone, whatever res_data holds; a failure shows its explanation.
+TEST_F(OwnRowsTest, AnExplicitPassPassesAndAnExplainedFailureIsShown) {
   const std::vector<TRow> rows = {
       {"1093", "select 0 as result, 'passed' as res_data"},
       {"1093", "select 1 as result, 'first' as res_data"},
-      {"1093", "select 1 as result, '' as res_data"},
-      {"1093", "select 1 as result, null::text as res_data"},
-      {"1093", "select null::integer as result, 'no result' as res_data"},
-      {"1093", "select 1 as result, 'no row' as res_data where false"},
+      {"1093", "select '0'::text as result, null::text as res_data"},
       {"1093", "select 2 as result, 'second' || chr(13) || 'line two' as res_data"},
-      {"1086", "select 1 as result, 'another version' as res_data"},
+      {"1086", "select null::integer as result, 'another version' as res_data"},
   };
   TLogon logon(Role().name, Role().password);
   TShown shown;
   EXPECT_TRUE(Run(rows, logon, &shown));
-  EXPECT_EQ(shown.text, "first\nno result\nsecond\nline two");
+  EXPECT_EQ(shown.text, "first\nsecond\nline two");
+  EXPECT_EQ(logon.Error(), "");
+
+  EXPECT_FALSE(Run({{"1093", "select 0 as result"}}, logon, nullptr)) << "a pass needs no explanation";
   EXPECT_EQ(logon.Error(), "");
 }
 
-TEST_F(OwnRowsTest, AFailureWithoutTextAloneAnswersFalse) {
+// Anything but an explicit pass or an explained failure ends the call: no results window, the
+// error names the check and what it returned, and the caller refuses the update.
+TEST_F(OwnRowsTest, ACheckThatSaysNeitherPassNorWhyEndsTheCallNamingIt) {
+  static const struct {
+    const char* name;
+    const char* sql;
+    const char* returned;
+  } cases[] = {
+      {"no row", "select 1 as result, 'no row' as res_data where false", "не повернула жодного рядка"},
+      {"a null result", "select null::integer as result, 'no result' as res_data", "повернула result = NULL"},
+      {"no result column", "select 0 as res, 'x' as res_data", "повернула рядок без стовпця result"},
+      {"a result that is no integer", "select 'abc'::text as result, 'x' as res_data", "повернула result = 'abc'"},
+      {"a failure with an empty explanation", "select 1 as result, '' as res_data",
+       "повернула result = 1 без пояснення в res_data"},
+      {"a failure with a null explanation", "select 3 as result, null::text as res_data",
+       "повернула result = 3 без пояснення в res_data"},
+      {"a failure of blanks", "select 1 as result, ' ' || chr(13) as res_data",
+       "повернула result = 1 без пояснення в res_data"},
+      {"a failure without res_data", "select 1 as result", "повернула result = 1 без пояснення в res_data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLogon logon(Role().name, Role().password);
+    // The check is the second row; a failure found before it does not make the call pass.
+    EXPECT_FALSE(Run({{"1093", "select 1 as result, 'before' as res_data"}, {"1093", c.sql}}, logon, nullptr));
+    EXPECT_NE(logon.Error().find(std::string("Перевірка 2 ") + c.returned), std::string::npos) << logon.Error();
+    EXPECT_NE(logon.Error().find("оновлення не виконується"), std::string::npos) << logon.Error();
+  }
+}
+
+// A slow check leaves the program's windows painting and answering: the library's wait window
+// shows while the check runs, and its "Скасувати" cancels the check; the call then ends with the
+// cancel's text and no results window.
+TEST_F(OwnRowsTest, ASlowCheckShowsAWaitWindowWhoseCancelEndsIt) {
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+  ticker.start(10);
+  struct {
+    int ticksAtShow = -1;
+    std::string text;
+    bool pressed = false;
+  } seen;
+  QTimer observer;
+  QObject::connect(&observer, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      // The library's own copy of the wait window: compared by name, not by type.
+      if (std::string(w->metaObject()->className()) != "shared::TfrmThread" || !w->isVisible()) continue;
+      auto* cancel = w->findChild<QPushButton*>("btnCancel");
+      auto* label = w->findChild<QLabel*>("lbMessage");
+      if (seen.ticksAtShow < 0) {
+        seen.ticksAtShow = ticks;
+      } else if (!seen.pressed && ticks - seen.ticksAtShow > 20 && cancel != nullptr && label != nullptr) {
+        seen.text = label->text().toStdString();
+        seen.pressed = true;
+        QTest::mouseClick(cancel, Qt::LeftButton);
+      }
+    }
+  });
+  observer.start(50);
   TLogon logon(Role().name, Role().password);
-  EXPECT_FALSE(Run({{"1093", "select 1 as result, '' as res_data"}}, logon, nullptr));
-  EXPECT_EQ(logon.Error(), "");
+  EXPECT_FALSE(Run({{"1093", "select 1 as result, 'before' as res_data"},
+                    {"1093", "select 0 as result, 'slow' as res_data from pg_sleep(120)"}},
+                   logon, nullptr));
+  observer.stop();
+  EXPECT_GE(seen.ticksAtShow, 0) << "no wait window while the check ran";
+  EXPECT_TRUE(seen.pressed) << "the timers stopped while the check ran, or no cancel was offered";
+  EXPECT_EQ(seen.text, "Зачекайте, виконуються перевірки бази даних ...");
+  EXPECT_EQ(logon.Error(), "Перевірки бази даних скасовано: оновлення не виконується.");
 }
 
 TEST_F(OwnRowsTest, ADatabaseErrorInACheckEndsTheCallWithItsText) {
@@ -325,27 +392,27 @@ TEST(VerifierPrepare, WhatCannotBePreparedEndsTheCallWithItsText) {
     std::map<std::string, std::string> payloads;
     const char* message;  // part of the error's text
   } cases[] = {
-      {"the image without payloads", {}, "Resource XML_VERIFIER not found"},
-      {"no transform", {{"XML_VERIFIER", rows}}, "Resource TRANSFORM_FILE not found"},
-      {"no check rows", {{"TRANSFORM_FILE", transform}}, "Resource XML_VERIFIER not found"},
+      {"the image without payloads", {}, "Ресурс XML_VERIFIER не знайдено в "},
+      {"no transform", {{"XML_VERIFIER", rows}}, "Ресурс TRANSFORM_FILE не знайдено в "},
+      {"no check rows", {{"TRANSFORM_FILE", transform}}, "Ресурс XML_VERIFIER не знайдено в "},
       {"check rows that are not XML",
        {{"XML_VERIFIER", "<ROWDATA><ROW>"}, {"TRANSFORM_FILE", transform}},
-       "Invalid check-row document"},
+       "Неправильний документ рядків перевірок"},
       {"check rows under another root",
        {{"XML_VERIFIER", "<DATAPACKET/>"}, {"TRANSFORM_FILE", transform}},
-       "the root is not ROWDATA"},
+       "Неправильний документ рядків перевірок: корінь не ROWDATA"},
       {"a transform that is not XML",
        {{"XML_VERIFIER", rows}, {"TRANSFORM_FILE", "ROWDATA -> ROW"}},
-       "Invalid transform"},
+       "Неправильне перетворення"},
       {"a transform without SelectEach",
        {{"XML_VERIFIER", rows}, {"TRANSFORM_FILE", "<XmlTransformation><Transform/></XmlTransformation>"}},
-       "no Transform\\SelectEach"},
+       "Неправильне перетворення: немає Transform\\SelectEach"},
       {"a transform without the SQL field",
        {{"XML_VERIFIER", rows}, {"TRANSFORM_FILE", withoutSql}},
-       "Field 'SQL' not found"},
+       "Поле 'SQL' не знайдено в рядках перевірок"},
       {"a transform with a field type it cannot hold",
        {{"XML_VERIFIER", rows}, {"TRANSFORM_FILE", unknownType}},
-       "unsupported type \"fixed\""},
+       "поле SQL має непідтримуваний тип \"fixed\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -394,7 +461,7 @@ TEST(VerifierPrepare, WithoutAnErrorBufferTheOperatorIsToldAndTheCallRefuses) {
        {{"xml_Verifier", rows}, {"Transform_File", transform}},
        nullptr,
        "Невизначена сесія для датасету верифікації."},
-      {"no error buffer", {}, noBuffer.Session(), "Resource XML_VERIFIER not found"},
+      {"no error buffer", {}, noBuffer.Session(), "Ресурс XML_VERIFIER не знайдено в "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

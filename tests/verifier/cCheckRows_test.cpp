@@ -78,23 +78,23 @@ TEST(CheckRows, ATransformThatCannotBeReadLeavesTheSetEmpty) {
   } cases[] = {
       {"rows of another packet",
        transform("<SelectEach dest=\"DATAPACKET\\ROW\" from=\"\\ROWDATA\\ROW\">" + selects + "</SelectEach>", skeleton),
-       "does not produce DATAPACKET\\ROWDATA\\ROW"},
+       "Неправильне перетворення: SelectEach не створює DATAPACKET\\ROWDATA\\ROW"},
       {"no source rows",
        transform("<SelectEach dest=\"DATAPACKET\\ROWDATA\\ROW\">" + selects + "</SelectEach>", skeleton),
-       "names no source rows"},
+       "SelectEach не називає рядків джерела"},
       {"a Select without @",
        transform("<SelectEach dest=\"DATAPACKET\\ROWDATA\\ROW\" from=\"\\ROWDATA\\ROW\">"
                  "<Select dest=\"SQL\" from=\"\\SQL\"/></SelectEach>",
                  skeleton),
-       "Select dest \"SQL\""},
+       "Неправильне перетворення: Select dest \"SQL\""},
       {"a field the packet does not declare",
        transform("<SelectEach dest=\"DATAPACKET\\ROWDATA\\ROW\" from=\"\\ROWDATA\\ROW\">" + selects +
                      "<Select dest=\"@ABOUT\" from=\"\\ABOUT\"/></SelectEach>",
                  skeleton),
-       "field ABOUT is not declared"},
-      {"no skeleton", transform(good, ""), "Invalid transform: the packet skeleton"},
+       "поле ABOUT не оголошене в пакеті"},
+      {"no skeleton", transform(good, ""), "Неправильне перетворення: скелет пакета"},
       {"a string without width", transform(good, std::string(skeleton).replace(skeleton.find(" WIDTH=\"4\""), 10, "")),
-       "field PROG_VERSION has no WIDTH"},
+       "поле PROG_VERSION не має WIDTH"},
   };
   TCheckRows rows;
   for (const auto& c : cases) {

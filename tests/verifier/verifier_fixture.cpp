@@ -75,6 +75,8 @@ void TLoadedVerifier::Load() {
   if (handle == nullptr) throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
   run_ = reinterpret_cast<TRunVerifier>(::dlsym(handle, TVX_RUN_VERIFIER_EXPORT));
   if (run_ == nullptr) throw std::runtime_error("the library exports no " TVX_RUN_VERIFIER_EXPORT);
+  cancel_ = reinterpret_cast<TCancelVerifier>(::dlsym(handle, TVX_CANCEL_VERIFIER_EXPORT));
+  if (cancel_ == nullptr) throw std::runtime_error("the library exports no " TVX_CANCEL_VERIFIER_EXPORT);
 }
 
 std::vector<std::string> TLoadedVerifier::FilesBeside() const {

@@ -34,6 +34,7 @@ class TLoadedVerifier {
   explicit TLoadedVerifier(const std::map<std::string, std::string>& payloads);
 
   bool Run(TVerifierSession* session) const { return run_(session); }
+  void Cancel() const { cancel_(); }
   const std::string& Folder() const { return folder_; }
   // Names of everything in the library's folder but the library itself.
   std::vector<std::string> FilesBeside() const;
@@ -45,6 +46,7 @@ class TLoadedVerifier {
   std::string folder_;
   std::string path_;
   TRunVerifier run_ = nullptr;
+  TCancelVerifier cancel_ = nullptr;
 };
 
 // Logon values plus the error buffer, kept alive for the call.

@@ -68,7 +68,7 @@ void CheckEntry(const TPackEntry& entry) {
   }
   if (!problems.empty())
     throw PackError("\"" + tarvix::PrintableName(entry.entryName) + "\": " + OneLine(problems.front()) +
-                    (problems.size() > 1 ? " (and " + std::to_string(problems.size() - 1) + " more)" : ""));
+                    (problems.size() > 1 ? " (і ще " + std::to_string(problems.size() - 1) + ")" : ""));
 }
 
 // A version directory name must carry a version that the patch program can compare and record.

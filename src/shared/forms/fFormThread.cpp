@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -24,6 +25,8 @@ constexpr int kClientWidth = 332;
 constexpr int kClientHeight = 91;
 constexpr int kMessageHeight = 32;
 constexpr int kAnimationHeight = 59;
+constexpr int kCancelWidth = 75;
+constexpr int kCancelMargin = 6;
 
 struct TWaitState {
   std::unique_ptr<TAdvansedThread> worker;
@@ -76,12 +79,45 @@ TfrmThread::TfrmThread(QWidget* parent)
 
 void TfrmThread::SetMessage(const QString& message) {
   lbMessage->setText(message);
+  Arrange();
+}
+
+void TfrmThread::Arrange() {
   // Measured in the font the label is shown with.
   lbMessage->ensurePolished();
   const int messageHeight = std::max(kMessageHeight, lbMessage->heightForWidth(kClientWidth));
   lbMessage->setGeometry(0, 0, kClientWidth, messageHeight);
-  setFixedSize(kClientWidth, messageHeight + kAnimationHeight);
   aniWait->setGeometry(0, messageHeight, kClientWidth, kAnimationHeight);
+  int height = messageHeight + kAnimationHeight;
+  if (btnCancel != nullptr) {
+    const QSize button = btnCancel->sizeHint().expandedTo(QSize(kCancelWidth, 0));
+    btnCancel->setGeometry((kClientWidth - button.width()) / 2, height, button.width(), button.height());
+    height += button.height() + kCancelMargin;
+  }
+  setFixedSize(kClientWidth, height);
+}
+
+void TfrmThread::SetCancel(const QString& caption, std::function<void()> onCancel) {
+  onCancel_ = std::move(onCancel);
+  if (btnCancel == nullptr) {
+    btnCancel = new QPushButton(this);
+    btnCancel->setObjectName("btnCancel");
+    connect(btnCancel, &QPushButton::clicked, this, [this] {
+      if (onCancel_) onCancel_();
+    });
+  }
+  btnCancel->setText(caption);
+  btnCancel->show();
+  Arrange();
+}
+
+void TfrmThread::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && onCancel_) {
+    onCancel_();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TfrmThread::showEvent(QShowEvent* event) {
@@ -200,6 +236,15 @@ void UpdateWaitText(const std::string& message) {
   if (window == nullptr) return;
   window->SetMessage(QStr(message));
   window->lbMessage->repaint();
+}
+
+void SetWaitCancel(std::function<void()> onCancel) {
+  TfrmThread* window = CurrentWaitWindow();
+  if (window == nullptr) return;
+  window->SetCancel(QStr("Скасувати"), std::move(onCancel));
+  // The disabled windows leave no other way to reach it.
+  window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+  window->activateWindow();
 }
 
 void EndWait() {

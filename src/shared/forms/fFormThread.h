@@ -6,10 +6,12 @@
 // user-interface thread process events.
 
 #include <QLabel>
+#include <QPushButton>
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +32,11 @@ class TfrmThread : public QWidget {
   // the design's two, so that no line is cut.
   void SetMessage(const QString& message);
 
+  // Offers a way out of the wait: a button under the indicator, and Escape, call onCancel. The
+  // window stays until the caller ends the wait.
+  void SetCancel(const QString& caption, std::function<void()> onCancel);
+  QPushButton* btnCancel = nullptr;  // null until SetCancel
+
   // The user can never close the window; EndWait allows it just before closing.
   void SetCloseAllowed(bool allowed) { closeAllowed_ = allowed; }
   bool CloseAllowed() const { return closeAllowed_; }
@@ -40,13 +47,17 @@ class TfrmThread : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void FormShow();
   bool FormCloseQuery() const { return closeAllowed_; }
   void FormClose();
 
+  // Message, indicator and the cancel button, from the top down.
+  void Arrange();
   bool closeAllowed_ = false;
+  std::function<void()> onCancel_;
   QPoint dragOffset_;
   QPointer<QObject> modalWatch_;
 };
@@ -84,6 +95,8 @@ class TAdvansedThread {
 void StartWait(const std::string& message = {});
 // Does nothing when no wait is active.
 void UpdateWaitText(const std::string& message);
+// Gives the active wait a cancel button ("Скасувати") calling onCancel; nothing when no wait is active.
+void SetWaitCancel(std::function<void()> onCancel);
 // Re-enables exactly the windows StartWait disabled; does nothing when no wait is active.
 void EndWait();
 bool IsWaitActive();
