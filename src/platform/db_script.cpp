@@ -6,6 +6,7 @@
 #include <cctype>
 #include <atomic>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -99,6 +100,15 @@ std::string AppendRenderedMessage(std::vector<std::string>& out, const std::stri
     out.push_back(std::move(line));
   }
   return primary;
+}
+
+// Errors the server may raise while parsing a message of several statements, before running any:
+// syntax, names and literals, features, limits. A cancel, a deadlock, a serialization failure
+// or a lock timeout are never among them.
+bool MayComeFromParsing(const PGresult* result) {
+  const std::string state = Field(result, PG_DIAG_SQLSTATE);
+  const std::string_view cls = std::string_view(state).substr(0, 2);
+  return state.size() != 5 || cls == "42" || cls == "22" || cls == "0A" || cls == "54";
 }
 
 bool Succeeded(const PGresult* result) {
@@ -345,11 +355,16 @@ class Script::Run {
   void Commands() {
     size_t i = 0;
     while (i < commands_.size()) {
-      if (cancelled_ && i == cancelled_->index) {
-        ListCancelled();
-        return;
+      if (const auto kept = kept_.find(i); kept != kept_.end()) {
+        ListKept(kept);
+        if (cancelledAt_ == i) {
+          Stop(i + 1);
+          return;
+        }
+        ++i;
+        continue;
       }
-      if (breakRequested_ && !cancelled_) {
+      if (breakRequested_ && !cancelledAt_) {
         Stop(i);
         return;
       }
@@ -408,13 +423,20 @@ class Script::Run {
     if (ResultPtr result(Exec(kRelease)); !Succeeded(result.get())) FatalResult(commands_[by], result.get());
   }
 
-  // A statement cancelled by Break() inside a batch of several: the batch is undone, the
-  // statements before it run again, and then it is listed as it failed, without running again.
-  struct Cancelled {
-    size_t index;
+  // A statement that failed inside a batch of several: the batch is undone, the statements
+  // before it run again, and then it is listed as it failed, without running again. Its error
+  // is final: sent again, a cancel, a deadlock or a lock timeout might not recur.
+  struct Kept {
     ResultPtr result;
     std::vector<std::string> lines;  // its text and notices as listed the first time
   };
+
+  // Keeps the failure of the statement at `index`, listed from out_[lines] on, for ListKept.
+  void Keep(size_t index, ResultPtr failure, size_t lines) {
+    FlushNotices();
+    kept_[index] = Kept{std::move(failure), {out_.begin() + static_cast<std::ptrdiff_t>(lines), out_.end()}};
+    if (breakRequested_ && !cancelledAt_) cancelledAt_ = index;
+  }
 
   // One past the last command of the batch starting at the statement `first`: statements and
   // tool commands up to the limits, never a COMMIT or ROLLBACK, nor a statement that runs
@@ -429,7 +451,7 @@ class Script::Run {
       const ScriptCommand& command = commands_[i];
       if (command.kind != Kind::Statement && command.kind != Kind::Prompt && command.kind != Kind::Ignored) break;
       if (command.kind == Kind::Statement) {
-        if (i == failedAt_ || alone_[i] || !Refusal(command.text).empty() || TransactionModes(command.text)) break;
+        if (i == failedAt_ || alone_[i] || kept_.count(i) != 0 || !Refusal(command.text).empty() || TransactionModes(command.text)) break;
         if (!redo && (statements == limit_ || (statements > 0 && bytes + command.text.size() > kBatchBytes))) break;
         ++statements;
         bytes += command.text.size();
@@ -480,7 +502,7 @@ class Script::Run {
     auto next = [&](const char* sql) { return pipelined ? ReadQuery() : Exec(sql); };
     ResultPtr failure;
     size_t failedAt = first, failedLines = out_.size();
-    bool savepointHeld = false;
+    bool savepointHeld = false, statementFailed = false;
     if (ResultPtr result = next(kSavepoint); !Succeeded(result.get())) {
       failure = std::move(result);
     } else {
@@ -498,6 +520,7 @@ class Script::Run {
         ResultPtr result = next(pipelined ? nullptr : SqlFor(command, sql_));
         if (!Succeeded(result.get())) {
           failure = std::move(result);
+          statementFailed = true;
           break;
         }
         Success(command, result.get());
@@ -519,11 +542,7 @@ class Script::Run {
       if (!failure || PQstatus(conn_) != CONNECTION_OK) FatalResult(command, failure.get());
       RequirePipelineOff(command);
       if (!single) {
-        if (breakRequested_ && !cancelled_) {
-          FlushNotices();
-          cancelled_ = Cancelled{
-              failedAt, std::move(failure), {out_.begin() + static_cast<std::ptrdiff_t>(failedLines), out_.end()}};
-        }
+        if (statementFailed || (breakRequested_ && !cancelledAt_)) Keep(failedAt, std::move(failure), failedLines);
         DropListing(outMark, outcomeMark, commandMark);
       } else {
         Failure(command, failure.get());
@@ -670,12 +689,11 @@ class Script::Run {
       limit_ = std::min(Script::kBatchStatements, limit_ * kBatchGrowth);
       return last;
     }
-    const bool cancel = failure && matched && breakRequested_ && !cancelled_;
-    if (cancel) {
-      FlushNotices();
-      cancelled_ = Cancelled{
-          failedAt, std::move(failure), {out_.begin() + static_cast<std::ptrdiff_t>(failedLines), out_.end()}};
-    }
+    // The message was parsed whole before any of it ran: a failure answering the first statement
+    // may be a syntax error anywhere in it, unless no parser raises its kind.
+    const bool own = failure && matched && (failedAt > first || !MayComeFromParsing(failure.get()) ||
+                                            (breakRequested_ && !cancelledAt_));
+    if (own) Keep(failedAt, std::move(failure), failedLines);
     DropListing(outMark, outcomeMark, commandMark);
     if (ResultPtr undo(PQexec(conn_, kUndo)); !Succeeded(undo.get())) {
       FatalResult(commands_[failedAt], undo.get(), "The failed batch of statements could not be rolled back.");
@@ -685,8 +703,7 @@ class Script::Run {
     // one message, then it alone; no pipeline round needed to find it. A batch with a failure is
     // sent again only because the failure dooms the caller's transaction: nothing that ran twice
     // outlives it but what no rollback undoes.
-    const bool located = failure && matched && failedAt > first;
-    if (cancel || located) {
+    if (own) {
       limit_ = kBatchStatementsAfterFailure;
       failedAt_ = failedAt;
       return first;
@@ -701,14 +718,15 @@ class Script::Run {
     return ResultPtr(PQgetResult(conn_));
   }
 
-  // Lists the statement Break() cancelled in a batch that has run again up to it, and stops.
-  void ListCancelled() {
-    const ScriptCommand& command = commands_[cancelled_->index];
-    out_.insert(out_.end(), cancelled_->lines.begin(), cancelled_->lines.end());
+  // Lists a statement whose failure was kept, once the batch before it has run again.
+  void ListKept(std::map<size_t, Kept>::iterator kept) {
+    ReleaseHeld();
+    const ScriptCommand& command = commands_[kept->first];
+    out_.insert(out_.end(), kept->second.lines.begin(), kept->second.lines.end());
     ++script_.commandCount_;
-    Failure(command, cancelled_->result.get());
+    Failure(command, kept->second.result.get());
+    kept_.erase(kept);
     if (script_.onError_) script_.onError_(script_);
-    Stop(cancelled_->index + 1);
   }
 
   // Statements outside pipeline mode would wait forever for an answer.
@@ -1077,7 +1095,8 @@ class Script::Run {
   size_t failedAt_ = kNone;    // a statement that failed in a batch of several, still to run alone
   size_t pipelinedUntil_ = 0;  // batches before this command go in pipeline mode, not as one message
   size_t held_ = kNone;        // last statement of a batch whose savepoint is still open
-  std::optional<Cancelled> cancelled_;
+  std::map<size_t, Kept> kept_;        // failures of statements not yet listed, by index
+  std::optional<size_t> cancelledAt_;  // the kept failure Break() caused; the script stops after it
   int blockLine_ = 0;                     // line of the BEGIN of the script's open block; 0: none
   int copyErrorLine_ = 0;  // the line a failing COPY's data ends on, while its error is listed
   const std::string* copyData_ = nullptr;  // data for the COPY FROM STDIN being sent

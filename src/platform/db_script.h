@@ -51,8 +51,9 @@
 // once in a batch that goes through; notices are placed under their statement from the order of
 // the answers (a "select" before a statement that may notice before its first answer marks
 // where the previous one's end; an uncertain place is said so). A batch that fails is rolled back
-// to its savepoint, its listing dropped, and run again: the statements before the failing one as
-// a batch, the failing one alone. What a rollback does not undo is then done twice, which only a
+// to its savepoint, its listing dropped, and the statements before the failing one run again as
+// a batch; the failing one is listed with its first error and never sent again (a cancel, a
+// deadlock or a lock timeout need not recur). What a rollback does not undo is then done twice, which only a
 // caller that rolls back after a failure may accept; so PREPARE, DEALLOCATE, FETCH, MOVE,
 // CLOSE, SAVEPOINT, RELEASE, ROLLBACK TO, COPY and statements naming advisory locks or dblink
 // run alone. SET client_encoding / SET NAMES / set_config('client_encoding', ...) and PREPARE

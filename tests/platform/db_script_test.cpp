@@ -868,6 +868,63 @@ TEST_F(DbScript, BreakCancelsTheRunningStatementAndStopsTheScript) {
   EXPECT_EQ(Committed("select count(*) from t"), "0");
 }
 
+// Cancels, once, the statement of session `pid` whose text holds `marker` as soon as it runs,
+// as another session's pg_cancel_backend does; answers whether it did.
+std::future<bool> CancelOnceFromElsewhere(int pid, const std::string& marker) {
+  return std::async(std::launch::async, [pid, marker] {
+    auto watcher = testsupport::OpenAdminSession();
+    db::Query cancel(*watcher,
+                     "select count(pg_cancel_backend(pid)) as n from pg_stat_activity where pid = :pid and "
+                     "state = 'active' and strpos(query, :marker) > 0");
+    cancel.SetVariable("pid", pid);
+    cancel.SetVariable("marker", marker);
+    for (int i = 0; i < 400; ++i) {
+      cancel.Execute();
+      const std::int64_t n = cancel.Field(0, "n").AsInt();
+      watcher->Rollback();
+      if (n == 1) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  });
+}
+
+// A failure that need not recur when the statement runs again (a cancel by another session, a
+// deadlock, a lock timeout) stays the statement's: it is listed, and the statement never sent
+// again, wherever it stands in a batch.
+TEST_F(DbScript, AFailureInABatchIsFinalAndNotSentAgain) {
+  const struct {
+    const char* name;
+    const char* text;
+    int line;
+  } cases[] = {
+      {"inside one message", "insert into t values (1);\nselect pg_sleep(3);\ninsert into t values (2);\n", 2},
+      {"first of one message", "select pg_sleep(3);\ninsert into t values (1);\ninsert into t values (2);\n", 1},
+      {"inside a pipelined batch",
+       "set search_path = public;\ninsert into t values (1);\nselect pg_sleep(3);\ninsert into t values (2);\n", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db::Query(session_, "create table t (id int)").Execute();
+    auto canceller = CancelOnceFromElsewhere(session_.BackendPid(), "pg_sleep(3)");
+    db::Script script(session_);
+    script.SetTransactionControl(db::Script::TransactionControl::OwnBlock);
+    script.SetText(c.text);
+    EXPECT_FALSE(script.Execute()) << script.OutputText();
+    EXPECT_TRUE(canceller.get());
+    EXPECT_FALSE(script.Cancelled());
+    EXPECT_EQ(script.ErrorCount(), 1) << script.OutputText();
+    EXPECT_TRUE(HasLines(script.Output(), {"select pg_sleep(3)",
+                                           "Error at line " + std::to_string(c.line) +
+                                               ": 57014: canceling statement due to user request",
+                                           ""}))
+        << script.OutputText();
+    EXPECT_FALSE(HasLineStartingWith(script.Output(), "SELECT 1")) << script.OutputText();
+    EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',' order by id) from t"), "1,2");
+    session_.Rollback();
+  }
+}
+
 // A script of numbered statements, where statement k stands on line k of the listing.
 struct BatchCase {
   const char* name;
