@@ -783,6 +783,19 @@ class Script::Run {
   // A statement of many megabytes (a large literal) is listed by its beginning: its whole text
   // in the listing would only copy it again into the run log and the error archive.
   void Echo(const ScriptCommand& command) {
+    if (command.text.find('\r') != std::string::npos) {  // the listing's lines end without one
+      ScriptCommand listed;
+      listed.text = command.text;
+      for (size_t cr = listed.text.find('\r'); cr != std::string::npos; cr = listed.text.find('\r', cr)) {
+        if (cr + 1 < listed.text.size() && listed.text[cr + 1] == '\n') {
+          listed.text.erase(cr, 1);
+        } else {
+          listed.text[cr] = '\n';
+        }
+      }
+      Echo(listed);
+      return;
+    }
     if (command.text.size() <= Script::kEchoLimit) {
       AppendLines(out_, "", command.text);
       return;

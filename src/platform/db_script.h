@@ -9,8 +9,9 @@
 // '...', E'...', "...", $tag$...$tag$, -- and /* */ comments (nested). E'...' takes backslash
 // escapes; a plain '...' takes them while the script has standard_conforming_strings off (SET
 // [SESSION | LOCAL] standard_conforming_strings, RESET, a ROLLBACK of the script's own block
-// undoing what it set; on at the start). Line ends may be LF, CR LF or a lone CR; statement
-// texts carry LF only. A leading UTF-8 byte order mark is skipped.
+// undoing what it set; on at the start). Line ends may be LF, CR LF or a lone CR; they split
+// and number lines alike, while statement texts and COPY data keep the bytes written (a CR
+// inside a literal is data); the listing shows lines without a CR. A leading UTF-8 byte order mark is skipped.
 // Comments and blanks between statements are dropped, so a statement starts at its first word.
 // A text ending without a terminator still runs its last statement (an open parenthesis or
 // BEGIN body included, as psql sends what is left at the end of a file). Blank lines inside a

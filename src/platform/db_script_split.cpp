@@ -29,13 +29,20 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string NormalizeLineEnds(std::string_view text) {
+// Where the text had a CR: at a '\n' of the normalised text, a CR LF, or a lone CR when
+// kLoneCr is set. Kept so that the text sent holds the bytes written (a CR inside a literal is
+// data), while splitting and line numbers see LF only.
+constexpr size_t kLoneCr = size_t{1} << (sizeof(size_t) * 8 - 1);
+
+std::string NormalizeLineEnds(std::string_view text, std::vector<size_t>& crs) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r') {
+      const bool pair = i + 1 < text.size() && text[i + 1] == '\n';
+      crs.push_back(out.size() | (pair ? 0 : kLoneCr));
       out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      if (pair) ++i;
     } else {
       out += text[i];
     }
@@ -476,7 +483,7 @@ class AtomicBody {
 
 class Splitter {
  public:
-  explicit Splitter(std::string_view input) : s_(NormalizeLineEnds(input)) {
+  explicit Splitter(std::string_view input) : s_(NormalizeLineEnds(input, crs_)) {
     // Nothing from the line of a NUL byte on can be sent: the server takes no NUL in a text.
     const size_t nul = s_.find('\0');
     if (nul != std::string::npos) {
@@ -507,6 +514,10 @@ class Splitter {
     startLine_ = line_;
   }
 
+  // The text as written for the part of the normalised text starting at from.
+  std::string Written(std::string_view part) const;
+
+  std::vector<size_t> crs_;  // filled before s_
   const std::string s_;
   std::string_view view_;  // s_ up to the line of a NUL byte
   size_t limit_ = 0;
@@ -522,11 +533,28 @@ class Splitter {
   bool copyData_ = false;  // the last command is a COPY FROM STDIN whose data starts at the next line
 };
 
+std::string Splitter::Written(std::string_view part) const {
+  if (crs_.empty()) return std::string(part);
+  const size_t from = static_cast<size_t>(part.data() - s_.data()), to = from + part.size();
+  auto cr = std::lower_bound(crs_.begin(), crs_.end(), from, [](size_t a, size_t b) { return (a & ~kLoneCr) < b; });
+  std::string out;
+  out.reserve(part.size() + 16);
+  size_t at = from;
+  for (; cr != crs_.end() && (*cr & ~kLoneCr) < to; ++cr) {
+    const size_t pos = *cr & ~kLoneCr;
+    out.append(s_, at, pos - at);
+    out += (*cr & kLoneCr) ? "\r" : "\r\n";
+    at = pos + 1;
+  }
+  out.append(s_, at, to - at);
+  return out;
+}
+
 void Splitter::Finish(size_t end, char terminator) {
   const std::string_view text = TrimBlanks(view_.substr(start_, end - start_));
   ScriptCommand command;
   command.kind = ClassifyStatement(text);
-  command.text = std::string(text);
+  command.text = Written(text);
   command.line = startLine_;
   // At the end of the text psql names the last line it read.
   command.endLine = terminator != 0 || view_.empty() || view_.back() != '\n' ? line_ : line_ - 1;
@@ -579,7 +607,7 @@ size_t Splitter::CopyData(size_t i) {
     size_t eol = view_.find('\n', i);
     if (eol == std::string_view::npos) eol = view_.size();
     if (view_.substr(i, eol - i) == "\\.") {
-      data.assign(view_.substr(first, i - first));
+      data = Written(view_.substr(first, i - first));
       return eol;
     }
     if (eol == view_.size()) {
@@ -589,7 +617,7 @@ size_t Splitter::CopyData(size_t i) {
     ++line_;
     i = eol + 1;
   }
-  data.assign(view_.substr(first, i - first));
+  data = Written(view_.substr(first, i - first));
   if (!data.empty() && data.back() != '\n') data += '\n';
   return i;
 }

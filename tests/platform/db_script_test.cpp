@@ -145,10 +145,10 @@ TEST(SplitScript, Cases) {
       {"missing final terminator", "select 1;\nselect 2  \n\n", {"Statement@1: select 1", "Statement@2: select 2"}},
       {"CR LF line ends",
        "select 1;\r\n-- c\r\nselect\r\n 2;\r\n",
-       {"Statement@1: select 1", "Statement@3: select\n 2"}},
+       {"Statement@1: select 1", "Statement@3: select\r\n 2"}},
       {"lone CR line ends",
        "select 1;\r\rselect 2;\rPROMPT hi\r/\rselect\r3\r/\r",
-       {"Statement@1: select 1", "Statement@3: select 2", "Prompt@4: hi", "Statement@6: select\n3"}},
+       {"Statement@1: select 1", "Statement@3: select 2", "Prompt@4: hi", "Statement@6: select\r3"}},
       {"tool commands and SQL SET / SHOW",
        "PROMPT Creating the tables...\n"
        "prompt\n"
@@ -325,7 +325,7 @@ TEST(SplitScript, Cases) {
         "CopyIn@17: copy \"from\" from stdin <>"}},
       {"COPY data ends at the end of the text, as in psql",
        "copy t from stdin;\r\n1\r\n2",
-       {"CopyIn@1: copy t from stdin <1\n2\n>"}},
+       {"CopyIn@1: copy t from stdin <1\r\n2\n>"}},
       {"BEGIN and START TRANSACTION with transaction modes open the script's block",
        "begin;\n"
        "BEGIN WORK;\n"
@@ -408,8 +408,13 @@ TEST(SplitScript, DataScriptsSplitTheSameWithEveryLineEnd) {
   ASSERT_FALSE(lf.empty());
   const auto expected = Describe(db::SplitScript(lf));
   EXPECT_EQ(expected.size(), 28u);
-  EXPECT_EQ(Describe(db::SplitScript(Replace(lf, "\n", "\r\n"))), expected);
-  EXPECT_EQ(Describe(db::SplitScript(Replace(lf, "\n", "\r"))), expected);
+  // The texts keep the line ends as written: a CR inside a literal is data.
+  for (const char* end : {"\r\n", "\r"}) {
+    SCOPED_TRACE(end[1] ? "CR LF" : "CR");
+    std::vector<std::string> written;
+    for (const std::string& line : expected) written.push_back(Replace(line, "\n", end));
+    EXPECT_EQ(Describe(db::SplitScript(Replace(lf, "\n", end))), written);
+  }
 }
 
 TEST(DbScriptOffline, ExecuteWithoutConnectionThrows) {
@@ -866,6 +871,28 @@ TEST_F(DbScript, BreakCancelsTheRunningStatementAndStopsTheScript) {
   EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',') from t"), "1");
   session_.Rollback();
   EXPECT_EQ(Committed("select count(*) from t"), "0");
+}
+
+// Line ends are read for splitting and line numbers only: what is stored keeps its bytes, and
+// the listing shows lines without a CR.
+TEST_F(DbScript, ACrLfScriptStoresItsLiteralsAsWritten) {
+  db::Query(session_, "create table t (id int, v text)").Execute();
+  db::Script script(session_);
+  script.SetTransactionControl(db::Script::TransactionControl::OwnBlock);
+  script.SetText(
+      "insert into t values (1, 'line1\r\nline2');\r\n"
+      "insert into t values (2, $$a\rb$$);\r\n"
+      "copy t from stdin;\r\n"
+      "3\tx\r\n"
+      "\\.\r\n"
+      "select 1/0,\r\n"
+      "  2;\r\n");
+  EXPECT_FALSE(script.Execute());
+  EXPECT_EQ(QueryText(session_, "select string_agg(id || '=' || replace(v, chr(13), '<CR>'), ',' order by id) from t"),
+            "1=line1<CR>\nline2,2=a<CR>b,3=x");
+  EXPECT_TRUE(HasLines(script.Output(), {"insert into t values (1, 'line1", "line2')", "INSERT 0 1"})) << script.OutputText();
+  EXPECT_TRUE(HasLines(script.Output(), {"select 1/0,", "  2", "Error at line 9: 22012: division by zero"}))
+      << script.OutputText();
 }
 
 // Cancels, once, the statement of session `pid` whose text holds `marker` as soon as it runs,
