@@ -406,6 +406,10 @@ class Script::Run {
             i = next;
           }
           break;
+        case Kind::PsqlCommand:
+          Refuse(command, command.error);
+          ++i;
+          break;
         case Kind::Unterminated:
         case Kind::Invalid:
           Unterminated(command);  // nothing after it can be told apart from it

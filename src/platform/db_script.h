@@ -22,6 +22,11 @@
 // holding exactly "\." or the end of the text: they are never read as SQL. A NUL byte ends the
 // list with an Invalid command: nothing from its line on is sent.
 //
+// A backslash outside quotes and comments starts a psql command, which takes the rest of its
+// line. pg_dump's \restrict KEY and \unrestrict KEY, on a line of their own, only fence psql's own
+// commands in between: they are Ignored. Any other is a PsqlCommand, together with the statement
+// it stood in, if any: it fails without being sent, and the script goes on after its line.
+//
 // Tool commands are lines whose first word starts a command (nothing pending, only blanks
 // before it on the line); they take the whole line and are never sent to the server:
 //   PROMPT text                    echoes text;
@@ -86,7 +91,8 @@ struct ScriptCommand {
     Prompt,        // echoes `text` to the output
     Ignored,       // REM, SET and the like; listed in the output, nothing runs
     Unterminated,  // the rest of the text, left open by a quote or comment; fails, nothing runs
-    Invalid        // the rest of the text from a byte no server takes (NUL); fails, nothing runs
+    Invalid,       // the rest of the text from a byte no server takes (NUL); fails, nothing runs
+    PsqlCommand    // a psql backslash command (with the statement it stood in); fails, not sent
   };
   Kind kind = Kind::Statement;
   // The statement without its terminator, trimmed, comments inside kept; the PROMPT text;
@@ -96,12 +102,14 @@ struct ScriptCommand {
   // 1-based line of the script where the command's first word stands; for Unterminated, the
   // line where the open construct starts; for Invalid, the line of the NUL byte.
   int line = 0;
-  // Unterminated / Invalid only: what is wrong, in the server's words ("unterminated /* comment").
+  // Unterminated / Invalid / PsqlCommand only: what is wrong, in the server's words
+  // ("unterminated /* comment").
   std::string error;
   // The terminator the statement ended with: ';' (sent with the statement, as psql sends it),
   // '/' for a slash line, 0 at the end of the text.
   char terminator = 0;
-  // CopyIn only: the data lines up to the "\." line (not included), each ending with '\n'.
+  // PsqlCommand: the command as written, from its backslash to the end of its line.
+  // CopyIn: the data lines up to the "\." line (not included), each ending with '\n'.
   // When the server refuses the COPY before it reads data, psql reads these lines as SQL (see
   // SplitRefusedCopy).
   std::string data;
@@ -120,6 +128,13 @@ std::vector<ScriptCommand> SplitScript(std::string_view text);
 // of its own, which it does not know ("invalid command \.", line endLine of the COPY + the
 // number of data lines + 1), unless a COPY among these commands took it as the end of its data.
 std::vector<ScriptCommand> SplitRefusedCopy(const ScriptCommand& copy);
+
+// The PsqlCommand commands of a text, as SplitScript finds them, without keeping the statements:
+// a package is checked for them before it runs.
+std::vector<ScriptCommand> FindPsqlCommands(std::string_view text);
+
+// The name of a psql backslash command as written after its backslash ("copy" for "\copy t from ..").
+std::string PsqlCommandName(std::string_view text);
 
 // First word of a statement after blanks and comments, upper case ("" when it starts otherwise).
 std::string FirstWord(std::string_view statement);

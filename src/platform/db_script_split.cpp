@@ -483,7 +483,8 @@ class AtomicBody {
 
 class Splitter {
  public:
-  explicit Splitter(std::string_view input) : s_(NormalizeLineEnds(input, crs_)) {
+  explicit Splitter(std::string_view input, bool psqlCommandsOnly = false)
+      : psqlCommandsOnly_(psqlCommandsOnly), s_(NormalizeLineEnds(input, crs_)) {
     // Nothing from the line of a NUL byte on can be sent: the server takes no NUL in a text.
     const size_t nul = s_.find('\0');
     if (nul != std::string::npos) {
@@ -500,6 +501,7 @@ class Splitter {
 
  private:
   void Finish(size_t end, char terminator);
+  void Backslash(size_t at, size_t eol);
   void Open(size_t at, const char* what);
   void Invalid();
   size_t CopyData(size_t i);
@@ -517,7 +519,8 @@ class Splitter {
   // The text as written for the part of the normalised text starting at from.
   std::string Written(std::string_view part) const;
 
-  std::vector<size_t> crs_;  // filled before s_
+  const bool psqlCommandsOnly_;  // statements and COPY data are not kept
+  std::vector<size_t> crs_;      // filled before s_
   const std::string s_;
   std::string_view view_;  // s_ up to the line of a NUL byte
   size_t limit_ = 0;
@@ -554,7 +557,7 @@ void Splitter::Finish(size_t end, char terminator) {
   const std::string_view text = TrimBlanks(view_.substr(start_, end - start_));
   ScriptCommand command;
   command.kind = ClassifyStatement(text);
-  command.text = Written(text);
+  if (!psqlCommandsOnly_) command.text = Written(text);
   command.line = startLine_;
   // At the end of the text psql names the last line it read.
   command.endLine = terminator != 0 || view_.empty() || view_.back() != '\n' ? line_ : line_ - 1;
@@ -564,6 +567,30 @@ void Splitter::Finish(size_t end, char terminator) {
     copyData_ = true;
   }
   standardStrings_.After(command.kind, text);
+  commands_.push_back(std::move(command));
+  pending_ = false;
+  parenDepth_ = 0;
+  atomic_.Reset();
+}
+
+// A psql command from at to the end of its line. pg_dump's \restrict / \unrestrict lines stand
+// alone and act on psql's commands only; any other takes the statement it stands in with it:
+// glued to it, it would reach the server as a syntax error, or as another statement.
+void Splitter::Backslash(size_t at, size_t eol) {
+  const std::string_view line = TrimBlanks(view_.substr(at, eol - at));
+  const std::string name = PsqlCommandName(line);
+  ScriptCommand command;
+  command.line = command.endLine = line_;
+  if (!pending_ && (name == "restrict" || name == "unrestrict")) {
+    command.kind = Kind::Ignored;
+    command.text = std::string(line);
+  } else {
+    command.kind = Kind::PsqlCommand;
+    command.text = std::string(TrimBlanks(view_.substr(pending_ ? start_ : at, eol - (pending_ ? start_ : at))));
+    if (pending_) command.line = startLine_;
+    command.data = std::string(line);
+    command.error = "psql command \\" + name + " is not supported: the program sends SQL only";
+  }
   commands_.push_back(std::move(command));
   pending_ = false;
   parenDepth_ = 0;
@@ -607,7 +634,7 @@ size_t Splitter::CopyData(size_t i) {
     size_t eol = view_.find('\n', i);
     if (eol == std::string_view::npos) eol = view_.size();
     if (view_.substr(i, eol - i) == "\\.") {
-      data = Written(view_.substr(first, i - first));
+      if (!psqlCommandsOnly_) data = Written(view_.substr(first, i - first));
       return eol;
     }
     if (eol == view_.size()) {
@@ -617,7 +644,7 @@ size_t Splitter::CopyData(size_t i) {
     ++line_;
     i = eol + 1;
   }
-  data = Written(view_.substr(first, i - first));
+  if (!psqlCommandsOnly_) data = Written(view_.substr(first, i - first));
   if (!data.empty() && data.back() != '\n') data += '\n';
   return i;
 }
@@ -667,6 +694,12 @@ std::vector<ScriptCommand> Splitter::Run() {
       if (end == kUnterminated) break;
       CountLines(i, end);
       i = end;
+      continue;
+    }
+    if (c == '\\') {
+      const size_t eol = std::min(s.find('\n', i), s.size());
+      Backslash(i, eol);
+      i = eol;
       continue;
     }
     if (c == ';' && parenDepth_ == 0 && !atomic_.Open()) {
@@ -723,6 +756,22 @@ std::vector<ScriptCommand> Splitter::Run() {
 }  // namespace
 
 std::string FirstWord(std::string_view s) { return encoding::UpperAscii(FirstLetters(s)); }
+
+std::string PsqlCommandName(std::string_view text) {
+  const size_t at = text.find('\\');
+  if (at == std::string_view::npos) return {};
+  size_t end = at + 1;
+  while (end < text.size() && !IsSpace(text[end]) && text[end] != '\\') ++end;
+  if (end == at + 1 && end < text.size() && text[end] == '\\') ++end;  // "\\" separates commands
+  return std::string(text.substr(at + 1, end - at - 1));
+}
+
+std::vector<ScriptCommand> FindPsqlCommands(std::string_view input) {
+  if (input.substr(0, 3) == "\xEF\xBB\xBF") input.remove_prefix(3);
+  std::vector<ScriptCommand> commands = Splitter(input, true).Run();
+  std::erase_if(commands, [](const ScriptCommand& c) { return c.kind != Kind::PsqlCommand; });
+  return commands;
+}
 
 std::vector<ScriptCommand> SplitScript(std::string_view input) {
   if (input.substr(0, 3) == "\xEF\xBB\xBF") input.remove_prefix(3);  // left by Windows editors

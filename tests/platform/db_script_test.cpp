@@ -41,6 +41,8 @@ const char* KindName(Kind kind) {
       return "CopyIn";
     case Kind::Invalid:
       return "Invalid";
+    case Kind::PsqlCommand:
+      return "PsqlCommand";
   }
   return "?";
 }
@@ -401,6 +403,33 @@ TEST(SplitScript, RefusedCopyDataReadsAsSql) {
                                                          "<COPY x from stdin;\n\n>"}));
   EXPECT_EQ(refused[0].endLine, 4);
   EXPECT_EQ(Describe(db::SplitRefusedCopy(refused[0])), (std::vector<std::string>{"CopyIn@5: COPY x from stdin <\n>"}));
+}
+
+// pg_dump's \restrict lines fence psql's own commands and are passed over; any other psql
+// command stands apart, with the statement it stood in, and is never glued to the next one.
+TEST(SplitScript, PsqlCommandsStandApart) {
+  const std::string text =
+      "\\restrict Ab1\n"                           // 1
+      "SET statement_timeout = 0;\n"                // 2
+      "\\copy t from 'x.csv'\n"                     // 3
+      "select 'a\\b', E'\\\\' -- \\x\n"              // 4
+      ", 1 \\gset\n"                                // 5
+      "select $$\\i x$$;\n"                         // 6
+      "  \\unrestrict Ab1\n";                       // 7
+  EXPECT_EQ(Describe(db::SplitScript(text)),
+            (std::vector<std::string>{
+                "Ignored@1: \\restrict Ab1", "Statement@2: SET statement_timeout = 0",
+                "PsqlCommand@3: \\copy t from 'x.csv' [psql command \\copy is not supported: the program sends SQL only]",
+                "PsqlCommand@4: select 'a\\b', E'\\\\' -- \\x\n, 1 \\gset [psql command \\gset is not supported: the "
+                "program sends SQL only]",
+                "Statement@6: select $$\\i x$$", "Ignored@7: \\unrestrict Ab1"}));
+  const auto found = db::FindPsqlCommands(text);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].line, 3);
+  EXPECT_EQ(db::PsqlCommandName(found[0].data), "copy");
+  EXPECT_EQ(found[1].line, 4);
+  EXPECT_EQ(db::PsqlCommandName(found[1].data), "gset");
+  EXPECT_TRUE(db::FindPsqlCommands("copy t from stdin;\n\\N\t1\n\\.\n\\i more.sql\n").size() == 1);
 }
 
 TEST(SplitScript, DataScriptsSplitTheSameWithEveryLineEnd) {
@@ -895,6 +924,32 @@ TEST_F(DbScript, ACrLfScriptStoresItsLiteralsAsWritten) {
       << script.OutputText();
 }
 
+// A plain dump of today's pg_dump runs: its \restrict lines are passed over; a psql command the
+// program does not run fails alone, never sent glued to the statement after it.
+TEST_F(DbScript, APgDumpWithRestrictLinesRuns) {
+  db::Script script(session_);
+  script.SetTransactionControl(db::Script::TransactionControl::OwnBlock);
+  script.SetText(
+      "--\n-- PostgreSQL database dump\n--\n\n"
+      "\\restrict 4fGk2Zq\n"                           // 5
+      "\n"
+      "SET statement_timeout = 0;\n"                    // 7
+      "SET client_encoding = 'UTF8';\n"
+      "create table t (id int);\n"
+      "\\set ON_ERROR_STOP on\n"                        // 10
+      "insert into t values (1);\n"
+      "\n"
+      "\\unrestrict 4fGk2Zq\n");
+  EXPECT_FALSE(script.Execute());
+  EXPECT_EQ(script.ErrorCount(), 1) << script.OutputText();
+  EXPECT_TRUE(HasLines(script.Output(), {"SET statement_timeout = 0", "SET", ""})) << script.OutputText();
+  EXPECT_TRUE(HasLines(script.Output(), {"\\set ON_ERROR_STOP on",
+                                         "Error at line 10: psql command \\set is not supported: the program sends SQL only",
+                                         ""}))
+      << script.OutputText();
+  EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',') from t"), "1");
+}
+
 // Cancels, once, the statement of session `pid` whose text holds `marker` as soon as it runs,
 // as another session's pg_cancel_backend does; answers whether it did.
 std::future<bool> CancelOnceFromElsewhere(int pid, const std::string& marker) {
@@ -1111,6 +1166,9 @@ TEST_F(DbScript, DataScripts) {
         case Kind::Unterminated:
         case Kind::Invalid:
           what = "unterminated";
+          break;
+        case Kind::PsqlCommand:
+          what = "psql command";
           break;
       }
       actual.push_back(std::to_string(o.line) + " " + what);
