@@ -25,6 +25,15 @@ constexpr const char* kRelease = "RELEASE SAVEPOINT tvx_script";
 constexpr const char* kUndo = "ROLLBACK TO SAVEPOINT tvx_script; RELEASE SAVEPOINT tvx_script";
 // Ends the savepoint of a batch that went through and opens the next batch's, in one round trip.
 constexpr const char* kReleaseAndSavepoint = "RELEASE SAVEPOINT tvx_script; SAVEPOINT tvx_script";
+// Checks the deferred constraints now, as a commit would, and puts their modes back (only a
+// rolled-back subtransaction restores them; the checked events are checked again later).
+constexpr const char* kDeferredCheck[] = {"SAVEPOINT tvx_check", "SET CONSTRAINTS ALL IMMEDIATE",
+                                          "ROLLBACK TO SAVEPOINT tvx_check", "RELEASE SAVEPOINT tvx_check"};
+constexpr const char* kDeferredCheckMessage =
+    "SAVEPOINT tvx_check; SET CONSTRAINTS ALL IMMEDIATE; ROLLBACK TO SAVEPOINT tvx_check; RELEASE SAVEPOINT tvx_check";
+// Whether the database has a constraint checked at commit to begin with.
+constexpr const char* kAnyDeferred =
+    "select exists (select from pg_catalog.pg_trigger t where t.tginitdeferred) as deferred";
 constexpr const char* kCopyInRefused = "COPY FROM STDIN is not supported in scripts";
 // The script's own transaction block: a savepoint of its own inside the caller's transaction.
 constexpr const char* kBlock = "SAVEPOINT tvx_block";
@@ -248,6 +257,22 @@ std::string Refusal(std::string_view text) {
   return {};
 }
 
+// Settings that last to the end of the transaction: outside a block psql's autocommit ends it with
+// the statement, so they change nothing but psql's warning. The tag and the warning; null for any
+// other statement.
+const char* OnlyInABlock(std::string_view text, const char*& tag) {
+  const std::vector<std::string> words = LeadingWords(text, 2);
+  if (words.size() < 2 || words[0] != "SET") return nullptr;
+  tag = "SET";
+  if (words[1] == "LOCAL") return "SET LOCAL can only be used in transaction blocks";
+  if (words[1] == "TRANSACTION") return "SET TRANSACTION can only be used in transaction blocks";
+  if (words[1] == "CONSTRAINTS") {
+    tag = "SET CONSTRAINTS";
+    return "SET CONSTRAINTS can only be used in transaction blocks";
+  }
+  return nullptr;
+}
+
 // What a statement answers first in a message of several. Rows come after their columns; a
 // notice may come before anything else, and libpq reads it together with the previous
 // statement's answer.
@@ -369,6 +394,7 @@ class Script::Run {
         return;
       }
       const ScriptCommand& command = commands_[i];
+      if (!deferredKnown_ && (command.kind == Kind::Statement || command.kind == Kind::CopyIn)) LearnDeferred(command);
       switch (command.kind) {
         case Kind::Prompt:
         case Kind::Ignored:
@@ -394,6 +420,11 @@ class Script::Run {
             ++i;
           } else if (const auto modes = TransactionModes(command.text)) {
             Begin(command, *modes);
+            ++i;
+          } else if (const char* tag = nullptr, *warning = OnlyInABlock(command.text, tag);
+                     warning && blockLine_ == 0 && script_.control_ == TransactionControl::OwnBlock) {
+            Prepare(command);
+            Done(command, tag, warning);
             ++i;
           } else {
             const size_t next = Batch(i, BatchEnd(i));
@@ -448,7 +479,7 @@ class Script::Run {
   // whatever the limit, as they ran whole before; the failing one runs alone.
   size_t BatchEnd(size_t first) {
     if (failedAt_ != kNone && failedAt_ < first) failedAt_ = kNone;
-    if (alone_[first] || failedAt_ == first) return first + 1;
+    if (alone_[first] || failedAt_ == first || ChecksDeferred()) return first + 1;
     const bool redo = failedAt_ != kNone;
     size_t statements = 0, bytes = 0, end = first;
     for (size_t i = first; i < commands_.size(); ++i) {
@@ -456,14 +487,45 @@ class Script::Run {
       if (command.kind != Kind::Statement && command.kind != Kind::Prompt && command.kind != Kind::Ignored) break;
       if (command.kind == Kind::Statement) {
         if (i == failedAt_ || alone_[i] || kept_.count(i) != 0 || !Refusal(command.text).empty() || TransactionModes(command.text)) break;
+        if (const char* tag = nullptr; OnlyInABlock(command.text, tag) && i > first) break;
         if (!redo && (statements == limit_ || (statements > 0 && bytes + command.text.size() > kBatchBytes))) break;
         ++statements;
         bytes += command.text.size();
         end = i + 1;
+        // After a statement that may defer a check, each statement is checked as psql's commit would.
+        if (script_.control_ == TransactionControl::OwnBlock && ContainsIgnoringCase(command.text, "deferred")) {
+          deferred_ = true;
+          break;
+        }
       }
     }
     return end;
   }
+
+  // Outside the script's own block psql commits each statement, and its deferred constraints are
+  // checked then: so is each statement here, once one may have been deferred.
+  bool ChecksDeferred() const {
+    return deferred_ && blockLine_ == 0 && script_.control_ == TransactionControl::OwnBlock;
+  }
+
+  // Learns, before the first batch, whether the database defers any check already.
+  void LearnDeferred(const ScriptCommand& command) {
+    deferredKnown_ = true;
+    if (script_.control_ != TransactionControl::OwnBlock) return;
+    try {
+      beginIfIdle_();
+    } catch (const Error& e) {
+      FatalError(command, e);
+    }
+    ResultPtr result(PQexec(conn_, kAnyDeferred));
+    if (PQstatus(conn_) != CONNECTION_OK) FatalResult(command, result.get());
+    // In a transaction the server aborted every statement fails alike; nothing to check then.
+    deferred_ = PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1 &&
+                std::string_view(PQgetvalue(result.get(), 0, 0)) == "t";
+  }
+
+  // Runs the deferred-constraint check as its own message; its failure is the statement's.
+  ResultPtr CheckDeferredNow() { return ResultPtr(PQexec(conn_, kDeferredCheckMessage)); }
 
   bool Pipelined(size_t first, size_t last) const {
     return !(last == first + 1 && FirstWord(commands_[first].text) == "COPY");
@@ -490,12 +552,16 @@ class Script::Run {
     }
     ReleaseHeld();
     const bool keepSavepoint = single && KeepsSavepoint(FirstWord(commands_[first].text));
+    const bool check = single && !keepSavepoint && ChecksDeferred();
     Pipeline pipeline(conn_);
     if (pipelined) {
       if (!pipeline.Enter()) FatalResult(commands_[first], nullptr);
       bool sent = Send(kSavepoint);
       for (size_t i = first; i < last && sent; ++i) {
         if (commands_[i].kind == Kind::Statement) sent = Send(SqlFor(commands_[i], sql_));
+      }
+      for (const char* sql : kDeferredCheck) {
+        if (check && sent) sent = Send(sql);
       }
       if (sent && !keepSavepoint) sent = Send(kRelease);
       if (!pipeline.Sync() || !sent) FatalResult(commands_[first], nullptr);  // Sync lets Finish() read off
@@ -527,6 +593,11 @@ class Script::Run {
           statementFailed = true;
           break;
         }
+        for (const char* sql : kDeferredCheck) {
+          if (!check || failure) break;
+          if (ResultPtr checked = next(sql); !Succeeded(checked.get())) failure = std::move(checked);
+        }
+        if (failure) break;
         Success(command, result.get());
       }
       if (!failure && !keepSavepoint) {
@@ -594,7 +665,7 @@ class Script::Run {
     for (size_t i = first; i < lastStatement; ++i) {
       if (commands_[i].kind != Kind::Statement) continue;
       const std::string word = FirstWord(commands_[i].text);
-      if (word == "SET" || word == "RESET") return false;
+      if (word == "SET" || word == "RESET" || ContainsIgnoringCase(commands_[i].text, "set_config")) return false;
     }
     return true;
   }
@@ -918,6 +989,16 @@ class Script::Run {
     if (script_.onError_) script_.onError_(script_);
   }
 
+  // Lists command's failure, then undoes its work with undo; a lost connection or an undo that
+  // fails ends the script (note says what was left).
+  void FailAndUndo(const ScriptCommand& command, const PGresult* failure, const char* undo, const char* note) {
+    if (PQstatus(conn_) != CONNECTION_OK) FatalResult(command, failure);
+    Failure(command, failure);
+    copyErrorLine_ = 0;
+    if (ResultPtr undone(PQexec(conn_, undo)); !Succeeded(undone.get())) FatalResult(command, undone.get(), note);
+    if (script_.onError_) script_.onError_(script_);
+  }
+
   // Runs one statement of the runner's own (savepoints of the block) for command; a failure is
   // listed as command's and answers false.
   bool Own(const ScriptCommand& command, const char* sql) {
@@ -954,12 +1035,7 @@ class Script::Run {
       const std::string set = "SET TRANSACTION " + modes;
       ResultPtr result(PQexec(conn_, set.c_str()));
       if (!Succeeded(result.get())) {
-        if (PQstatus(conn_) != CONNECTION_OK) FatalResult(command, result.get());
-        Failure(command, result.get());
-        if (ResultPtr undo(PQexec(conn_, kBlockUndo)); !Succeeded(undo.get())) {
-          FatalResult(command, undo.get(), "The failed statement could not be rolled back.");
-        }
-        if (script_.onError_) script_.onError_(script_);
+        FailAndUndo(command, result.get(), kBlockUndo, "The failed statement could not be rolled back.");
         return;
       }
     }
@@ -990,6 +1066,14 @@ class Script::Run {
       }
       Done(command, tag, "there is no transaction in progress");
       return;
+    }
+    if (commit && deferred_) {
+      // psql's COMMIT checks the deferred constraints; failing, the block is rolled back.
+      if (ResultPtr checked = CheckDeferredNow(); !Succeeded(checked.get())) {
+        blockLine_ = 0;
+        FailAndUndo(command, checked.get(), kBlockUndo, "The failed transaction block could not be rolled back.");
+        return;
+      }
     }
     if (!Own(command, commit ? kBlockRelease : kBlockUndo)) return;
     blockLine_ = 0;
@@ -1049,18 +1133,15 @@ class Script::Run {
     ResultPtr result = Exec(SqlFor(command, sql_));
     const bool dataUnread = copyData_ != nullptr;
     copyData_ = nullptr;
+    if (Succeeded(result.get()) && ChecksDeferred()) {
+      if (ResultPtr checked = CheckDeferredNow(); !Succeeded(checked.get())) result = std::move(checked);
+    }
     if (!Succeeded(result.get())) {
       // psql has read the data by then and names the line of its end ("\.").
       if (!dataUnread) {
         copyErrorLine_ = ErrorLine(command) + static_cast<int>(std::count(command.data.begin(), command.data.end(), '\n')) + 1;
       }
-      if (PQstatus(conn_) != CONNECTION_OK) FatalResult(command, result.get());
-      Failure(command, result.get());
-      copyErrorLine_ = 0;
-      if (ResultPtr undo(PQexec(conn_, kUndo)); !Succeeded(undo.get())) {
-        FatalResult(command, undo.get(), "The failed statement could not be rolled back.");
-      }
-      if (script_.onError_) script_.onError_(script_);
+      FailAndUndo(command, result.get(), kUndo, "The failed statement could not be rolled back.");
       return dataUnread && !command.data.empty() ? SplitRefusedCopy(command) : std::vector<ScriptCommand>{};
     }
     if (ResultPtr release(PQexec(conn_, kRelease)); !Succeeded(release.get())) FatalResult(command, release.get());
@@ -1114,6 +1195,8 @@ class Script::Run {
   size_t held_ = kNone;        // last statement of a batch whose savepoint is still open
   std::map<size_t, Kept> kept_;        // failures of statements not yet listed, by index
   std::optional<size_t> cancelledAt_;  // the kept failure Break() caused; the script stops after it
+  bool deferredKnown_ = false;  // LearnDeferred has run
+  bool deferred_ = false;       // a constraint may be checked at commit: statements are checked alone
   int blockLine_ = 0;                     // line of the BEGIN of the script's open block; 0: none
   int copyErrorLine_ = 0;  // the line a failing COPY's data ends on, while its error is listed
   const std::string* copyData_ = nullptr;  // data for the COPY FROM STDIN being sent

@@ -8,7 +8,8 @@
 // statement in progress and does nothing when none is pending. Quoting that hides terminators:
 // '...', E'...', "...", $tag$...$tag$, -- and /* */ comments (nested). E'...' takes backslash
 // escapes; a plain '...' takes them while the script has standard_conforming_strings off (SET
-// [SESSION | LOCAL] standard_conforming_strings, RESET, a ROLLBACK of the script's own block
+// [SESSION | LOCAL] standard_conforming_strings, set_config('standard_conforming_strings', ...)
+// with constants, RESET, a ROLLBACK of the script's own block
 // undoing what it set; on at the start). Line ends may be LF, CR LF or a lone CR; they split
 // and number lines alike, while statement texts and COPY data keep the bytes written (a CR
 // inside a literal is data); the listing shows lines without a CR. A leading UTF-8 byte order mark is skipped.
@@ -49,8 +50,13 @@
 // own BEGIN / START TRANSACTION [modes] opens a block (SAVEPOINT tvx_block; the modes go as SET
 // TRANSACTION, for the server to refuse an isolation level once the transaction has run a
 // query); COMMIT / END releases it and ROLLBACK / ABORT undoes it (AND CHAIN opens the next).
-// Without a block they list psql's warning and do nothing; BEGIN inside one likewise. A block
-// left open at the end is rolled back and fails the script. Statements that cannot run inside a
+// Without a block they list psql's warning and do nothing; BEGIN inside one likewise, and SET
+// LOCAL, SET CONSTRAINTS and SET TRANSACTION outside one (psql's own transaction would end with
+// them). A block left open at the end is rolled back and fails the script. Under OwnBlock,
+// constraints checked at commit are checked where psql commits: once the database has one (or a
+// statement names DEFERRED), each statement outside the block runs alone and is checked after
+// it, the check's failure being the statement's; inside the block they are checked at its
+// COMMIT, whose failure rolls the block back. Statements that cannot run inside a
 // transaction block (VACUUM, CREATE DATABASE, ...) fail with the server's message.
 // Statements go with their ';' (as psql sends them), in batches of up to kBatchStatements or
 // 1 MiB inside one savepoint: as one message when they may, else pipelined. A statement runs

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "platform/db_sql_lexer.h"
@@ -411,11 +412,33 @@ class StandardStrings {
       local_.reset();
     } else if (kind == Kind::Statement) {
       const std::string_view head = FirstLetters(text);
-      if (IsWord(head, "SET") || IsWord(head, "RESET")) Setting(text);
+      if (IsWord(head, "SET") || IsWord(head, "RESET")) {
+        Setting(text);
+      } else if (encoding::UpperAscii(text).find("SET_CONFIG") != std::string::npos) {
+        SetConfig(text);
+      }
     }
   }
 
  private:
+  // set_config('standard_conforming_strings', value, is_local) with constants, as SET is read.
+  void SetConfig(std::string_view text) {
+    static const std::regex call(
+        R"(set_config\s*\(\s*'standard_conforming_strings'\s*,\s*'([^']*)'\s*,\s*([a-z]+)\s*\))",
+        std::regex::icase);
+    std::match_results<std::string_view::const_iterator> match;
+    if (!std::regex_search(text.begin(), text.end(), match, call)) return;
+    const std::optional<bool> value = BooleanValue(match[1].str());
+    const std::optional<bool> local = BooleanValue(match[2].str());
+    if (!value || !local) return;
+    if (!*local) {
+      session_ = *value;
+      local_.reset();
+    } else if (block_) {
+      local_ = *value;
+    }
+  }
+
   void Setting(std::string_view text) {
     TokenReader r(TopLevelTokens(text, On()));
     if (r.Take("RESET")) {

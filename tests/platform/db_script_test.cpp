@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <numeric>
 #include <sstream>
 #include <thread>
@@ -473,6 +474,14 @@ class DbScript : public testsupport::PgTest {
     session_.Commit();
   }
 
+  // A script as a version directory runs it, on the test's session.
+  std::unique_ptr<db::Script> DirectoryScript(const std::string& text) {
+    auto script = std::make_unique<db::Script>(session_);
+    script->SetTransactionControl(db::Script::TransactionControl::OwnBlock);
+    script->SetText(text);
+    return script;
+  }
+
   // First column of the first row, as a second session sees the committed data.
   std::string Committed(const std::string& sql) {
     db::Session other;
@@ -906,9 +915,7 @@ TEST_F(DbScript, BreakCancelsTheRunningStatementAndStopsTheScript) {
 // the listing shows lines without a CR.
 TEST_F(DbScript, ACrLfScriptStoresItsLiteralsAsWritten) {
   db::Query(session_, "create table t (id int, v text)").Execute();
-  db::Script script(session_);
-  script.SetTransactionControl(db::Script::TransactionControl::OwnBlock);
-  script.SetText(
+  auto script = DirectoryScript(
       "insert into t values (1, 'line1\r\nline2');\r\n"
       "insert into t values (2, $$a\rb$$);\r\n"
       "copy t from stdin;\r\n"
@@ -916,20 +923,102 @@ TEST_F(DbScript, ACrLfScriptStoresItsLiteralsAsWritten) {
       "\\.\r\n"
       "select 1/0,\r\n"
       "  2;\r\n");
-  EXPECT_FALSE(script.Execute());
+  EXPECT_FALSE(script->Execute());
   EXPECT_EQ(QueryText(session_, "select string_agg(id || '=' || replace(v, chr(13), '<CR>'), ',' order by id) from t"),
             "1=line1<CR>\nline2,2=a<CR>b,3=x");
-  EXPECT_TRUE(HasLines(script.Output(), {"insert into t values (1, 'line1", "line2')", "INSERT 0 1"})) << script.OutputText();
-  EXPECT_TRUE(HasLines(script.Output(), {"select 1/0,", "  2", "Error at line 9: 22012: division by zero"}))
-      << script.OutputText();
+  EXPECT_TRUE(HasLines(script->Output(), {"insert into t values (1, 'line1", "line2')", "INSERT 0 1"})) << script->OutputText();
+  EXPECT_TRUE(HasLines(script->Output(), {"select 1/0,", "  2", "Error at line 9: 22012: division by zero"}))
+      << script->OutputText();
+}
+
+// A constraint checked at commit is checked where psql commits: after each statement outside the
+// script's own block, at the block's COMMIT inside one; its failure is that statement's, at its line.
+TEST_F(DbScript, DeferredConstraintsAreCheckedWherePsqlCommits) {
+  const std::string tables =
+      "create table p (id int primary key);\n"
+      "create table c (pid int references p deferrable initially deferred);\n";
+  const struct {
+    const char* name;
+    bool tablesBefore;  // the constraint is in the database before the script
+    std::string text;
+    std::string failure;  // the one error line
+    const char* children;
+  } cases[] = {
+      {"outside a block", false, tables + "insert into c values (1);\ninsert into p values (1);\n",
+       "Error at line 3: 23503: insert or update on table \"c\" violates foreign key constraint \"c_pid_fkey\"", ""},
+      {"already in the database", true, "insert into c values (1);\ninsert into p values (1);\ninsert into c values (1);\n",
+       "Error at line 1: 23503: insert or update on table \"c\" violates foreign key constraint \"c_pid_fkey\"", "1"},
+      {"inside a block, at its COMMIT", false,
+       tables + "begin;\ninsert into c values (1);\ninsert into p values (1);\ncommit;\n"
+                "begin;\ninsert into c values (2);\ncommit;\ninsert into c values (1);\n",
+       "Error at line 9: 23503: insert or update on table \"c\" violates foreign key constraint \"c_pid_fkey\"",
+       "1,1"},
+      {"copy data", false, tables + "copy c from stdin;\n7\n\\.\ninsert into p values (8);\ninsert into c values (8);\n",
+       "Error at line 5: 23503: insert or update on table \"c\" violates foreign key constraint \"c_pid_fkey\"", "8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.tablesBefore) db::Script(session_).ExecuteText(tables);
+    auto script = DirectoryScript(c.text);
+    EXPECT_FALSE(script->Execute());
+    EXPECT_EQ(script->ErrorCount(), 1) << script->OutputText();
+    EXPECT_TRUE(HasLines(script->Output(), {c.failure})) << script->OutputText();
+    EXPECT_EQ(QueryText(session_, "select coalesce(string_agg(pid::text, ',' order by pid), '') from c"), c.children);
+    // The directory's commit finds nothing left to refuse.
+    EXPECT_NO_THROW(db::Query(session_, "set constraints all immediate").Execute());
+    session_.Rollback();
+  }
+}
+
+// Settings that last to the end of a transaction change nothing outside the script's own block,
+// where psql commits each statement: psql's warning, and the next statements see no change.
+TEST_F(DbScript, TransactionLongSettingsOutsideABlockOnlyWarn) {
+  db::Query(session_, "create table p (id int primary key)").Execute();
+  db::Query(session_, "create table c (pid int references p deferrable)").Execute();
+  db::Query(session_, "create table seen (what text)").Execute();
+  auto script = DirectoryScript(
+      "set local work_mem = '7MB';\n"
+      "insert into seen select 'work_mem ' || current_setting('work_mem');\n"
+      "set constraints all deferred;\n"
+      "set transaction read only;\n"
+      "insert into c values (5);\n"
+      "begin;\n"
+      "set local lock_timeout = 1234;\n"
+      "insert into seen select 'lock_timeout ' || current_setting('lock_timeout');\n"
+      "commit;\n");
+  EXPECT_FALSE(script->Execute());
+  EXPECT_EQ(script->ErrorCount(), 1) << script->OutputText();
+  for (const std::vector<std::string>& lines : std::vector<std::vector<std::string>>{
+           {"set local work_mem = '7MB'", "WARNING: SET LOCAL can only be used in transaction blocks", "SET", ""},
+           {"set constraints all deferred", "WARNING: SET CONSTRAINTS can only be used in transaction blocks",
+            "SET CONSTRAINTS", ""},
+           {"set transaction read only", "WARNING: SET TRANSACTION can only be used in transaction blocks", "SET", ""},
+       }) {
+    EXPECT_TRUE(HasLines(script->Output(), lines)) << script->OutputText();
+  }
+  EXPECT_TRUE(HasLineStartingWith(script->Output(), "Error at line 5: 23503:")) << script->OutputText();
+  EXPECT_EQ(QueryText(session_, "select string_agg(what, ',' order by what) from seen"),
+            "lock_timeout 1234ms,work_mem 4MB");
+}
+
+// set_config of standard_conforming_strings is followed as SET is: later literals are split and
+// sent as the server then reads them.
+TEST_F(DbScript, SetConfigOfStandardStringsIsFollowed) {
+  db::Query(session_, "create table t (v text)").Execute();
+  auto script = DirectoryScript(
+      "select set_config('standard_conforming_strings', 'off', false);\n"
+      "insert into t values ('a\\\\b');\n"
+      "insert into t values ('c\\'d;');\n"
+      "select pg_catalog.set_config('standard_conforming_strings', 'on', false);\n"
+      "insert into t values ('e\\f');\n");
+  EXPECT_TRUE(script->Execute()) << script->OutputText();
+  EXPECT_EQ(QueryText(session_, "select string_agg(v, ' ' order by v) from t"), "a\\b c'd; e\\f");
 }
 
 // A plain dump of today's pg_dump runs: its \restrict lines are passed over; a psql command the
 // program does not run fails alone, never sent glued to the statement after it.
 TEST_F(DbScript, APgDumpWithRestrictLinesRuns) {
-  db::Script script(session_);
-  script.SetTransactionControl(db::Script::TransactionControl::OwnBlock);
-  script.SetText(
+  auto script = DirectoryScript(
       "--\n-- PostgreSQL database dump\n--\n\n"
       "\\restrict 4fGk2Zq\n"                           // 5
       "\n"
@@ -940,13 +1029,13 @@ TEST_F(DbScript, APgDumpWithRestrictLinesRuns) {
       "insert into t values (1);\n"
       "\n"
       "\\unrestrict 4fGk2Zq\n");
-  EXPECT_FALSE(script.Execute());
-  EXPECT_EQ(script.ErrorCount(), 1) << script.OutputText();
-  EXPECT_TRUE(HasLines(script.Output(), {"SET statement_timeout = 0", "SET", ""})) << script.OutputText();
-  EXPECT_TRUE(HasLines(script.Output(), {"\\set ON_ERROR_STOP on",
+  EXPECT_FALSE(script->Execute());
+  EXPECT_EQ(script->ErrorCount(), 1) << script->OutputText();
+  EXPECT_TRUE(HasLines(script->Output(), {"SET statement_timeout = 0", "SET", ""})) << script->OutputText();
+  EXPECT_TRUE(HasLines(script->Output(), {"\\set ON_ERROR_STOP on",
                                          "Error at line 10: psql command \\set is not supported: the program sends SQL only",
                                          ""}))
-      << script.OutputText();
+      << script->OutputText();
   EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',') from t"), "1");
 }
 
@@ -989,19 +1078,17 @@ TEST_F(DbScript, AFailureInABatchIsFinalAndNotSentAgain) {
     SCOPED_TRACE(c.name);
     db::Query(session_, "create table t (id int)").Execute();
     auto canceller = CancelOnceFromElsewhere(session_.BackendPid(), "pg_sleep(3)");
-    db::Script script(session_);
-    script.SetTransactionControl(db::Script::TransactionControl::OwnBlock);
-    script.SetText(c.text);
-    EXPECT_FALSE(script.Execute()) << script.OutputText();
+    auto script = DirectoryScript(c.text);
+    EXPECT_FALSE(script->Execute()) << script->OutputText();
     EXPECT_TRUE(canceller.get());
-    EXPECT_FALSE(script.Cancelled());
-    EXPECT_EQ(script.ErrorCount(), 1) << script.OutputText();
-    EXPECT_TRUE(HasLines(script.Output(), {"select pg_sleep(3)",
+    EXPECT_FALSE(script->Cancelled());
+    EXPECT_EQ(script->ErrorCount(), 1) << script->OutputText();
+    EXPECT_TRUE(HasLines(script->Output(), {"select pg_sleep(3)",
                                            "Error at line " + std::to_string(c.line) +
                                                ": 57014: canceling statement due to user request",
                                            ""}))
-        << script.OutputText();
-    EXPECT_FALSE(HasLineStartingWith(script.Output(), "SELECT 1")) << script.OutputText();
+        << script->OutputText();
+    EXPECT_FALSE(HasLineStartingWith(script->Output(), "SELECT 1")) << script->OutputText();
     EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',' order by id) from t"), "1,2");
     session_.Rollback();
   }
