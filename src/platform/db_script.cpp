@@ -140,12 +140,14 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view word) {
 // Statements that run in a batch of their own. A failure in a batch undoes the batch and sends
 // its statements again, so a statement whose effect a rollback to a savepoint does not undo
 // would act twice: prepared statements (PREPARE, DEALLOCATE) and cursor positions (FETCH,
-// MOVE, CLOSE) outlive it, session advisory locks stay taken, dblink acts on another server.
+// MOVE, CLOSE) outlive it, session advisory locks stay taken, dblink acts on another server,
+// and DISCARD SEQUENCES forgets lastval() for the statements sent again.
 // SAVEPOINT, RELEASE and ROLLBACK TO work on the savepoint stack the batch's own savepoint is
 // part of. COPY runs outside pipeline mode, where libpq can end the copy.
 bool RunsAlone(const ScriptCommand& command) {
   const std::string word = FirstWord(command.text);
   return KeepsSavepoint(word) || word == "COPY" || word == "PREPARE" || word == "DEALLOCATE" || word == "FETCH" ||
+         word == "DISCARD" ||
          word == "MOVE" || word == "CLOSE" || ContainsIgnoringCase(command.text, "advisory") ||
          ContainsIgnoringCase(command.text, "dblink");
 }

@@ -67,7 +67,7 @@
 // a batch; the failing one is listed with its first error and never sent again (a cancel, a
 // deadlock or a lock timeout need not recur). What a rollback does not undo is then done twice, which only a
 // caller that rolls back after a failure may accept; so PREPARE, DEALLOCATE, FETCH, MOVE,
-// CLOSE, SAVEPOINT, RELEASE, ROLLBACK TO, COPY and statements naming advisory locks or dblink
+// CLOSE, SAVEPOINT, RELEASE, ROLLBACK TO, COPY, DISCARD and statements naming advisory locks or dblink
 // run alone. SET client_encoding / SET NAMES / set_config('client_encoding', ...) and PREPARE
 // TRANSACTION fail without being sent. COPY ... FROM STDIN loads its CopyIn data; one given as a
 // plain statement fails (no data); the rows of COPY TO STDOUT are dropped. Nothing is ever read

@@ -1015,6 +1015,27 @@ TEST_F(DbScript, SetConfigOfStandardStringsIsFollowed) {
   EXPECT_EQ(QueryText(session_, "select string_agg(v, ' ' order by v) from t"), "a\\b c'd; e\\f");
 }
 
+// What a rollback does not undo is not done before statements that are sent again: after
+// DISCARD SEQUENCES in a batch that failed, lastval() before it still answers.
+TEST_F(DbScript, ABatchSentAgainSeesTheSessionAsItWas) {
+  db::Query(session_, "create sequence s").Execute();
+  auto script = DirectoryScript(
+      "select nextval('s');\n"
+      "prepare q as select 1;\n"  // runs alone: the statements after it are a batch of their own
+      "select lastval();\n"
+      "discard sequences;\n"
+      "select 1/0;\n"
+      "select lastval();\n");
+  EXPECT_FALSE(script->Execute());
+  EXPECT_EQ(script->ErrorCount(), 2) << script->OutputText();
+  EXPECT_TRUE(HasLines(script->Output(), {"select lastval()", "SELECT 1", "", "discard sequences", "DISCARD SEQUENCES"}))
+      << script->OutputText();
+  EXPECT_TRUE(HasLineStartingWith(script->Output(), "Error at line 5: 22012:")) << script->OutputText();
+  EXPECT_TRUE(HasLineStartingWith(script->Output(), "Error at line 6: 55000: lastval is not yet defined"))
+      << script->OutputText();
+  db::Query(session_, "deallocate q").Execute();
+}
+
 // A plain dump of today's pg_dump runs: its \restrict lines are passed over; a psql command the
 // program does not run fails alone, never sent glued to the statement after it.
 TEST_F(DbScript, APgDumpWithRestrictLinesRuns) {
