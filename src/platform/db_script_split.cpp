@@ -35,7 +35,9 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 // data), while splitting and line numbers see LF only.
 constexpr size_t kLoneCr = size_t{1} << (sizeof(size_t) * 8 - 1);
 
+// Empty when the text has no CR: it is then read as it stands, not copied.
 std::string NormalizeLineEnds(std::string_view text, std::vector<size_t>& crs) {
+  if (text.find('\r') == std::string_view::npos) return {};
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -507,7 +509,9 @@ class AtomicBody {
 class Splitter {
  public:
   explicit Splitter(std::string_view input, bool psqlCommandsOnly = false)
-      : psqlCommandsOnly_(psqlCommandsOnly), s_(NormalizeLineEnds(input, crs_)) {
+      : psqlCommandsOnly_(psqlCommandsOnly),
+        normalized_(NormalizeLineEnds(input, crs_)),
+        s_(crs_.empty() ? input : std::string_view(normalized_)) {
     // Nothing from the line of a NUL byte on can be sent: the server takes no NUL in a text.
     const size_t nul = s_.find('\0');
     if (nul != std::string::npos) {
@@ -544,7 +548,8 @@ class Splitter {
 
   const bool psqlCommandsOnly_;  // statements and COPY data are not kept
   std::vector<size_t> crs_;      // filled before s_
-  const std::string s_;
+  const std::string normalized_;  // the text with LF line ends, when it had a CR
+  const std::string_view s_;      // the text as split: the caller's, or normalized_
   std::string_view view_;  // s_ up to the line of a NUL byte
   size_t limit_ = 0;
   size_t nul_ = std::string::npos;
