@@ -144,6 +144,7 @@ std::string PsqlCommandAdvice(const std::string& name) {
 
 std::vector<std::string> PsqlCommandProblems(const std::string& fileName, std::string_view text) {
   std::vector<std::string> problems;
+  if (text.find('\\') == std::string_view::npos) return problems;  // most scripts: not split twice
   for (const platform::db::ScriptCommand& command : platform::db::FindPsqlCommands(text)) {
     const std::string name = platform::db::PsqlCommandName(command.data);
     problems.push_back("Скрипт \"" + PrintableName(fileName) + "\", рядок " + std::to_string(command.endLine) +
