@@ -488,7 +488,10 @@ class Script::Run {
       const ScriptCommand& command = commands_[i];
       if (command.kind != Kind::Statement && command.kind != Kind::Prompt && command.kind != Kind::Ignored) break;
       if (command.kind == Kind::Statement) {
-        if (i == failedAt_ || alone_[i] || kept_.count(i) != 0 || !Refusal(command.text).empty() || TransactionModes(command.text)) break;
+        if (i == failedAt_ || alone_[i] || kept_.count(i) != 0 || !Refusal(command.text).empty() ||
+            TransactionModes(command.text)) {
+          break;
+        }
         if (const char* tag = nullptr; OnlyInABlock(command.text, tag) && i > first) break;
         if (!redo && (statements == limit_ || (statements > 0 && bytes + command.text.size() > kBatchBytes))) break;
         ++statements;
