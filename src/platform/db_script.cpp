@@ -435,6 +435,7 @@ class Script::Run {
             for (size_t k = i; k < next; ++k) {
               std::string().swap(commands_[k].text);
               std::string().swap(commands_[k].data);
+              commands_[k].dataInText = {};
             }
             i = next;
           }
@@ -1134,7 +1135,8 @@ class Script::Run {
   std::vector<ScriptCommand> CopyIn(const ScriptCommand& command) {
     Prepare(command);
     if (!Own(command, kSavepoint)) return {};
-    copyData_ = &command.data;
+    const std::string_view data = command.Data();
+    copyData_ = &data;
     ResultPtr result = Exec(SqlFor(command, sql_));
     const bool dataUnread = copyData_ != nullptr;
     copyData_ = nullptr;
@@ -1144,10 +1146,10 @@ class Script::Run {
     if (!Succeeded(result.get())) {
       // psql has read the data by then and names the line of its end ("\.").
       if (!dataUnread) {
-        copyErrorLine_ = ErrorLine(command) + static_cast<int>(std::count(command.data.begin(), command.data.end(), '\n')) + 1;
+        copyErrorLine_ = ErrorLine(command) + static_cast<int>(std::count(data.begin(), data.end(), '\n')) + 1;
       }
       FailAndUndo(command, result.get(), kUndo, "The failed statement could not be rolled back.");
-      return dataUnread && !command.data.empty() ? SplitRefusedCopy(command) : std::vector<ScriptCommand>{};
+      return dataUnread && !data.empty() ? SplitRefusedCopy(command) : std::vector<ScriptCommand>{};
     }
     if (ResultPtr release(PQexec(conn_, kRelease)); !Succeeded(release.get())) FatalResult(command, release.get());
     Success(command, result.get());
@@ -1204,7 +1206,7 @@ class Script::Run {
   bool deferred_ = false;       // a constraint may be checked at commit: statements are checked alone
   int blockLine_ = 0;                     // line of the BEGIN of the script's open block; 0: none
   int copyErrorLine_ = 0;  // the line a failing COPY's data ends on, while its error is listed
-  const std::string* copyData_ = nullptr;  // data for the COPY FROM STDIN being sent
+  const std::string_view* copyData_ = nullptr;  // data for the COPY FROM STDIN being sent
   std::string sql_;                        // a statement as sent, when it differs from its text
 };
 
@@ -1248,8 +1250,12 @@ bool Script::ExecuteCommands(std::vector<ScriptCommand> commands) {
 
 bool Script::ExecuteText(std::string text) {
   text_.clear();
-  std::vector<ScriptCommand> commands = SplitScript(text);
-  std::string().swap(text);
+  // COPY data stays in the text, which then lives while the commands run; without any, the
+  // statements are copies and the text goes at once.
+  std::vector<ScriptCommand> commands = SplitScriptInPlace(text);
+  if (std::none_of(commands.begin(), commands.end(), [](const ScriptCommand& c) { return c.dataInText.data() != nullptr; })) {
+    std::string().swap(text);
+  }
   return RunCommands(commands);
 }
 

@@ -119,6 +119,11 @@ struct ScriptCommand {
   // When the server refuses the COPY before it reads data, psql reads these lines as SQL (see
   // SplitRefusedCopy).
   std::string data;
+  // CopyIn split by SplitScriptInPlace: the data lines where they stand in the text, instead of
+  // `data`.
+  std::string_view dataInText = {};
+  // The data lines of a CopyIn, wherever they are held.
+  std::string_view Data() const { return dataInText.data() != nullptr ? dataInText : std::string_view(data); }
   // The line where the statement ends, which psql names in its error messages: its
   // terminator's, or the last line of the text when the text ends it; for other kinds, `line`. A CopyIn's data
   // starts on the line after it.
@@ -128,6 +133,9 @@ struct ScriptCommand {
 // Pure splitting; never throws. Unbalanced quotes and comments end the list with one
 // Unterminated command.
 std::vector<ScriptCommand> SplitScript(std::string_view text);
+// As SplitScript, but COPY data in a text without CR is left where it stands (dataInText): the
+// text must outlive the commands. A dump's bulk is then not held twice.
+std::vector<ScriptCommand> SplitScriptInPlace(std::string_view text);
 
 // The commands psql runs when the server refuses a CopyIn before reading its data: the data
 // lines read as SQL, with the lines of the script. psql then reads the "\." line as a command

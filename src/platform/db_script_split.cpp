@@ -508,8 +508,9 @@ class AtomicBody {
 
 class Splitter {
  public:
-  explicit Splitter(std::string_view input, bool psqlCommandsOnly = false)
+  explicit Splitter(std::string_view input, bool psqlCommandsOnly = false, bool inPlace = false)
       : psqlCommandsOnly_(psqlCommandsOnly),
+        inPlace_(inPlace),
         normalized_(NormalizeLineEnds(input, crs_)),
         s_(crs_.empty() ? input : std::string_view(normalized_)) {
     // Nothing from the line of a NUL byte on can be sent: the server takes no NUL in a text.
@@ -547,6 +548,7 @@ class Splitter {
   std::string Written(std::string_view part) const;
 
   const bool psqlCommandsOnly_;  // statements and COPY data are not kept
+  const bool inPlace_;           // COPY data is viewed in the caller's text when it can be
   std::vector<size_t> crs_;      // filled before s_
   const std::string normalized_;  // the text with LF line ends, when it had a CR
   const std::string_view s_;      // the text as split: the caller's, or normalized_
@@ -662,7 +664,11 @@ size_t Splitter::CopyData(size_t i) {
     size_t eol = view_.find('\n', i);
     if (eol == std::string_view::npos) eol = view_.size();
     if (view_.substr(i, eol - i) == "\\.") {
-      if (!psqlCommandsOnly_) data = Written(view_.substr(first, i - first));
+      if (inPlace_ && crs_.empty()) {
+        commands_.back().dataInText = view_.substr(first, i - first);
+      } else if (!psqlCommandsOnly_) {
+        data = Written(view_.substr(first, i - first));
+      }
       return eol;
     }
     if (eol == view_.size()) {
@@ -806,8 +812,13 @@ std::vector<ScriptCommand> SplitScript(std::string_view input) {
   return Splitter(input).Run();
 }
 
+std::vector<ScriptCommand> SplitScriptInPlace(std::string_view input) {
+  if (input.substr(0, 3) == "\xEF\xBB\xBF") input.remove_prefix(3);
+  return Splitter(input, false, true).Run();
+}
+
 std::vector<ScriptCommand> SplitRefusedCopy(const ScriptCommand& copy) {
-  std::vector<ScriptCommand> commands = Splitter(copy.data).Run();
+  std::vector<ScriptCommand> commands = Splitter(copy.Data()).Run();
   for (ScriptCommand& command : commands) {
     command.line += copy.endLine;
     command.endLine += copy.endLine;

@@ -728,7 +728,10 @@ TEST_F(DbScript, AStatementOfMegabytesIsListedByItsBeginning) {
 
 TEST_F(DbScript, ExecuteTextRunsAsExecuteAndKeepsNoText) {
   db::Query(session_, "create table k (n int)").Execute();
-  const std::string text = "insert into k values (1);\ninsert into k values (1/0);\ninsert into k values (2);\n";
+  // COPY data, loaded, failing and refused (then read as SQL), runs alike from the text's own bytes.
+  const std::string text =
+      "insert into k values (1);\ninsert into k values (1/0);\ninsert into k values (2);\n"
+      "copy k from stdin;\n3\n\\.\ncopy k from stdin;\nx\n\\.\ncopy nosuch from stdin;\ninsert into k values (4);\n\\.\n";
   db::Script kept(session_);
   kept.SetText(text);
   EXPECT_FALSE(kept.Execute());
@@ -736,9 +739,9 @@ TEST_F(DbScript, ExecuteTextRunsAsExecuteAndKeepsNoText) {
   taken.SetText("select 'earlier text'");
   EXPECT_FALSE(taken.ExecuteText(text));
   EXPECT_EQ(taken.Output(), kept.Output());
-  EXPECT_EQ(taken.ErrorCount(), 1);
+  EXPECT_EQ(taken.ErrorCount(), 3) << taken.OutputText();
   EXPECT_EQ(taken.Text(), "");
-  EXPECT_EQ(QueryText(session_, "select string_agg(n::text, ',' order by n) from k"), "1,1,2,2");
+  EXPECT_EQ(QueryText(session_, "select string_agg(n::text, ',' order by n) from k"), "1,1,2,2,3,3,4,4");
 }
 
 TEST_F(DbScript, FunctionsDoBlocksAndTheirNotices) {
