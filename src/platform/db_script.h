@@ -200,7 +200,8 @@ class Script {
   // deferred constraint); statement errors never throw.
   bool Execute();
   // Runs text as Execute() runs Text(), without keeping it (Text() is empty afterwards): a large
-  // file is held once, as its commands, while it runs.
+  // file is held once while it runs, as its commands, or, when it carries COPY data, as the text
+  // the data stays in.
   bool ExecuteText(std::string text);
   // Runs commands already split (by SplitScript or otherwise) as Execute() runs Text()'s.
   bool ExecuteCommands(std::vector<ScriptCommand> commands);
