@@ -12,6 +12,9 @@
 #   BENCH_KEEP=1            keep the work folder (logs, SQL, error archives; no passwords)
 #   BENCH_MEMORY=1          measure peak memory instead: one huge statement and many small
 #                           ones (BENCH_MEMORY_MB, default 57, each), peak RSS / script size
+#   BENCH_DUMP_ROWS=400000  rows of the COPY table in the pg_dump-style file loaded after the
+#                           rounds (about 100 bytes a row): PROG -execute against psql -1 -f,
+#                           medians of BENCH_DUMP_ROUNDS=3, and PROG's peak resident memory
 #
 # Exit codes: 0 = measured and every run left what it should, goals met or not;
 # 1 = measured (table printed), but a run left a wrong result, listed under the table;
@@ -64,7 +67,7 @@ cleanup() {
       say "could not stop the cluster in $CLUSTER_DIR"
   fi
   # The files holding the passwords never outlive the run.
-  rm -f "$WORK/params.ini" "$WORK/pgpass" "${PROG:-}" "$WORK"/patch_clean_*
+  rm -f "$WORK/params.ini" "$WORK/pgpass" "${PROG:-}" "$WORK"/patch_clean_* "$WORK"/patch_dump*
   if [ "${BENCH_KEEP:-0}" = 1 ]; then
     say "work folder kept: $WORK"
   else
@@ -515,6 +518,84 @@ for size in $CLEAN_SIZES; do
   RF=$(ratio "$MP" "$MF")
   echo "P$size/F$size = ${RF}x: tarvix takes ${RF}x the floor's time (goal <= ${GOAL_FLOOR}x: $(met_at_most "$RF" "$GOAL_FLOOR"))"
 done
+
+# --- a pg_dump-style file whose bulk is COPY data: PROG -execute against psql -1 -f ---
+
+readonly DUMP_ROWS=${BENCH_DUMP_ROWS:-400000}
+readonly DUMP_ROUNDS=${BENCH_DUMP_ROUNDS:-3}
+readonly GOAL_DUMP=1.0
+readonly GOAL_DUMP_MEMORY=1.2
+DUMP_FILE=$WORK/dump.sql
+awk -v n="$DUMP_ROWS" 'BEGIN {
+  q = sprintf("%c", 39)
+  pad = sprintf("%80s", ""); gsub(/ /, "x", pad)
+  print "--\n-- PostgreSQL database dump\n--\n"
+  print "SET statement_timeout = 0;\nSET client_encoding = " q "UTF8" q ";\nSET standard_conforming_strings = on;"
+  print "CREATE TABLE public.bench_rows (n integer NOT NULL, v text);\n"
+  print "COPY public.bench_rows (n, v) FROM stdin;"
+  for (i = 2; i <= n + 1; i++) printf "%d\trow %d %s\n", i, i, pad
+  print "\\.\n"
+  print "ALTER TABLE ONLY public.bench_rows ADD CONSTRAINT bench_rows_pkey PRIMARY KEY (n);"
+}' >"$DUMP_FILE"
+DUMP_SUM=$(awk -v n="$DUMP_ROWS" 'BEGIN { printf "%.0f\n", (n + 1) * (n + 2) / 2 - 1 }')
+make_patch dump "$DUMP_FILE" "$DUMP_ROWS rows of COPY data"
+# A run that does nothing: the program's own footprint, the constant of the memory goal.
+printf 'select 1;\n' >"$WORK/dump_none.sql"
+make_patch dump_none "$WORK/dump_none.sql" "nothing"
+# dump_run D|Q|N ROUND: one load, its seconds to times.<D|Q|N>.dump, PROG's peak RSS (kB) to peak.<D|N>.
+dump_run() {
+  local what=$1 round=$2 rc t0 t1 log=$WORK/logs/dump-$1-$2.log
+  reset_state
+  mkdir -p "$WORK/runs/dump-$round"
+  t0=$(now)
+  set +e
+  case "$what" in
+    D | N)
+      local prog=$WORK/patch_dump
+      [ "$what" = N ] && prog=$WORK/patch_dump_none
+      (cd "$WORK/runs/dump-$round" && PGHOST=$RUN_HOST PGPASSFILE=$NO_PGPASS /usr/bin/time -v "$prog" \
+        -execute "errors-$what.zip" </dev/null >"$log" 2>"$log.time")
+      ;;
+    Q)
+      PGHOST=$RUN_HOST PGPASSFILE=$WORK/pgpass "$PSQL" -X -q -1 -v ON_ERROR_STOP=1 -U "$ROLE" -d "$ROLE" \
+        -f "$DUMP_FILE" </dev/null >"$log" 2>&1
+      ;;
+  esac
+  rc=$?
+  set -e
+  t1=$(now)
+  [ "$rc" -eq 0 ] || {
+    tail -n 20 "$log" >&2
+    die "dump ($what): exited with $rc, expected 0"
+  }
+  if [ "$what" != N ]; then
+    [ "$(table_rows)" = "$DUMP_ROWS $DUMP_SUM" ] || problem "dump ($what): bench_rows holds $(table_rows), not $DUMP_ROWS $DUMP_SUM"
+    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }' >>"$WORK/times.$what.dump"
+  fi
+  if [ "$what" != Q ]; then awk -F': ' '/Maximum resident set size/ { print $2 }' "$log.time" >>"$WORK/peak.$what"; fi
+}
+say "pg_dump-style file: $DUMP_ROWS rows of COPY data, $(($(stat -c %s "$DUMP_FILE") / 1048576)) MB; $DUMP_ROUNDS rounds"
+dump_run N 0
+for r in $(seq 1 "$DUMP_ROUNDS"); do
+  dump_run Q "$r"
+  dump_run D "$r"
+done
+MD=$(median <"$WORK/times.D.dump")
+MQ=$(median <"$WORK/times.Q.dump")
+RQ=$(ratio "$MQ" "$MD")
+DUMP_BYTES=$(stat -c %s "$DUMP_FILE")
+PEAK_D=$(sort -g "$WORK/peak.D" | tail -n 1)
+PEAK_N=$(cat "$WORK/peak.N")
+echo
+echo "pg_dump-style file, $DUMP_ROWS rows of COPY data ($(awk -v b="$DUMP_BYTES" 'BEGIN { printf "%.1f", b / 1048576 }') MB), medians of $DUMP_ROUNDS"
+printf '%-44s %10s   %s\n' "D  PROG -execute" "$MD" "$(tr '\n' ' ' <"$WORK/times.D.dump")"
+printf '%-44s %10s   %s\n' "Q  psql -1 -f" "$MQ" "$(tr '\n' ' ' <"$WORK/times.Q.dump")"
+echo "Q/D = ${RQ}x: tarvix loads the dump ${RQ}x as fast as psql -1 -f (goal >= ${GOAL_DUMP}x: $(met "$RQ" "$GOAL_DUMP"))"
+awk -v peak="$PEAK_D" -v none="$PEAK_N" -v bytes="$DUMP_BYTES" -v goal="$GOAL_DUMP_MEMORY" 'BEGIN {
+  r = (peak - none) * 1024 / bytes
+  printf "peak RSS %.1f MB, %.1f MB of it above a run of nothing: %.2fx the file (goal <= %sx + the run of nothing: %s)\n",
+    peak / 1024, (peak - none) / 1024, r, goal, (r <= goal ? "met" : "NOT met")
+}'
 
 if [ -s "$WORK/problems" ]; then
   echo

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <atomic>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -24,6 +25,15 @@ constexpr const char* kRelease = "RELEASE SAVEPOINT tvx_script";
 constexpr const char* kUndo = "ROLLBACK TO SAVEPOINT tvx_script; RELEASE SAVEPOINT tvx_script";
 // Ends the savepoint of a batch that went through and opens the next batch's, in one round trip.
 constexpr const char* kReleaseAndSavepoint = "RELEASE SAVEPOINT tvx_script; SAVEPOINT tvx_script";
+// Checks the deferred constraints now, as a commit would, and puts their modes back (only a
+// rolled-back subtransaction restores them; the checked events are checked again later).
+constexpr const char* kDeferredCheck[] = {"SAVEPOINT tvx_check", "SET CONSTRAINTS ALL IMMEDIATE",
+                                          "ROLLBACK TO SAVEPOINT tvx_check", "RELEASE SAVEPOINT tvx_check"};
+constexpr const char* kDeferredCheckMessage =
+    "SAVEPOINT tvx_check; SET CONSTRAINTS ALL IMMEDIATE; ROLLBACK TO SAVEPOINT tvx_check; RELEASE SAVEPOINT tvx_check";
+// Whether the database has a constraint checked at commit to begin with.
+constexpr const char* kAnyDeferred =
+    "select exists (select from pg_catalog.pg_trigger t where t.tginitdeferred) as deferred";
 constexpr const char* kCopyInRefused = "COPY FROM STDIN is not supported in scripts";
 // The script's own transaction block: a savepoint of its own inside the caller's transaction.
 constexpr const char* kBlock = "SAVEPOINT tvx_block";
@@ -101,6 +111,15 @@ std::string AppendRenderedMessage(std::vector<std::string>& out, const std::stri
   return primary;
 }
 
+// Errors the server may raise while parsing a message of several statements, before running any:
+// syntax, names and literals, features, limits. A cancel, a deadlock, a serialization failure
+// or a lock timeout are never among them.
+bool MayComeFromParsing(const PGresult* result) {
+  const std::string state = Field(result, PG_DIAG_SQLSTATE);
+  const std::string_view cls = std::string_view(state).substr(0, 2);
+  return state.size() != 5 || cls == "42" || cls == "22" || cls == "0A" || cls == "54";
+}
+
 bool Succeeded(const PGresult* result) {
   if (!result) return false;
   const ExecStatusType status = PQresultStatus(result);
@@ -121,12 +140,14 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view word) {
 // Statements that run in a batch of their own. A failure in a batch undoes the batch and sends
 // its statements again, so a statement whose effect a rollback to a savepoint does not undo
 // would act twice: prepared statements (PREPARE, DEALLOCATE) and cursor positions (FETCH,
-// MOVE, CLOSE) outlive it, session advisory locks stay taken, dblink acts on another server.
+// MOVE, CLOSE) outlive it, session advisory locks stay taken, dblink acts on another server,
+// and DISCARD SEQUENCES forgets lastval() for the statements sent again.
 // SAVEPOINT, RELEASE and ROLLBACK TO work on the savepoint stack the batch's own savepoint is
 // part of. COPY runs outside pipeline mode, where libpq can end the copy.
 bool RunsAlone(const ScriptCommand& command) {
   const std::string word = FirstWord(command.text);
   return KeepsSavepoint(word) || word == "COPY" || word == "PREPARE" || word == "DEALLOCATE" || word == "FETCH" ||
+         word == "DISCARD" ||
          word == "MOVE" || word == "CLOSE" || ContainsIgnoringCase(command.text, "advisory") ||
          ContainsIgnoringCase(command.text, "dblink");
 }
@@ -238,6 +259,22 @@ std::string Refusal(std::string_view text) {
   return {};
 }
 
+// Settings that last to the end of the transaction: outside a block psql's autocommit ends it with
+// the statement, so they change nothing but psql's warning. The tag and the warning; null for any
+// other statement.
+const char* OnlyInABlock(std::string_view text, const char*& tag) {
+  const std::vector<std::string> words = LeadingWords(text, 2);
+  if (words.size() < 2 || words[0] != "SET") return nullptr;
+  tag = "SET";
+  if (words[1] == "LOCAL") return "SET LOCAL can only be used in transaction blocks";
+  if (words[1] == "TRANSACTION") return "SET TRANSACTION can only be used in transaction blocks";
+  if (words[1] == "CONSTRAINTS") {
+    tag = "SET CONSTRAINTS";
+    return "SET CONSTRAINTS can only be used in transaction blocks";
+  }
+  return nullptr;
+}
+
 // What a statement answers first in a message of several. Rows come after their columns; a
 // notice may come before anything else, and libpq reads it together with the previous
 // statement's answer.
@@ -345,15 +382,21 @@ class Script::Run {
   void Commands() {
     size_t i = 0;
     while (i < commands_.size()) {
-      if (cancelled_ && i == cancelled_->index) {
-        ListCancelled();
-        return;
+      if (const auto kept = kept_.find(i); kept != kept_.end()) {
+        ListKept(kept);
+        if (cancelledAt_ == i) {
+          Stop(i + 1);
+          return;
+        }
+        ++i;
+        continue;
       }
-      if (breakRequested_ && !cancelled_) {
+      if (breakRequested_ && !cancelledAt_) {
         Stop(i);
         return;
       }
       const ScriptCommand& command = commands_[i];
+      if (!deferredKnown_ && (command.kind == Kind::Statement || command.kind == Kind::CopyIn)) LearnDeferred(command);
       switch (command.kind) {
         case Kind::Prompt:
         case Kind::Ignored:
@@ -380,6 +423,11 @@ class Script::Run {
           } else if (const auto modes = TransactionModes(command.text)) {
             Begin(command, *modes);
             ++i;
+          } else if (const char* tag = nullptr, *warning = OnlyInABlock(command.text, tag);
+                     warning && blockLine_ == 0 && script_.control_ == TransactionControl::OwnBlock) {
+            Prepare(command);
+            Done(command, tag, warning);
+            ++i;
           } else {
             const size_t next = Batch(i, BatchEnd(i));
             // A batch that went through is listed and never sent again: its texts would only
@@ -387,9 +435,14 @@ class Script::Run {
             for (size_t k = i; k < next; ++k) {
               std::string().swap(commands_[k].text);
               std::string().swap(commands_[k].data);
+              commands_[k].dataInText = {};
             }
             i = next;
           }
+          break;
+        case Kind::PsqlCommand:
+          Refuse(command, command.error);
+          ++i;
           break;
         case Kind::Unterminated:
         case Kind::Invalid:
@@ -408,13 +461,20 @@ class Script::Run {
     if (ResultPtr result(Exec(kRelease)); !Succeeded(result.get())) FatalResult(commands_[by], result.get());
   }
 
-  // A statement cancelled by Break() inside a batch of several: the batch is undone, the
-  // statements before it run again, and then it is listed as it failed, without running again.
-  struct Cancelled {
-    size_t index;
+  // A statement that failed inside a batch of several: the batch is undone, the statements
+  // before it run again, and then it is listed as it failed, without running again. Its error
+  // is final: sent again, a cancel, a deadlock or a lock timeout might not recur.
+  struct Kept {
     ResultPtr result;
     std::vector<std::string> lines;  // its text and notices as listed the first time
   };
+
+  // Keeps the failure of the statement at `index`, listed from out_[lines] on, for ListKept.
+  void Keep(size_t index, ResultPtr failure, size_t lines) {
+    FlushNotices();
+    kept_[index] = Kept{std::move(failure), {out_.begin() + static_cast<std::ptrdiff_t>(lines), out_.end()}};
+    if (breakRequested_ && !cancelledAt_) cancelledAt_ = index;
+  }
 
   // One past the last command of the batch starting at the statement `first`: statements and
   // tool commands up to the limits, never a COMMIT or ROLLBACK, nor a statement that runs
@@ -422,22 +482,56 @@ class Script::Run {
   // whatever the limit, as they ran whole before; the failing one runs alone.
   size_t BatchEnd(size_t first) {
     if (failedAt_ != kNone && failedAt_ < first) failedAt_ = kNone;
-    if (alone_[first] || failedAt_ == first) return first + 1;
+    if (alone_[first] || failedAt_ == first || ChecksDeferred()) return first + 1;
     const bool redo = failedAt_ != kNone;
     size_t statements = 0, bytes = 0, end = first;
     for (size_t i = first; i < commands_.size(); ++i) {
       const ScriptCommand& command = commands_[i];
       if (command.kind != Kind::Statement && command.kind != Kind::Prompt && command.kind != Kind::Ignored) break;
       if (command.kind == Kind::Statement) {
-        if (i == failedAt_ || alone_[i] || !Refusal(command.text).empty() || TransactionModes(command.text)) break;
+        if (i == failedAt_ || alone_[i] || kept_.count(i) != 0 || !Refusal(command.text).empty() ||
+            TransactionModes(command.text)) {
+          break;
+        }
+        if (const char* tag = nullptr; OnlyInABlock(command.text, tag) && i > first) break;
         if (!redo && (statements == limit_ || (statements > 0 && bytes + command.text.size() > kBatchBytes))) break;
         ++statements;
         bytes += command.text.size();
         end = i + 1;
+        // After a statement that may defer a check, each statement is checked as psql's commit would.
+        if (script_.control_ == TransactionControl::OwnBlock && ContainsIgnoringCase(command.text, "deferred")) {
+          deferred_ = true;
+          break;
+        }
       }
     }
     return end;
   }
+
+  // Outside the script's own block psql commits each statement, and its deferred constraints are
+  // checked then: so is each statement here, once one may have been deferred.
+  bool ChecksDeferred() const {
+    return deferred_ && blockLine_ == 0 && script_.control_ == TransactionControl::OwnBlock;
+  }
+
+  // Learns, before the first batch, whether the database defers any check already.
+  void LearnDeferred(const ScriptCommand& command) {
+    deferredKnown_ = true;
+    if (script_.control_ != TransactionControl::OwnBlock) return;
+    try {
+      beginIfIdle_();
+    } catch (const Error& e) {
+      FatalError(command, e);
+    }
+    ResultPtr result(PQexec(conn_, kAnyDeferred));
+    if (PQstatus(conn_) != CONNECTION_OK) FatalResult(command, result.get());
+    // In a transaction the server aborted every statement fails alike; nothing to check then.
+    deferred_ = PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) == 1 &&
+                std::string_view(PQgetvalue(result.get(), 0, 0)) == "t";
+  }
+
+  // Runs the deferred-constraint check as its own message; its failure is the statement's.
+  ResultPtr CheckDeferredNow() { return ResultPtr(PQexec(conn_, kDeferredCheckMessage)); }
 
   bool Pipelined(size_t first, size_t last) const {
     return !(last == first + 1 && FirstWord(commands_[first].text) == "COPY");
@@ -464,12 +558,16 @@ class Script::Run {
     }
     ReleaseHeld();
     const bool keepSavepoint = single && KeepsSavepoint(FirstWord(commands_[first].text));
+    const bool check = single && !keepSavepoint && ChecksDeferred();
     Pipeline pipeline(conn_);
     if (pipelined) {
       if (!pipeline.Enter()) FatalResult(commands_[first], nullptr);
       bool sent = Send(kSavepoint);
       for (size_t i = first; i < last && sent; ++i) {
         if (commands_[i].kind == Kind::Statement) sent = Send(SqlFor(commands_[i], sql_));
+      }
+      for (const char* sql : kDeferredCheck) {
+        if (check && sent) sent = Send(sql);
       }
       if (sent && !keepSavepoint) sent = Send(kRelease);
       if (!pipeline.Sync() || !sent) FatalResult(commands_[first], nullptr);  // Sync lets Finish() read off
@@ -480,7 +578,7 @@ class Script::Run {
     auto next = [&](const char* sql) { return pipelined ? ReadQuery() : Exec(sql); };
     ResultPtr failure;
     size_t failedAt = first, failedLines = out_.size();
-    bool savepointHeld = false;
+    bool savepointHeld = false, statementFailed = false;
     if (ResultPtr result = next(kSavepoint); !Succeeded(result.get())) {
       failure = std::move(result);
     } else {
@@ -498,8 +596,14 @@ class Script::Run {
         ResultPtr result = next(pipelined ? nullptr : SqlFor(command, sql_));
         if (!Succeeded(result.get())) {
           failure = std::move(result);
+          statementFailed = true;
           break;
         }
+        for (const char* sql : kDeferredCheck) {
+          if (!check || failure) break;
+          if (ResultPtr checked = next(sql); !Succeeded(checked.get())) failure = std::move(checked);
+        }
+        if (failure) break;
         Success(command, result.get());
       }
       if (!failure && !keepSavepoint) {
@@ -519,11 +623,7 @@ class Script::Run {
       if (!failure || PQstatus(conn_) != CONNECTION_OK) FatalResult(command, failure.get());
       RequirePipelineOff(command);
       if (!single) {
-        if (breakRequested_ && !cancelled_) {
-          FlushNotices();
-          cancelled_ = Cancelled{
-              failedAt, std::move(failure), {out_.begin() + static_cast<std::ptrdiff_t>(failedLines), out_.end()}};
-        }
+        if (statementFailed || (breakRequested_ && !cancelledAt_)) Keep(failedAt, std::move(failure), failedLines);
         DropListing(outMark, outcomeMark, commandMark);
       } else {
         Failure(command, failure.get());
@@ -571,7 +671,7 @@ class Script::Run {
     for (size_t i = first; i < lastStatement; ++i) {
       if (commands_[i].kind != Kind::Statement) continue;
       const std::string word = FirstWord(commands_[i].text);
-      if (word == "SET" || word == "RESET") return false;
+      if (word == "SET" || word == "RESET" || ContainsIgnoringCase(commands_[i].text, "set_config")) return false;
     }
     return true;
   }
@@ -670,12 +770,11 @@ class Script::Run {
       limit_ = std::min(Script::kBatchStatements, limit_ * kBatchGrowth);
       return last;
     }
-    const bool cancel = failure && matched && breakRequested_ && !cancelled_;
-    if (cancel) {
-      FlushNotices();
-      cancelled_ = Cancelled{
-          failedAt, std::move(failure), {out_.begin() + static_cast<std::ptrdiff_t>(failedLines), out_.end()}};
-    }
+    // The message was parsed whole before any of it ran: a failure answering the first statement
+    // may be a syntax error anywhere in it, unless no parser raises its kind.
+    const bool own = failure && matched && (failedAt > first || !MayComeFromParsing(failure.get()) ||
+                                            (breakRequested_ && !cancelledAt_));
+    if (own) Keep(failedAt, std::move(failure), failedLines);
     DropListing(outMark, outcomeMark, commandMark);
     if (ResultPtr undo(PQexec(conn_, kUndo)); !Succeeded(undo.get())) {
       FatalResult(commands_[failedAt], undo.get(), "The failed batch of statements could not be rolled back.");
@@ -685,8 +784,7 @@ class Script::Run {
     // one message, then it alone; no pipeline round needed to find it. A batch with a failure is
     // sent again only because the failure dooms the caller's transaction: nothing that ran twice
     // outlives it but what no rollback undoes.
-    const bool located = failure && matched && failedAt > first;
-    if (cancel || located) {
+    if (own) {
       limit_ = kBatchStatementsAfterFailure;
       failedAt_ = failedAt;
       return first;
@@ -701,14 +799,15 @@ class Script::Run {
     return ResultPtr(PQgetResult(conn_));
   }
 
-  // Lists the statement Break() cancelled in a batch that has run again up to it, and stops.
-  void ListCancelled() {
-    const ScriptCommand& command = commands_[cancelled_->index];
-    out_.insert(out_.end(), cancelled_->lines.begin(), cancelled_->lines.end());
+  // Lists a statement whose failure was kept, once the batch before it has run again.
+  void ListKept(std::map<size_t, Kept>::iterator kept) {
+    ReleaseHeld();
+    const ScriptCommand& command = commands_[kept->first];
+    out_.insert(out_.end(), kept->second.lines.begin(), kept->second.lines.end());
     ++script_.commandCount_;
-    Failure(command, cancelled_->result.get());
+    Failure(command, kept->second.result.get());
+    kept_.erase(kept);
     if (script_.onError_) script_.onError_(script_);
-    Stop(cancelled_->index + 1);
   }
 
   // Statements outside pipeline mode would wait forever for an answer.
@@ -765,6 +864,19 @@ class Script::Run {
   // A statement of many megabytes (a large literal) is listed by its beginning: its whole text
   // in the listing would only copy it again into the run log and the error archive.
   void Echo(const ScriptCommand& command) {
+    if (command.text.find('\r') != std::string::npos) {  // the listing's lines end without one
+      ScriptCommand listed;
+      listed.text = command.text;
+      for (size_t cr = listed.text.find('\r'); cr != std::string::npos; cr = listed.text.find('\r', cr)) {
+        if (cr + 1 < listed.text.size() && listed.text[cr + 1] == '\n') {
+          listed.text.erase(cr, 1);
+        } else {
+          listed.text[cr] = '\n';
+        }
+      }
+      Echo(listed);
+      return;
+    }
     if (command.text.size() <= Script::kEchoLimit) {
       AppendLines(out_, "", command.text);
       return;
@@ -883,6 +995,16 @@ class Script::Run {
     if (script_.onError_) script_.onError_(script_);
   }
 
+  // Lists command's failure, then undoes its work with undo; a lost connection or an undo that
+  // fails ends the script (note says what was left).
+  void FailAndUndo(const ScriptCommand& command, const PGresult* failure, const char* undo, const char* note) {
+    if (PQstatus(conn_) != CONNECTION_OK) FatalResult(command, failure);
+    Failure(command, failure);
+    copyErrorLine_ = 0;
+    if (ResultPtr undone(PQexec(conn_, undo)); !Succeeded(undone.get())) FatalResult(command, undone.get(), note);
+    if (script_.onError_) script_.onError_(script_);
+  }
+
   // Runs one statement of the runner's own (savepoints of the block) for command; a failure is
   // listed as command's and answers false.
   bool Own(const ScriptCommand& command, const char* sql) {
@@ -919,12 +1041,7 @@ class Script::Run {
       const std::string set = "SET TRANSACTION " + modes;
       ResultPtr result(PQexec(conn_, set.c_str()));
       if (!Succeeded(result.get())) {
-        if (PQstatus(conn_) != CONNECTION_OK) FatalResult(command, result.get());
-        Failure(command, result.get());
-        if (ResultPtr undo(PQexec(conn_, kBlockUndo)); !Succeeded(undo.get())) {
-          FatalResult(command, undo.get(), "The failed statement could not be rolled back.");
-        }
-        if (script_.onError_) script_.onError_(script_);
+        FailAndUndo(command, result.get(), kBlockUndo, "The failed statement could not be rolled back.");
         return;
       }
     }
@@ -955,6 +1072,14 @@ class Script::Run {
       }
       Done(command, tag, "there is no transaction in progress");
       return;
+    }
+    if (commit && deferred_) {
+      // psql's COMMIT checks the deferred constraints; failing, the block is rolled back.
+      if (ResultPtr checked = CheckDeferredNow(); !Succeeded(checked.get())) {
+        blockLine_ = 0;
+        FailAndUndo(command, checked.get(), kBlockUndo, "The failed transaction block could not be rolled back.");
+        return;
+      }
     }
     if (!Own(command, commit ? kBlockRelease : kBlockUndo)) return;
     blockLine_ = 0;
@@ -1010,23 +1135,21 @@ class Script::Run {
   std::vector<ScriptCommand> CopyIn(const ScriptCommand& command) {
     Prepare(command);
     if (!Own(command, kSavepoint)) return {};
-    copyData_ = &command.data;
+    const std::string_view data = command.Data();
+    copyData_ = &data;
     ResultPtr result = Exec(SqlFor(command, sql_));
     const bool dataUnread = copyData_ != nullptr;
     copyData_ = nullptr;
+    if (Succeeded(result.get()) && ChecksDeferred()) {
+      if (ResultPtr checked = CheckDeferredNow(); !Succeeded(checked.get())) result = std::move(checked);
+    }
     if (!Succeeded(result.get())) {
       // psql has read the data by then and names the line of its end ("\.").
       if (!dataUnread) {
-        copyErrorLine_ = ErrorLine(command) + static_cast<int>(std::count(command.data.begin(), command.data.end(), '\n')) + 1;
+        copyErrorLine_ = ErrorLine(command) + static_cast<int>(std::count(data.begin(), data.end(), '\n')) + 1;
       }
-      if (PQstatus(conn_) != CONNECTION_OK) FatalResult(command, result.get());
-      Failure(command, result.get());
-      copyErrorLine_ = 0;
-      if (ResultPtr undo(PQexec(conn_, kUndo)); !Succeeded(undo.get())) {
-        FatalResult(command, undo.get(), "The failed statement could not be rolled back.");
-      }
-      if (script_.onError_) script_.onError_(script_);
-      return dataUnread && !command.data.empty() ? SplitRefusedCopy(command) : std::vector<ScriptCommand>{};
+      FailAndUndo(command, result.get(), kUndo, "The failed statement could not be rolled back.");
+      return dataUnread && !data.empty() ? SplitRefusedCopy(command) : std::vector<ScriptCommand>{};
     }
     if (ResultPtr release(PQexec(conn_, kRelease)); !Succeeded(release.get())) FatalResult(command, release.get());
     Success(command, result.get());
@@ -1077,10 +1200,13 @@ class Script::Run {
   size_t failedAt_ = kNone;    // a statement that failed in a batch of several, still to run alone
   size_t pipelinedUntil_ = 0;  // batches before this command go in pipeline mode, not as one message
   size_t held_ = kNone;        // last statement of a batch whose savepoint is still open
-  std::optional<Cancelled> cancelled_;
+  std::map<size_t, Kept> kept_;        // failures of statements not yet listed, by index
+  std::optional<size_t> cancelledAt_;  // the kept failure Break() caused; the script stops after it
+  bool deferredKnown_ = false;  // LearnDeferred has run
+  bool deferred_ = false;       // a constraint may be checked at commit: statements are checked alone
   int blockLine_ = 0;                     // line of the BEGIN of the script's open block; 0: none
   int copyErrorLine_ = 0;  // the line a failing COPY's data ends on, while its error is listed
-  const std::string* copyData_ = nullptr;  // data for the COPY FROM STDIN being sent
+  const std::string_view* copyData_ = nullptr;  // data for the COPY FROM STDIN being sent
   std::string sql_;                        // a statement as sent, when it differs from its text
 };
 
@@ -1124,8 +1250,12 @@ bool Script::ExecuteCommands(std::vector<ScriptCommand> commands) {
 
 bool Script::ExecuteText(std::string text) {
   text_.clear();
-  std::vector<ScriptCommand> commands = SplitScript(text);
-  std::string().swap(text);
+  // COPY data stays in the text, which then lives while the commands run; without any, the
+  // statements are copies and the text goes at once.
+  std::vector<ScriptCommand> commands = SplitScriptInPlace(text);
+  if (std::none_of(commands.begin(), commands.end(), [](const ScriptCommand& c) { return c.dataInText.data() != nullptr; })) {
+    std::string().swap(text);
+  }
   return RunCommands(commands);
 }
 

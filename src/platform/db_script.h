@@ -8,9 +8,11 @@
 // statement in progress and does nothing when none is pending. Quoting that hides terminators:
 // '...', E'...', "...", $tag$...$tag$, -- and /* */ comments (nested). E'...' takes backslash
 // escapes; a plain '...' takes them while the script has standard_conforming_strings off (SET
-// [SESSION | LOCAL] standard_conforming_strings, RESET, a ROLLBACK of the script's own block
-// undoing what it set; on at the start). Line ends may be LF, CR LF or a lone CR; statement
-// texts carry LF only. A leading UTF-8 byte order mark is skipped.
+// [SESSION | LOCAL] standard_conforming_strings, set_config('standard_conforming_strings', ...)
+// with constants, RESET, a ROLLBACK of the script's own block
+// undoing what it set; on at the start). Line ends may be LF, CR LF or a lone CR; they split
+// and number lines alike, while statement texts and COPY data keep the bytes written (a CR
+// inside a literal is data); the listing shows lines without a CR. A leading UTF-8 byte order mark is skipped.
 // Comments and blanks between statements are dropped, so a statement starts at its first word.
 // A text ending without a terminator still runs its last statement (an open parenthesis or
 // BEGIN body included, as psql sends what is left at the end of a file). Blank lines inside a
@@ -20,6 +22,11 @@
 // COPY ... FROM STDIN takes the lines after its terminator's line as its data, up to a line
 // holding exactly "\." or the end of the text: they are never read as SQL. A NUL byte ends the
 // list with an Invalid command: nothing from its line on is sent.
+//
+// A backslash outside quotes and comments starts a psql command, which takes the rest of its
+// line. pg_dump's \restrict KEY and \unrestrict KEY, on a line of their own, only fence psql's own
+// commands in between: they are Ignored. Any other is a PsqlCommand, together with the statement
+// it stood in, if any: it fails without being sent, and the script goes on after its line.
 //
 // Tool commands are lines whose first word starts a command (nothing pending, only blanks
 // before it on the line); they take the whole line and are never sent to the server:
@@ -43,18 +50,24 @@
 // own BEGIN / START TRANSACTION [modes] opens a block (SAVEPOINT tvx_block; the modes go as SET
 // TRANSACTION, for the server to refuse an isolation level once the transaction has run a
 // query); COMMIT / END releases it and ROLLBACK / ABORT undoes it (AND CHAIN opens the next).
-// Without a block they list psql's warning and do nothing; BEGIN inside one likewise. A block
-// left open at the end is rolled back and fails the script. Statements that cannot run inside a
+// Without a block they list psql's warning and do nothing; BEGIN inside one likewise, and SET
+// LOCAL, SET CONSTRAINTS and SET TRANSACTION outside one (psql's own transaction would end with
+// them). A block left open at the end is rolled back and fails the script. Under OwnBlock,
+// constraints checked at commit are checked where psql commits: once the database has one (or a
+// statement names DEFERRED), each statement outside the block runs alone and is checked after
+// it, the check's failure being the statement's; inside the block they are checked at its
+// COMMIT, whose failure rolls the block back. Statements that cannot run inside a
 // transaction block (VACUUM, CREATE DATABASE, ...) fail with the server's message.
 // Statements go with their ';' (as psql sends them), in batches of up to kBatchStatements or
 // 1 MiB inside one savepoint: as one message when they may, else pipelined. A statement runs
 // once in a batch that goes through; notices are placed under their statement from the order of
 // the answers (a "select" before a statement that may notice before its first answer marks
 // where the previous one's end; an uncertain place is said so). A batch that fails is rolled back
-// to its savepoint, its listing dropped, and run again: the statements before the failing one as
-// a batch, the failing one alone. What a rollback does not undo is then done twice, which only a
+// to its savepoint, its listing dropped, and the statements before the failing one run again as
+// a batch; the failing one is listed with its first error and never sent again (a cancel, a
+// deadlock or a lock timeout need not recur). What a rollback does not undo is then done twice, which only a
 // caller that rolls back after a failure may accept; so PREPARE, DEALLOCATE, FETCH, MOVE,
-// CLOSE, SAVEPOINT, RELEASE, ROLLBACK TO, COPY and statements naming advisory locks or dblink
+// CLOSE, SAVEPOINT, RELEASE, ROLLBACK TO, COPY, DISCARD and statements naming advisory locks or dblink
 // run alone. SET client_encoding / SET NAMES / set_config('client_encoding', ...) and PREPARE
 // TRANSACTION fail without being sent. COPY ... FROM STDIN loads its CopyIn data; one given as a
 // plain statement fails (no data); the rows of COPY TO STDOUT are dropped. Nothing is ever read
@@ -84,7 +97,8 @@ struct ScriptCommand {
     Prompt,        // echoes `text` to the output
     Ignored,       // REM, SET and the like; listed in the output, nothing runs
     Unterminated,  // the rest of the text, left open by a quote or comment; fails, nothing runs
-    Invalid        // the rest of the text from a byte no server takes (NUL); fails, nothing runs
+    Invalid,       // the rest of the text from a byte no server takes (NUL); fails, nothing runs
+    PsqlCommand    // a psql backslash command (with the statement it stood in); fails, not sent
   };
   Kind kind = Kind::Statement;
   // The statement without its terminator, trimmed, comments inside kept; the PROMPT text;
@@ -94,15 +108,22 @@ struct ScriptCommand {
   // 1-based line of the script where the command's first word stands; for Unterminated, the
   // line where the open construct starts; for Invalid, the line of the NUL byte.
   int line = 0;
-  // Unterminated / Invalid only: what is wrong, in the server's words ("unterminated /* comment").
+  // Unterminated / Invalid / PsqlCommand only: what is wrong, in the server's words
+  // ("unterminated /* comment").
   std::string error;
   // The terminator the statement ended with: ';' (sent with the statement, as psql sends it),
   // '/' for a slash line, 0 at the end of the text.
   char terminator = 0;
-  // CopyIn only: the data lines up to the "\." line (not included), each ending with '\n'.
+  // PsqlCommand: the command as written, from its backslash to the end of its line.
+  // CopyIn: the data lines up to the "\." line (not included), each ending with '\n'.
   // When the server refuses the COPY before it reads data, psql reads these lines as SQL (see
   // SplitRefusedCopy).
   std::string data;
+  // CopyIn split by SplitScriptInPlace: the data lines where they stand in the text, instead of
+  // `data`.
+  std::string_view dataInText = {};
+  // The data lines of a CopyIn, wherever they are held.
+  std::string_view Data() const { return dataInText.data() != nullptr ? dataInText : std::string_view(data); }
   // The line where the statement ends, which psql names in its error messages: its
   // terminator's, or the last line of the text when the text ends it; for other kinds, `line`. A CopyIn's data
   // starts on the line after it.
@@ -112,12 +133,22 @@ struct ScriptCommand {
 // Pure splitting; never throws. Unbalanced quotes and comments end the list with one
 // Unterminated command.
 std::vector<ScriptCommand> SplitScript(std::string_view text);
+// As SplitScript, but COPY data in a text without CR is left where it stands (dataInText): the
+// text must outlive the commands. A dump's bulk is then not held twice.
+std::vector<ScriptCommand> SplitScriptInPlace(std::string_view text);
 
 // The commands psql runs when the server refuses a CopyIn before reading its data: the data
 // lines read as SQL, with the lines of the script. psql then reads the "\." line as a command
 // of its own, which it does not know ("invalid command \.", line endLine of the COPY + the
 // number of data lines + 1), unless a COPY among these commands took it as the end of its data.
 std::vector<ScriptCommand> SplitRefusedCopy(const ScriptCommand& copy);
+
+// The PsqlCommand commands of a text, as SplitScript finds them, without keeping the statements:
+// a package is checked for them before it runs.
+std::vector<ScriptCommand> FindPsqlCommands(std::string_view text);
+
+// The name of a psql backslash command as written after its backslash ("copy" for "\copy t from ..").
+std::string PsqlCommandName(std::string_view text);
 
 // First word of a statement after blanks and comments, upper case ("" when it starts otherwise).
 std::string FirstWord(std::string_view statement);
@@ -169,7 +200,8 @@ class Script {
   // deferred constraint); statement errors never throw.
   bool Execute();
   // Runs text as Execute() runs Text(), without keeping it (Text() is empty afterwards): a large
-  // file is held once, as its commands, while it runs.
+  // file is held once while it runs, as its commands, or, when it carries COPY data, as the text
+  // the data stays in.
   bool ExecuteText(std::string text);
   // Runs commands already split (by SplitScript or otherwise) as Execute() runs Text()'s.
   bool ExecuteCommands(std::vector<ScriptCommand> commands);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "platform/db_sql_lexer.h"
@@ -29,13 +30,22 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string NormalizeLineEnds(std::string_view text) {
+// Where the text had a CR: at a '\n' of the normalised text, a CR LF, or a lone CR when
+// kLoneCr is set. Kept so that the text sent holds the bytes written (a CR inside a literal is
+// data), while splitting and line numbers see LF only.
+constexpr size_t kLoneCr = size_t{1} << (sizeof(size_t) * 8 - 1);
+
+// Empty when the text has no CR: it is then read as it stands, not copied.
+std::string NormalizeLineEnds(std::string_view text, std::vector<size_t>& crs) {
+  if (text.find('\r') == std::string_view::npos) return {};
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r') {
+      const bool pair = i + 1 < text.size() && text[i + 1] == '\n';
+      crs.push_back(out.size() | (pair ? 0 : kLoneCr));
       out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      if (pair) ++i;
     } else {
       out += text[i];
     }
@@ -404,11 +414,33 @@ class StandardStrings {
       local_.reset();
     } else if (kind == Kind::Statement) {
       const std::string_view head = FirstLetters(text);
-      if (IsWord(head, "SET") || IsWord(head, "RESET")) Setting(text);
+      if (IsWord(head, "SET") || IsWord(head, "RESET")) {
+        Setting(text);
+      } else if (encoding::UpperAscii(text).find("SET_CONFIG") != std::string::npos) {
+        SetConfig(text);
+      }
     }
   }
 
  private:
+  // set_config('standard_conforming_strings', value, is_local) with constants, as SET is read.
+  void SetConfig(std::string_view text) {
+    static const std::regex call(
+        R"(set_config\s*\(\s*'standard_conforming_strings'\s*,\s*'([^']*)'\s*,\s*([a-z]+)\s*\))",
+        std::regex::icase);
+    std::match_results<std::string_view::const_iterator> match;
+    if (!std::regex_search(text.begin(), text.end(), match, call)) return;
+    const std::optional<bool> value = BooleanValue(match[1].str());
+    const std::optional<bool> local = BooleanValue(match[2].str());
+    if (!value || !local) return;
+    if (!*local) {
+      session_ = *value;
+      local_.reset();
+    } else if (block_) {
+      local_ = *value;
+    }
+  }
+
   void Setting(std::string_view text) {
     TokenReader r(TopLevelTokens(text, On()));
     if (r.Take("RESET")) {
@@ -476,7 +508,11 @@ class AtomicBody {
 
 class Splitter {
  public:
-  explicit Splitter(std::string_view input) : s_(NormalizeLineEnds(input)) {
+  explicit Splitter(std::string_view input, bool psqlCommandsOnly = false, bool inPlace = false)
+      : psqlCommandsOnly_(psqlCommandsOnly),
+        inPlace_(inPlace),
+        normalized_(NormalizeLineEnds(input, crs_)),
+        s_(crs_.empty() ? input : std::string_view(normalized_)) {
     // Nothing from the line of a NUL byte on can be sent: the server takes no NUL in a text.
     const size_t nul = s_.find('\0');
     if (nul != std::string::npos) {
@@ -493,6 +529,7 @@ class Splitter {
 
  private:
   void Finish(size_t end, char terminator);
+  void Backslash(size_t at, size_t eol);
   void Open(size_t at, const char* what);
   void Invalid();
   size_t CopyData(size_t i);
@@ -507,7 +544,14 @@ class Splitter {
     startLine_ = line_;
   }
 
-  const std::string s_;
+  // The text as written for the part of the normalised text starting at from.
+  std::string Written(std::string_view part) const;
+
+  const bool psqlCommandsOnly_;  // statements and COPY data are not kept
+  const bool inPlace_;           // COPY data is viewed in the caller's text when it can be
+  std::vector<size_t> crs_;      // filled before s_
+  const std::string normalized_;  // the text with LF line ends, when it had a CR
+  const std::string_view s_;      // the text as split: the caller's, or normalized_
   std::string_view view_;  // s_ up to the line of a NUL byte
   size_t limit_ = 0;
   size_t nul_ = std::string::npos;
@@ -522,11 +566,28 @@ class Splitter {
   bool copyData_ = false;  // the last command is a COPY FROM STDIN whose data starts at the next line
 };
 
+std::string Splitter::Written(std::string_view part) const {
+  if (crs_.empty()) return std::string(part);
+  const size_t from = static_cast<size_t>(part.data() - s_.data()), to = from + part.size();
+  auto cr = std::lower_bound(crs_.begin(), crs_.end(), from, [](size_t a, size_t b) { return (a & ~kLoneCr) < b; });
+  std::string out;
+  out.reserve(part.size() + 16);
+  size_t at = from;
+  for (; cr != crs_.end() && (*cr & ~kLoneCr) < to; ++cr) {
+    const size_t pos = *cr & ~kLoneCr;
+    out.append(s_, at, pos - at);
+    out += (*cr & kLoneCr) ? "\r" : "\r\n";
+    at = pos + 1;
+  }
+  out.append(s_, at, to - at);
+  return out;
+}
+
 void Splitter::Finish(size_t end, char terminator) {
   const std::string_view text = TrimBlanks(view_.substr(start_, end - start_));
   ScriptCommand command;
   command.kind = ClassifyStatement(text);
-  command.text = std::string(text);
+  if (!psqlCommandsOnly_) command.text = Written(text);
   command.line = startLine_;
   // At the end of the text psql names the last line it read.
   command.endLine = terminator != 0 || view_.empty() || view_.back() != '\n' ? line_ : line_ - 1;
@@ -536,6 +597,30 @@ void Splitter::Finish(size_t end, char terminator) {
     copyData_ = true;
   }
   standardStrings_.After(command.kind, text);
+  commands_.push_back(std::move(command));
+  pending_ = false;
+  parenDepth_ = 0;
+  atomic_.Reset();
+}
+
+// A psql command from at to the end of its line. pg_dump's \restrict / \unrestrict lines stand
+// alone and act on psql's commands only; any other takes the statement it stands in with it:
+// glued to it, it would reach the server as a syntax error, or as another statement.
+void Splitter::Backslash(size_t at, size_t eol) {
+  const std::string_view line = TrimBlanks(view_.substr(at, eol - at));
+  const std::string name = PsqlCommandName(line);
+  ScriptCommand command;
+  command.line = command.endLine = line_;
+  if (!pending_ && (name == "restrict" || name == "unrestrict")) {
+    command.kind = Kind::Ignored;
+    command.text = std::string(line);
+  } else {
+    command.kind = Kind::PsqlCommand;
+    command.text = std::string(TrimBlanks(view_.substr(pending_ ? start_ : at, eol - (pending_ ? start_ : at))));
+    if (pending_) command.line = startLine_;
+    command.data = std::string(line);
+    command.error = "psql command \\" + name + " is not supported: the program sends SQL only";
+  }
   commands_.push_back(std::move(command));
   pending_ = false;
   parenDepth_ = 0;
@@ -579,7 +664,11 @@ size_t Splitter::CopyData(size_t i) {
     size_t eol = view_.find('\n', i);
     if (eol == std::string_view::npos) eol = view_.size();
     if (view_.substr(i, eol - i) == "\\.") {
-      data.assign(view_.substr(first, i - first));
+      if (inPlace_ && crs_.empty()) {
+        commands_.back().dataInText = view_.substr(first, i - first);
+      } else if (!psqlCommandsOnly_) {
+        data = Written(view_.substr(first, i - first));
+      }
       return eol;
     }
     if (eol == view_.size()) {
@@ -589,7 +678,7 @@ size_t Splitter::CopyData(size_t i) {
     ++line_;
     i = eol + 1;
   }
-  data.assign(view_.substr(first, i - first));
+  if (!psqlCommandsOnly_) data = Written(view_.substr(first, i - first));
   if (!data.empty() && data.back() != '\n') data += '\n';
   return i;
 }
@@ -639,6 +728,12 @@ std::vector<ScriptCommand> Splitter::Run() {
       if (end == kUnterminated) break;
       CountLines(i, end);
       i = end;
+      continue;
+    }
+    if (c == '\\') {
+      const size_t eol = std::min(s.find('\n', i), s.size());
+      Backslash(i, eol);
+      i = eol;
       continue;
     }
     if (c == ';' && parenDepth_ == 0 && !atomic_.Open()) {
@@ -696,13 +791,34 @@ std::vector<ScriptCommand> Splitter::Run() {
 
 std::string FirstWord(std::string_view s) { return encoding::UpperAscii(FirstLetters(s)); }
 
+std::string PsqlCommandName(std::string_view text) {
+  const size_t at = text.find('\\');
+  if (at == std::string_view::npos) return {};
+  size_t end = at + 1;
+  while (end < text.size() && !IsSpace(text[end]) && text[end] != '\\') ++end;
+  if (end == at + 1 && end < text.size() && text[end] == '\\') ++end;  // "\\" separates commands
+  return std::string(text.substr(at + 1, end - at - 1));
+}
+
+std::vector<ScriptCommand> FindPsqlCommands(std::string_view input) {
+  if (input.substr(0, 3) == "\xEF\xBB\xBF") input.remove_prefix(3);
+  std::vector<ScriptCommand> commands = Splitter(input, true).Run();
+  std::erase_if(commands, [](const ScriptCommand& c) { return c.kind != Kind::PsqlCommand; });
+  return commands;
+}
+
 std::vector<ScriptCommand> SplitScript(std::string_view input) {
   if (input.substr(0, 3) == "\xEF\xBB\xBF") input.remove_prefix(3);  // left by Windows editors
   return Splitter(input).Run();
 }
 
+std::vector<ScriptCommand> SplitScriptInPlace(std::string_view input) {
+  if (input.substr(0, 3) == "\xEF\xBB\xBF") input.remove_prefix(3);
+  return Splitter(input, false, true).Run();
+}
+
 std::vector<ScriptCommand> SplitRefusedCopy(const ScriptCommand& copy) {
-  std::vector<ScriptCommand> commands = Splitter(copy.data).Run();
+  std::vector<ScriptCommand> commands = Splitter(copy.Data()).Run();
   for (ScriptCommand& command : commands) {
     command.line += copy.endLine;
     command.endLine += copy.endLine;

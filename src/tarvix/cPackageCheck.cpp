@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/db_script.h"
 #include "platform/db_session.h"
 #include "platform/encoding.h"
 #include "platform/xml_document.h"
@@ -140,6 +141,45 @@ void CheckEntrySize(const platform::zip::Reader& archive, const platform::zip::E
                                                 " МБ (змінна середовища TARVIX_MAX_ENTRY_MB)\r\n");
 }
 
+std::string PsqlCommandAdvice(const std::string& name) {
+  if (name == "copy") return "напишіть COPY … FROM STDIN, а дані — рядками після нього до рядка \\.";
+  if (name == "set" || name == "unset" || name == "gset" || name == "if" || name == "elif" || name == "else" ||
+      name == "endif") {
+    return "впишіть значення змінної в текст скрипту";
+  }
+  if (name == "c" || name == "connect") return "пакет працює з однією базою даних: приберіть цей рядок";
+  if (name == "i" || name == "ir" || name == "include" || name == "include_relative") {
+    return "перенесіть оператори того файлу в цей скрипт або окремим файлом у каталог версії";
+  }
+  if (name == "echo" || name == "qecho" || name == "warn") return "напишіть PROMPT з тим самим текстом";
+  if (name == "g" || name == "gx" || name == ";") return "закінчіть оператор знаком ;";
+  return "приберіть цей рядок: програма виконує лише SQL";
+}
+
+std::vector<std::string> PsqlCommandProblems(const std::string& fileName, std::string_view text) {
+  std::vector<std::string> problems;
+  if (text.find('\\') == std::string_view::npos) return problems;  // most scripts: not split twice
+  for (const platform::db::ScriptCommand& command : platform::db::FindPsqlCommands(text)) {
+    const std::string name = platform::db::PsqlCommandName(command.data);
+    problems.push_back("Скрипт \"" + PrintableName(fileName) + "\", рядок " + std::to_string(command.endLine) +
+                       ": команду psql \\" + PrintableName(name) + " програма не виконує — " + PsqlCommandAdvice(name));
+  }
+  return problems;
+}
+
+namespace {
+
+// Entries the run hands to the script runner: all but the settings file, update libraries,
+// report bundles and blob files.
+bool IsScriptEntry(const platform::zip::Entry& entry, const std::string& settingsFileName) {
+  if (entry.isDirectory() || entry.fullName() == settingsFileName) return false;
+  const std::size_t dot = entry.fileName.rfind('.');
+  const std::string extension = dot == std::string::npos ? std::string() : UpperText(entry.fileName.substr(dot + 1));
+  return extension != "DLL" && extension != "RBZ" && extension != "BFB";
+}
+
+}  // namespace
+
 void CheckPackageContents(const TParamStruct& params, IProgressUpdater* progress) {
   Assert(params.Archive != nullptr && params.SettingsDocument != nullptr);
   const platform::zip::Reader& archive = *params.Archive;
@@ -150,6 +190,15 @@ void CheckPackageContents(const TParamStruct& params, IProgressUpdater* progress
   const std::vector<std::string> damaged = archive.TestAll();
   Assert(damaged.empty(), "Пакет оновлення пошкоджено: файл \"" + (damaged.empty() ? "" : damaged.front()) +
                               "\" не пройшов перевірку контрольної суми\r\n");
+  // A psql command would fail where the run meets it, after the directories before it.
+  std::string psqlCommands;
+  for (const auto& entry : archive.Entries()) {
+    if (!IsScriptEntry(entry, params.SettingsFileName)) continue;
+    for (const std::string& problem : PsqlCommandProblems(entry.fullName(), archive.ReadEntry(entry.index))) {
+      psqlCommands += problem + "\r\n";
+    }
+  }
+  Assert(psqlCommands.empty(), psqlCommands);
   // The priorities are read by recursion over the settings file.
   const std::size_t depth = params.SettingsDocument->Depth();
   Assert(depth <= TcRunnerPath::kMaxSettingsDepth,

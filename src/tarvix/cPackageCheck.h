@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarvix/cAlgorithmPatch.h"
@@ -50,12 +51,17 @@ void LoadSettingsDocument(platform::xml::Document& document, const std::string& 
 // refused, since only its low byte would count; no number at all is a conversion error.
 std::uint8_t ModeOfType(const std::string& typeText);
 
+// psql's own backslash commands in a script, which the runner does not run: one line each,
+// naming the file and the line and saying what to write instead (empty: none).
+std::vector<std::string> PsqlCommandProblems(const std::string& fileName, std::string_view text);
+
 // An entry's declared size against the archive's limit (TARVIX_MAX_ENTRY_MB).
 void CheckEntrySize(const platform::zip::Reader& archive, const platform::zip::Entry& entry);
 
 // The whole package as the run will read it, before its first statement: declared sizes, every
 // entry's checksum, the settings file's nesting, the priorities and the version directories
-// newer than params.CurrentVersion. Every field of params is required.
+// newer than params.CurrentVersion, and no script holding a psql backslash command. Every field
+// of params is required.
 // The settings file may nest at most TcRunnerPath::kMaxSettingsDepth levels.
 void CheckPackageContents(const TParamStruct& params, IProgressUpdater* progress);
 

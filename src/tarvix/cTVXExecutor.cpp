@@ -164,7 +164,14 @@ bool TcScriptExecutor::Execute(const TrExecutorParams& params) {
     }
   } record{*this, runner};
   // The runner keeps the commands, not the text: a large file is held once while it runs.
-  return runner.ExecuteText(std::move(text));
+  const bool ran = runner.ExecuteText(std::move(text));
+  // psql's session, and the role a script took in it, ends with the file: the program's own
+  // statements and the next script run as the logon role.
+  if (!runner.Cancelled()) {
+    platform::db::Query(Component().Session(), "reset session authorization").Execute();
+    platform::db::Query(Component().Session(), "reset role").Execute();
+  }
+  return ran;
 }
 
 // --- TcDllExecutor ---

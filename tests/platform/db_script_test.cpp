@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <numeric>
 #include <sstream>
 #include <thread>
@@ -41,6 +42,8 @@ const char* KindName(Kind kind) {
       return "CopyIn";
     case Kind::Invalid:
       return "Invalid";
+    case Kind::PsqlCommand:
+      return "PsqlCommand";
   }
   return "?";
 }
@@ -145,10 +148,10 @@ TEST(SplitScript, Cases) {
       {"missing final terminator", "select 1;\nselect 2  \n\n", {"Statement@1: select 1", "Statement@2: select 2"}},
       {"CR LF line ends",
        "select 1;\r\n-- c\r\nselect\r\n 2;\r\n",
-       {"Statement@1: select 1", "Statement@3: select\n 2"}},
+       {"Statement@1: select 1", "Statement@3: select\r\n 2"}},
       {"lone CR line ends",
        "select 1;\r\rselect 2;\rPROMPT hi\r/\rselect\r3\r/\r",
-       {"Statement@1: select 1", "Statement@3: select 2", "Prompt@4: hi", "Statement@6: select\n3"}},
+       {"Statement@1: select 1", "Statement@3: select 2", "Prompt@4: hi", "Statement@6: select\r3"}},
       {"tool commands and SQL SET / SHOW",
        "PROMPT Creating the tables...\n"
        "prompt\n"
@@ -325,7 +328,7 @@ TEST(SplitScript, Cases) {
         "CopyIn@17: copy \"from\" from stdin <>"}},
       {"COPY data ends at the end of the text, as in psql",
        "copy t from stdin;\r\n1\r\n2",
-       {"CopyIn@1: copy t from stdin <1\n2\n>"}},
+       {"CopyIn@1: copy t from stdin <1\r\n2\n>"}},
       {"BEGIN and START TRANSACTION with transaction modes open the script's block",
        "begin;\n"
        "BEGIN WORK;\n"
@@ -403,13 +406,45 @@ TEST(SplitScript, RefusedCopyDataReadsAsSql) {
   EXPECT_EQ(Describe(db::SplitRefusedCopy(refused[0])), (std::vector<std::string>{"CopyIn@5: COPY x from stdin <\n>"}));
 }
 
+// pg_dump's \restrict lines fence psql's own commands and are passed over; any other psql
+// command stands apart, with the statement it stood in, and is never glued to the next one.
+TEST(SplitScript, PsqlCommandsStandApart) {
+  const std::string text =
+      "\\restrict Ab1\n"                           // 1
+      "SET statement_timeout = 0;\n"                // 2
+      "\\copy t from 'x.csv'\n"                     // 3
+      "select 'a\\b', E'\\\\' -- \\x\n"              // 4
+      ", 1 \\gset\n"                                // 5
+      "select $$\\i x$$;\n"                         // 6
+      "  \\unrestrict Ab1\n";                       // 7
+  EXPECT_EQ(Describe(db::SplitScript(text)),
+            (std::vector<std::string>{
+                "Ignored@1: \\restrict Ab1", "Statement@2: SET statement_timeout = 0",
+                "PsqlCommand@3: \\copy t from 'x.csv' [psql command \\copy is not supported: the program sends SQL only]",
+                "PsqlCommand@4: select 'a\\b', E'\\\\' -- \\x\n, 1 \\gset [psql command \\gset is not supported: the "
+                "program sends SQL only]",
+                "Statement@6: select $$\\i x$$", "Ignored@7: \\unrestrict Ab1"}));
+  const auto found = db::FindPsqlCommands(text);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].line, 3);
+  EXPECT_EQ(db::PsqlCommandName(found[0].data), "copy");
+  EXPECT_EQ(found[1].line, 4);
+  EXPECT_EQ(db::PsqlCommandName(found[1].data), "gset");
+  EXPECT_TRUE(db::FindPsqlCommands("copy t from stdin;\n\\N\t1\n\\.\n\\i more.sql\n").size() == 1);
+}
+
 TEST(SplitScript, DataScriptsSplitTheSameWithEveryLineEnd) {
   const std::string lf = ReadFile(ScriptDataDir() / "real_world.sql");
   ASSERT_FALSE(lf.empty());
   const auto expected = Describe(db::SplitScript(lf));
   EXPECT_EQ(expected.size(), 28u);
-  EXPECT_EQ(Describe(db::SplitScript(Replace(lf, "\n", "\r\n"))), expected);
-  EXPECT_EQ(Describe(db::SplitScript(Replace(lf, "\n", "\r"))), expected);
+  // The texts keep the line ends as written: a CR inside a literal is data.
+  for (const char* end : {"\r\n", "\r"}) {
+    SCOPED_TRACE(end[1] ? "CR LF" : "CR");
+    std::vector<std::string> written;
+    for (const std::string& line : expected) written.push_back(Replace(line, "\n", end));
+    EXPECT_EQ(Describe(db::SplitScript(Replace(lf, "\n", end))), written);
+  }
 }
 
 TEST(DbScriptOffline, ExecuteWithoutConnectionThrows) {
@@ -437,6 +472,14 @@ class DbScript : public testsupport::PgTest {
   void Execute(const std::string& sql) {
     db::Query(session_, sql).Execute();
     session_.Commit();
+  }
+
+  // A script as a version directory runs it, on the test's session.
+  std::unique_ptr<db::Script> DirectoryScript(const std::string& text) {
+    auto script = std::make_unique<db::Script>(session_);
+    script->SetTransactionControl(db::Script::TransactionControl::OwnBlock);
+    script->SetText(text);
+    return script;
   }
 
   // First column of the first row, as a second session sees the committed data.
@@ -685,7 +728,10 @@ TEST_F(DbScript, AStatementOfMegabytesIsListedByItsBeginning) {
 
 TEST_F(DbScript, ExecuteTextRunsAsExecuteAndKeepsNoText) {
   db::Query(session_, "create table k (n int)").Execute();
-  const std::string text = "insert into k values (1);\ninsert into k values (1/0);\ninsert into k values (2);\n";
+  // COPY data, loaded, failing and refused (then read as SQL), runs alike from the text's own bytes.
+  const std::string text =
+      "insert into k values (1);\ninsert into k values (1/0);\ninsert into k values (2);\n"
+      "copy k from stdin;\n3\n\\.\ncopy k from stdin;\nx\n\\.\ncopy nosuch from stdin;\ninsert into k values (4);\n\\.\n";
   db::Script kept(session_);
   kept.SetText(text);
   EXPECT_FALSE(kept.Execute());
@@ -693,9 +739,9 @@ TEST_F(DbScript, ExecuteTextRunsAsExecuteAndKeepsNoText) {
   taken.SetText("select 'earlier text'");
   EXPECT_FALSE(taken.ExecuteText(text));
   EXPECT_EQ(taken.Output(), kept.Output());
-  EXPECT_EQ(taken.ErrorCount(), 1);
+  EXPECT_EQ(taken.ErrorCount(), 3) << taken.OutputText();
   EXPECT_EQ(taken.Text(), "");
-  EXPECT_EQ(QueryText(session_, "select string_agg(n::text, ',' order by n) from k"), "1,1,2,2");
+  EXPECT_EQ(QueryText(session_, "select string_agg(n::text, ',' order by n) from k"), "1,1,2,2,3,3,4,4");
 }
 
 TEST_F(DbScript, FunctionsDoBlocksAndTheirNotices) {
@@ -868,6 +914,210 @@ TEST_F(DbScript, BreakCancelsTheRunningStatementAndStopsTheScript) {
   EXPECT_EQ(Committed("select count(*) from t"), "0");
 }
 
+// Line ends are read for splitting and line numbers only: what is stored keeps its bytes, and
+// the listing shows lines without a CR.
+TEST_F(DbScript, ACrLfScriptStoresItsLiteralsAsWritten) {
+  db::Query(session_, "create table t (id int, v text)").Execute();
+  auto script = DirectoryScript(
+      "insert into t values (1, 'line1\r\nline2');\r\n"
+      "insert into t values (2, $$a\rb$$);\r\n"
+      "copy t from stdin;\r\n"
+      "3\tx\r\n"
+      "\\.\r\n"
+      "select 1/0,\r\n"
+      "  2;\r\n");
+  EXPECT_FALSE(script->Execute());
+  EXPECT_EQ(QueryText(session_, "select string_agg(id || '=' || replace(v, chr(13), '<CR>'), ',' order by id) from t"),
+            "1=line1<CR>\nline2,2=a<CR>b,3=x");
+  EXPECT_TRUE(HasLines(script->Output(), {"insert into t values (1, 'line1", "line2')", "INSERT 0 1"})) << script->OutputText();
+  EXPECT_TRUE(HasLines(script->Output(), {"select 1/0,", "  2", "Error at line 9: 22012: division by zero"}))
+      << script->OutputText();
+}
+
+// A constraint checked at commit is checked where psql commits: after each statement outside the
+// script's own block, at the block's COMMIT inside one; its failure is that statement's, at its line.
+TEST_F(DbScript, DeferredConstraintsAreCheckedWherePsqlCommits) {
+  const std::string tables =
+      "create table p (id int primary key);\n"
+      "create table c (pid int references p deferrable initially deferred);\n";
+  const struct {
+    const char* name;
+    bool tablesBefore;  // the constraint is in the database before the script
+    std::string text;
+    std::string failure;  // the one error line
+    const char* children;
+  } cases[] = {
+      {"outside a block", false, tables + "insert into c values (1);\ninsert into p values (1);\n",
+       "Error at line 3: 23503: insert or update on table \"c\" violates foreign key constraint \"c_pid_fkey\"", ""},
+      {"already in the database", true, "insert into c values (1);\ninsert into p values (1);\ninsert into c values (1);\n",
+       "Error at line 1: 23503: insert or update on table \"c\" violates foreign key constraint \"c_pid_fkey\"", "1"},
+      {"inside a block, at its COMMIT", false,
+       tables + "begin;\ninsert into c values (1);\ninsert into p values (1);\ncommit;\n"
+                "begin;\ninsert into c values (2);\ncommit;\ninsert into c values (1);\n",
+       "Error at line 9: 23503: insert or update on table \"c\" violates foreign key constraint \"c_pid_fkey\"",
+       "1,1"},
+      {"copy data", false, tables + "copy c from stdin;\n7\n\\.\ninsert into p values (8);\ninsert into c values (8);\n",
+       "Error at line 5: 23503: insert or update on table \"c\" violates foreign key constraint \"c_pid_fkey\"", "8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.tablesBefore) db::Script(session_).ExecuteText(tables);
+    auto script = DirectoryScript(c.text);
+    EXPECT_FALSE(script->Execute());
+    EXPECT_EQ(script->ErrorCount(), 1) << script->OutputText();
+    EXPECT_TRUE(HasLines(script->Output(), {c.failure})) << script->OutputText();
+    EXPECT_EQ(QueryText(session_, "select coalesce(string_agg(pid::text, ',' order by pid), '') from c"), c.children);
+    // The directory's commit finds nothing left to refuse.
+    EXPECT_NO_THROW(db::Query(session_, "set constraints all immediate").Execute());
+    session_.Rollback();
+  }
+}
+
+// Settings that last to the end of a transaction change nothing outside the script's own block,
+// where psql commits each statement: psql's warning, and the next statements see no change.
+TEST_F(DbScript, TransactionLongSettingsOutsideABlockOnlyWarn) {
+  db::Query(session_, "create table p (id int primary key)").Execute();
+  db::Query(session_, "create table c (pid int references p deferrable)").Execute();
+  db::Query(session_, "create table seen (what text)").Execute();
+  auto script = DirectoryScript(
+      "set local work_mem = '7MB';\n"
+      "insert into seen select 'work_mem ' || current_setting('work_mem');\n"
+      "set constraints all deferred;\n"
+      "set transaction read only;\n"
+      "insert into c values (5);\n"
+      "begin;\n"
+      "set local lock_timeout = 1234;\n"
+      "insert into seen select 'lock_timeout ' || current_setting('lock_timeout');\n"
+      "commit;\n");
+  EXPECT_FALSE(script->Execute());
+  EXPECT_EQ(script->ErrorCount(), 1) << script->OutputText();
+  for (const std::vector<std::string>& lines : std::vector<std::vector<std::string>>{
+           {"set local work_mem = '7MB'", "WARNING: SET LOCAL can only be used in transaction blocks", "SET", ""},
+           {"set constraints all deferred", "WARNING: SET CONSTRAINTS can only be used in transaction blocks",
+            "SET CONSTRAINTS", ""},
+           {"set transaction read only", "WARNING: SET TRANSACTION can only be used in transaction blocks", "SET", ""},
+       }) {
+    EXPECT_TRUE(HasLines(script->Output(), lines)) << script->OutputText();
+  }
+  EXPECT_TRUE(HasLineStartingWith(script->Output(), "Error at line 5: 23503:")) << script->OutputText();
+  EXPECT_EQ(QueryText(session_, "select string_agg(what, ',' order by what) from seen"),
+            "lock_timeout 1234ms,work_mem 4MB");
+}
+
+// set_config of standard_conforming_strings is followed as SET is: later literals are split and
+// sent as the server then reads them.
+TEST_F(DbScript, SetConfigOfStandardStringsIsFollowed) {
+  db::Query(session_, "create table t (v text)").Execute();
+  auto script = DirectoryScript(
+      "select set_config('standard_conforming_strings', 'off', false);\n"
+      "insert into t values ('a\\\\b');\n"
+      "insert into t values ('c\\'d;');\n"
+      "select pg_catalog.set_config('standard_conforming_strings', 'on', false);\n"
+      "insert into t values ('e\\f');\n");
+  EXPECT_TRUE(script->Execute()) << script->OutputText();
+  EXPECT_EQ(QueryText(session_, "select string_agg(v, ' ' order by v) from t"), "a\\b c'd; e\\f");
+}
+
+// What a rollback does not undo is not done before statements that are sent again: after
+// DISCARD SEQUENCES in a batch that failed, lastval() before it still answers.
+TEST_F(DbScript, ABatchSentAgainSeesTheSessionAsItWas) {
+  db::Query(session_, "create sequence s").Execute();
+  auto script = DirectoryScript(
+      "select nextval('s');\n"
+      "prepare q as select 1;\n"  // runs alone: the statements after it are a batch of their own
+      "select lastval();\n"
+      "discard sequences;\n"
+      "select 1/0;\n"
+      "select lastval();\n");
+  EXPECT_FALSE(script->Execute());
+  EXPECT_EQ(script->ErrorCount(), 2) << script->OutputText();
+  EXPECT_TRUE(HasLines(script->Output(), {"select lastval()", "SELECT 1", "", "discard sequences", "DISCARD SEQUENCES"}))
+      << script->OutputText();
+  EXPECT_TRUE(HasLineStartingWith(script->Output(), "Error at line 5: 22012:")) << script->OutputText();
+  EXPECT_TRUE(HasLineStartingWith(script->Output(), "Error at line 6: 55000: lastval is not yet defined"))
+      << script->OutputText();
+  db::Query(session_, "deallocate q").Execute();
+}
+
+// A plain dump of today's pg_dump runs: its \restrict lines are passed over; a psql command the
+// program does not run fails alone, never sent glued to the statement after it.
+TEST_F(DbScript, APgDumpWithRestrictLinesRuns) {
+  auto script = DirectoryScript(
+      "--\n-- PostgreSQL database dump\n--\n\n"
+      "\\restrict 4fGk2Zq\n"                           // 5
+      "\n"
+      "SET statement_timeout = 0;\n"                    // 7
+      "SET client_encoding = 'UTF8';\n"
+      "create table t (id int);\n"
+      "\\set ON_ERROR_STOP on\n"                        // 10
+      "insert into t values (1);\n"
+      "\n"
+      "\\unrestrict 4fGk2Zq\n");
+  EXPECT_FALSE(script->Execute());
+  EXPECT_EQ(script->ErrorCount(), 1) << script->OutputText();
+  EXPECT_TRUE(HasLines(script->Output(), {"SET statement_timeout = 0", "SET", ""})) << script->OutputText();
+  EXPECT_TRUE(HasLines(script->Output(), {"\\set ON_ERROR_STOP on",
+                                         "Error at line 10: psql command \\set is not supported: the program sends SQL only",
+                                         ""}))
+      << script->OutputText();
+  EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',') from t"), "1");
+}
+
+// Cancels, once, the statement of session `pid` whose text holds `marker` as soon as it runs,
+// as another session's pg_cancel_backend does; answers whether it did.
+std::future<bool> CancelOnceFromElsewhere(int pid, const std::string& marker) {
+  return std::async(std::launch::async, [pid, marker] {
+    auto watcher = testsupport::OpenAdminSession();
+    db::Query cancel(*watcher,
+                     "select count(pg_cancel_backend(pid)) as n from pg_stat_activity where pid = :pid and "
+                     "state = 'active' and strpos(query, :marker) > 0");
+    cancel.SetVariable("pid", pid);
+    cancel.SetVariable("marker", marker);
+    for (int i = 0; i < 400; ++i) {
+      cancel.Execute();
+      const std::int64_t n = cancel.Field(0, "n").AsInt();
+      watcher->Rollback();
+      if (n == 1) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  });
+}
+
+// A failure that need not recur when the statement runs again (a cancel by another session, a
+// deadlock, a lock timeout) stays the statement's: it is listed, and the statement never sent
+// again, wherever it stands in a batch.
+TEST_F(DbScript, AFailureInABatchIsFinalAndNotSentAgain) {
+  const struct {
+    const char* name;
+    const char* text;
+    int line;
+  } cases[] = {
+      {"inside one message", "insert into t values (1);\nselect pg_sleep(3);\ninsert into t values (2);\n", 2},
+      {"first of one message", "select pg_sleep(3);\ninsert into t values (1);\ninsert into t values (2);\n", 1},
+      {"inside a pipelined batch",
+       "set search_path = public;\ninsert into t values (1);\nselect pg_sleep(3);\ninsert into t values (2);\n", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db::Query(session_, "create table t (id int)").Execute();
+    auto canceller = CancelOnceFromElsewhere(session_.BackendPid(), "pg_sleep(3)");
+    auto script = DirectoryScript(c.text);
+    EXPECT_FALSE(script->Execute()) << script->OutputText();
+    EXPECT_TRUE(canceller.get());
+    EXPECT_FALSE(script->Cancelled());
+    EXPECT_EQ(script->ErrorCount(), 1) << script->OutputText();
+    EXPECT_TRUE(HasLines(script->Output(), {"select pg_sleep(3)",
+                                           "Error at line " + std::to_string(c.line) +
+                                               ": 57014: canceling statement due to user request",
+                                           ""}))
+        << script->OutputText();
+    EXPECT_FALSE(HasLineStartingWith(script->Output(), "SELECT 1")) << script->OutputText();
+    EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',' order by id) from t"), "1,2");
+    session_.Rollback();
+  }
+}
+
 // A script of numbered statements, where statement k stands on line k of the listing.
 struct BatchCase {
   const char* name;
@@ -1027,6 +1277,9 @@ TEST_F(DbScript, DataScripts) {
         case Kind::Unterminated:
         case Kind::Invalid:
           what = "unterminated";
+          break;
+        case Kind::PsqlCommand:
+          what = "psql command";
           break;
       }
       actual.push_back(std::to_string(o.line) + " " + what);

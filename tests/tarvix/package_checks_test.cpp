@@ -228,6 +228,11 @@ TEST_F(PackageChecksTest, BuilderAndProgramRefuseTheSameShapes) {
        }(),
        {{"UPD1.1.0.0/001_chk.sql", "create table chk_d (n int);\n"}},
        "Значення TYPE \"259\" файлу налаштувань не є режимом оновлення"},
+      {"a psql command in a script", InitIni(User()),
+       {{"UPD1.1.0.0/001_chk.sql", "\\restrict k1\ncreate table chk_e (n int);\n\\copy chk_e from 'x.csv'\n"
+                                   "\\unrestrict k1\n"}},
+       "Скрипт \"UPD1.1.0.0\\001_chk.sql\", рядок 3: команду psql \\copy програма не виконує — напишіть COPY … FROM "
+       "STDIN"},
   };
   for (const auto& c : cases) {
     Entries entries{{"Init.ini", c.settings}};

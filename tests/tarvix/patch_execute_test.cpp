@@ -136,6 +136,28 @@ TEST_F(PatchExecuteTest, MultiDirectoryPatchReachesTheLastVersion) {
   EXPECT_EQ(logs.back().second, "");
 }
 
+// A script that takes another role, as pg_dump --use-set-session-authorization output does, acts
+// as that role until its end; the program's own steps run as the logon role.
+TEST_F(PatchExecuteTest, AScriptsRoleEndsWithTheScript) {
+  const std::string low = Role().name + "_low";
+  {
+    auto admin = testsupport::OpenAdminSession();
+    platform::db::Query(*admin, "create role " + low + " nologin").Execute();
+    platform::db::Query(*admin, "grant " + low + " to " + Role().name).Execute();
+    admin->Commit();
+  }
+  dir_.write("src/UPD1.1.0.0/001_role.sql", "set role " + low + ";\nselect current_user;\n");
+  dir_.write("src/UPD1.1.0.0/002_next.sql", "create table role_seen as select current_user::text as who;\n");
+  Pack();
+  const auto r = Run({"-execute", errors_});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(Committed("select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"), "1.1.0.0");
+  EXPECT_EQ(Committed("select who from role_seen"), Role().name);
+  auto admin = testsupport::OpenAdminSession();
+  platform::db::Query(*admin, "drop role " + low).Execute();
+  admin->Commit();
+}
+
 TEST_F(PatchExecuteTest, AFailedDirectoryIsUndoneWholeAndTheRunStopsThere) {
   dir_.write("src/UPD1.0.9.5/001_first.sql", "create table t0 (n int);\n");
   dir_.write("src/UPD1.1.0.0/001_bad.sql", "create table t1 (n int);\ninsert into no_such_table values (1);\n");
