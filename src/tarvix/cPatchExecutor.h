@@ -4,6 +4,7 @@
 // stages and its success or error end, the log and the error archive. The window shows this
 // object through IPatchView; the console command runs it with a view of its own.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -158,11 +159,12 @@ class TPatchWorkflow : public IVersionRecheck,
   IPatchBackup& Backup() { return *backup_; }
   // Replaces the carried verification library (the default binding); null means none.
   void SetVerifier(IPatchVerifier* verifier) { verifier_ = verifier; }
+  IPatchVerifier* Verifier() const { return verifier_; }
   void SetInteractiveOpen(InteractiveOpen open) { interactiveOpen_ = std::move(open); }
   // Asked by IsCancelled, from the run's thread; a front end that can be interrupted answers
   // true once it was (the algorithm then stops and rolls back).
   void SetCancelQuery(std::function<bool()> query) { cancelQuery_ = std::move(query); }
-  // The operator's cancel, on the run's thread: the backup ends before the update with the
+  // The operator's cancel, from any thread: the backup ends before the update with the
   // server started again; the update has its running statement cancelled and its unfinished
   // directory rolled back. A restore cannot be interrupted: false, and nothing changes.
   bool RequestCancel();
@@ -300,8 +302,9 @@ class TPatchWorkflow : public IVersionRecheck,
   std::vector<std::string> logLines_;
   std::string statusText_;
   TRunOutcome outcome_ = TRunOutcome::NotRun;
-  TRunStage stage_ = TRunStage::None;
-  bool operatorCancel_ = false;
+  // Read by the window's thread while the run goes on off it.
+  std::atomic<TRunStage> stage_{TRunStage::None};
+  std::atomic<bool> operatorCancel_{false};
   bool holdErrors_ = false;
   std::vector<std::string> heldErrors_;
   bool backupFileDeclined_ = false;

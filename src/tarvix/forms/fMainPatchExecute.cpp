@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/encoding.h"
@@ -33,6 +35,7 @@
 #include "shared/forms/libErrorDlg.h"
 #include "shared/forms/libProgressBars.h"
 #include "shared/forms/uButtonRow.h"
+#include "shared/forms/uGuiThread.h"
 #include "shared/forms/uQtTools.h"
 #include "shared/libDialogs.h"
 #include "shared/uAssert.h"
@@ -40,6 +43,7 @@
 #include "tarvix/cSilentBackupHelper.h"
 #include "tarvix/cUpdatePatchHelpers.h"
 #include "tarvix/forms/fConnect.h"
+#include "tarvix/forms/uGuiPatchView.h"
 #include "tarvix/forms/uProgressHelper.h"
 #include "tarvix/forms/uSpeedButtonEx.h"
 
@@ -96,7 +100,12 @@ TfrmPatchExecutor::TfrmPatchExecutor(shared::TdmMain& dmMain, TPatchWorkflow::Lo
   setWindowTitle("Оновлення програми");
   BuildLayout();
 
-  workflow_ = std::make_unique<TPatchWorkflow>(dmMain, this, std::move(loadResource));
+  guiView_ = GuiThreadView(*this);
+  workflow_ = std::make_unique<TPatchWorkflow>(dmMain, guiView_.get(), std::move(loadResource));
+  if (IPatchVerifier* carried = workflow_->Verifier()) {
+    guiVerifier_ = GuiThreadVerifier(*carried);
+    workflow_->SetVerifier(guiVerifier_.get());
+  }
   const TPatchExecutorParams& params = workflow_->Params();
   setWindowTitle(QStr(params.FormCaption()));
   lblCaption->setText(QStr(TUpdateUtils::ConvertLineBreaks(params.VersionCaption())));
@@ -104,7 +113,7 @@ TfrmPatchExecutor::TfrmPatchExecutor(shared::TdmMain& dmMain, TPatchWorkflow::Lo
   workflow_->SetInteractiveOpen(
       [&dmMain](bool& cancelled) { return OpenSessionInteractive(dmMain.Session(), cancelled); });
   if (clusterBackup) {
-    workflow_->UseSilentBackup([this](const std::string& current) { return ChooseBackupFile(current); });
+    workflow_->UseSilentBackup([this](const std::string& current) { return ChooseBackupFileOnGui(current); });
   }
   // -fast runs without a net, and windows made without the cluster backup offer none.
   gbSafetyNet->setVisible(clusterBackup && workflow_->GetBackupMode());
@@ -383,11 +392,26 @@ void TfrmPatchExecutor::Execute() {
       if (snapshot) {
         workflow_->UseSnapshot(cbKeepSnapshot->isChecked(), cbKeepFailed->isChecked());
       } else if (workflow_->Backup().IsSnapshot()) {
-        workflow_->UseSilentBackup([this](const std::string& current) { return ChooseBackupFile(current); });
+        workflow_->UseSilentBackup([this](const std::string& current) { return ChooseBackupFileOnGui(current); });
       }
     }
     gbSafetyNet->setEnabled(false);
-    workflow_->Execute();
+    // The update runs off this thread, so that the window paints and answers (the cancel
+    // included) while a statement runs; the window waits for it in an event loop of its own,
+    // as a modal dialog does. What the run shows comes back here through the view.
+    QEventLoop waiting;
+    std::thread run([this, &raised, &waiting] {
+      try {
+        workflow_->Execute();
+      } catch (const std::exception& e) {
+        raised = e.what();
+      } catch (...) {
+        raised = "Невідома помилка.";
+      }
+      QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    waiting.exec();
+    run.join();
   } catch (const std::exception& e) {
     raised = e.what();
   }
@@ -483,8 +507,6 @@ void TfrmPatchExecutor::StatusChanged(const std::string& text) {
   const int before = StatusHeight(width());
   lblStatus->setText(QStr(text));
   if (StatusHeight(width()) != before) ApplyLayout();
-  progressPanel->repaint();
-  QApplication::processEvents();
 }
 
 void TfrmPatchExecutor::LogLineAdded(const std::string& line) { memLog->appendPlainText(QStr(line)); }
@@ -653,6 +675,10 @@ std::string TfrmPatchExecutor::ChooseBackupFile(const std::string& current) {
   dialog.selectFile(QStr(path.filename().string()));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return StdStr(dialog.selectedFiles().first());
+}
+
+std::string TfrmPatchExecutor::ChooseBackupFileOnGui(const std::string& current) {
+  return shared::RunOnGuiThread(std::function<std::string()>([&] { return ChooseBackupFile(current); }));
 }
 
 std::uintmax_t TfrmPatchExecutor::AvailableSpace(const std::string& folder) {

@@ -541,6 +541,76 @@ TEST_F(PatchWindowTest, CancelDuringTheRunRollsBackAndEscapeGoesOn) {
   }
 }
 
+// The update runs off the window's thread: while a statement of several seconds runs, a timer
+// of the window's thread keeps firing, and "Скасувати" ends the statement on the server at once.
+TEST_F(PatchWindowTest, WindowAnswersWhileAStatementRunsAndItsCancelEndsTheStatement) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  Install("1.0.9.3");
+  Package({{"UPD1.1.0.0/001.sql", "create table long_run (n int);\nselect pg_sleep(20);\n"}}, Role().password);
+  auto window = ShownWindow();
+  ASSERT_NE(window, nullptr);
+  auto admin = testsupport::OpenAdminSession();
+  const auto sleeping = [&] {
+    platform::db::Query(*admin, "select pg_stat_clear_snapshot()").Execute();
+    return QueryText(*admin, "select count(*) from pg_stat_activity where usename = '" + Role().name +
+                                 "' and query like '%pg_sleep%' and state = 'active'") == "1";
+  };
+
+  // The probe: the longest wait between two of its ticks during the run; once the statement has
+  // run for 1.5 s, the click on "Скасувати", then the moment the server no longer runs it.
+  Clock::duration longestGap{};
+  Clock::time_point lastTick{}, statementSeen{}, cancelClicked{}, statementGone{};
+  QTimer probe;
+  probe.setInterval(50);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const Clock::time_point now = Clock::now();
+    if (!window->Running()) {
+      lastTick = {};
+      return;
+    }
+    if (lastTick != Clock::time_point{}) longestGap = std::max(longestGap, now - lastTick);
+    lastTick = now;
+    if (statementSeen == Clock::time_point{}) {
+      if (window->Workflow().Stage() == TRunStage::Update && sleeping()) statementSeen = now;
+    } else if (cancelClicked == Clock::time_point{}) {
+      if (now - statementSeen >= milliseconds(1500)) {
+        Snapshot(window.get(), "patch-window-long-statement");
+        cancelClicked = Clock::now();
+        QTest::mouseClick(window->btnCancelRun, Qt::LeftButton);
+      }
+    } else if (statementGone == Clock::time_point{} && !sleeping()) {
+      statementGone = Clock::now();
+    }
+    lastTick = Clock::now();
+  });
+  probe.start();
+
+  ModalDriver driver;
+  std::string end;
+  driver.Expect([&](QWidget* w) {
+    if (statementGone == Clock::time_point{}) statementGone = Clock::now();
+    end = MessageText(w);
+    QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+  });
+  QTest::mouseClick(window->btnExecute, Qt::LeftButton);
+  probe.stop();
+
+  ASSERT_NE(statementSeen, Clock::time_point{}) << "the window's thread never ran while the statement did";
+  ASSERT_NE(cancelClicked, Clock::time_point{});
+  EXPECT_LT(longestGap, milliseconds(1000))
+      << "the window did not answer for " << std::chrono::duration_cast<milliseconds>(longestGap).count() << " ms";
+  ASSERT_NE(statementGone, Clock::time_point{});
+  EXPECT_LT(statementGone - cancelClicked, milliseconds(1000))
+      << "the statement ran on for "
+      << std::chrono::duration_cast<milliseconds>(statementGone - cancelClicked).count() << " ms after the cancel";
+  EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::Failed);
+  EXPECT_NE(end.find("Оновлення скасовано оператором."), std::string::npos) << end;
+  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.3");
+  EXPECT_FALSE(sleeping());
+  EXPECT_EQ(QueryText(*admin, "select count(*) from pg_tables where tablename = 'long_run'"), "0");
+}
+
 // Closing the window without running the update: nothing was done, exit code 2.
 TEST_F(PatchWindowTest, ClosingWithoutAnUpdateExitsTwo) {
   Install("1.0.9.3");
