@@ -201,6 +201,9 @@ class TPatchWorkflow : public IVersionRecheck,
   // (archive separators shown as "/"), empty when unknown.
   const std::string& FailedDirectory() const { return failedDirectory_; }
   const std::string& FailedFile() const { return failedFile_; }
+  // What the server (or the engine) said of that failure: "рядок N: SQLSTATE: message", with
+  // the server's DETAIL and HINT lines; empty when unknown.
+  const std::string& FailedReason() const { return failedReason_; }
   // The version the database holds after the run: the last directory committed, else the one
   // installed before; read anew after a restore. Empty when unknown.
   std::string VersionAfterRun();
@@ -315,6 +318,7 @@ class TPatchWorkflow : public IVersionRecheck,
   std::size_t errorsAtStep_ = 0;
   std::string failedDirectory_;
   std::string failedFile_;
+  std::string failedReason_;
   bool backupMade_ = false;
   bool restored_ = false;
   bool nothingToRestore_ = false;

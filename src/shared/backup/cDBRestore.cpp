@@ -217,7 +217,7 @@ bool TcDBRestore::IsPrepare(const std::string& fileName) {
   BadArchivHandler().SetArchiveReference(this);
   if (!RunArchiveCheck() || !ArchiveValid()) {
     BadArchivHandler().Report(Params());
-    Params().ShowError("Не вдалося створити валідний архів.\r\n");
+    Params().ShowError("Архів резервної копії не цілісний.\r\n");
     return false;
   }
   checkedArchive_ = ArchiveStamp();
@@ -684,7 +684,7 @@ bool TcDBRestore::IsExecute() {
   TServerStopGuard guard(*this);
 
   progress.SetTotalRange(0, 100, 5);
-  progress.SetDetailCaption("Перевірка валідності");
+  progress.SetDetailCaption("Перевірка цілісності");
   SetStage(2);
   progress.SetDetailRange(0, 100, 0);
   // Checked already before the server stopped; read again only when the file has changed since.

@@ -483,7 +483,7 @@ TEST_F(RestoreRefusal, AnArchiveInsideTheClusterIsRefused) {
 }
 
 TEST_F(RestoreRefusal, DamagedArchiveFailsItsCheck) {
-  ExpectRefused(Flip(Craft("damaged", {}, {})), "Не вдалося створити валідний архів.");
+  ExpectRefused(Flip(Craft("damaged", {}, {})), "Архів резервної копії не цілісний.");
 }
 
 TEST_F(RestoreRefusal, TwoDescriptionFiles) {

@@ -331,7 +331,8 @@ TEST_F(PatchWindowTest, FailedRunKeepsTheLogAndAsksAboutTheErrorFileUntilItIsSav
   EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::Failed);
   // What the console says: the directory and file that failed, the version the database keeps.
   const std::string summary =
-      "При модифікації виникли помилки.\r\nПомилка в каталозі версії UPD1.1.0.0, файл UPD1.1.0.0/001.sql.\r\n"
+      "При модифікації виникли помилки.\r\nПомилка в каталозі версії UPD1.1.0.0, файл UPD1.1.0.0/001.sql, рядок 2: "
+      "42P01: relation \"no_such_table\" does not exist\r\n"
       "Каталог версії, що не завершився, відкочено повністю. База даних залишилась на версії 1.0.9.3.";
   EXPECT_EQ(failure.rfind(Lf(summary), 0), 0u) << failure;
   EXPECT_NE(failure.find("Тривалість: "), std::string::npos) << failure;
