@@ -42,9 +42,9 @@ void ErrorBox(const std::string& text) { ShowMessageDlg(text, TMsgDlgKind::Error
 
 const char* const kServerKey = "SOFTWARE\\Oltiva\\InstalledComponents\\SERVER";
 const char* const kServerRaxKey = "SOFTWARE\\Oltiva\\InstalledComponents\\SERVER_RAX";
-const char* const kInterrupted = "Виконання апдейту перервано: програма отримала сигнал завершення.";
+const char* const kInterrupted = "Виконання оновлення перервано: програма отримала сигнал завершення.";
 const char* const kCancelledByOperator =
-    "Виконання апдейту скасовано: каталог версії, що виконувався, відкочено повністю.";
+    "Виконання оновлення скасовано: каталог версії, що виконувався, відкочено повністю.";
 const char* const kBackupCancelled =
     "Створення резервної копії скасовано: оновлення не розпочато, сервер запущено знову, база даних не змінилась.";
 

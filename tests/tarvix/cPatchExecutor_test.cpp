@@ -372,7 +372,7 @@ TEST_F(WorkflowTest, CancelledRunFailsAndRollsBack) {
   workflow->SetReportedErrorFile("/srv/errors.zip");
   workflow->Execute();
   EXPECT_EQ(workflow->Outcome(), TRunOutcome::Failed);
-  EXPECT_NE(workflow->GetLogText().find("Виконання апдейту перервано"), std::string::npos) << workflow->GetLogText();
+  EXPECT_NE(workflow->GetLogText().find("Виконання оновлення перервано"), std::string::npos) << workflow->GetLogText();
   EXPECT_EQ(workflow->LogLines().back(),
             "Для подолання проблеми передайте файл /srv/errors.zip до технічної підтримки.");
   workflow.reset();
@@ -441,7 +441,7 @@ TEST_F(WorkflowTest, OperatorCancelRollsBackTheUpdateButNotTheRestore) {
     if (!c.backup) {
       for (const std::string& status : view.statuses) EXPECT_EQ(status.find("Відновлення"), std::string::npos) << status;
     }
-    EXPECT_NE(workflow.GetLogText().find("Виконання апдейту скасовано"), std::string::npos) << workflow.GetLogText();
+    EXPECT_NE(workflow.GetLogText().find("Виконання оновлення скасовано"), std::string::npos) << workflow.GetLogText();
     const std::string end = workflow.StatusText();
     EXPECT_EQ(end.rfind("Оновлення скасовано оператором.\r\nСкасовано під час виконання каталогу версії UPD1.1.0.0, "
                         "файл UPD1.1.0.0/001.sql.\r\n",

@@ -734,7 +734,7 @@ bool TcDBRestore::IsExecute() {
     // Without its control file the cluster cannot be started by anyone until the restore ends.
     platform::fs::RemoveDurably(Join(ServerPath(), "global/pg_control"));
     Params().AddLogLine(
-        "Файли кластера замінюються: переривання (Ctrl+C, сигнали) буде виконано після завершення відновлення.");
+        "Файли кластера замінюються: скасування чи переривання буде виконано після завершення відновлення.");
     RecreateTablespaces();
     imp_->RemoveOldFiles();
     imp_->SetUnzipOptions();

@@ -648,13 +648,14 @@ void TfrmPatchExecutor::SendLogFile() {
 // --- the error file ---
 
 std::string TfrmPatchExecutor::ChooseErrorFile() {
-  QFileDialog dialog(this, "Збереження файлу помилку", QStr(platform::fs::ProgramFolder()));
+  QFileDialog dialog(this, "Збереження файлу помилки", QStr(platform::fs::ProgramFolder()));
   dialog.setObjectName("dlgSaveErrorFile");
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   // The target is checked (and an existing file asked about) afterwards, with the system's texts.
   dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
-  dialog.selectFile("patch.pdt.out");
+  // The error file is a ZIP archive: offered as one, dated like the backup copy.
+  dialog.selectFile(QStr("patch_errors_" + StdStr(QDate::currentDate().toString("dd.MM.yyyy")) + ".zip"));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return StdStr(dialog.selectedFiles().first());
 }
@@ -759,7 +760,7 @@ std::string TfrmPatchExecutor::ChooseBackupCopy(const std::string& suggested) {
 bool TfrmPatchExecutor::SaveBackupCopy() {
   const std::string source = BackupFile();
   if (source.empty() || !platform::fs::FileExists(source)) return false;
-  const std::string target = ChooseBackupCopy("Backup_" + workflow_->Params().SchemeLogin() +
+  const std::string target = ChooseBackupCopy("Backup_" + workflow_->Params().SchemeLogin() + "_" +
                                               StdStr(QDate::currentDate().toString("dd.MM.yyyy")) + ".bkp");
   if (target.empty()) return false;
   if (platform::fs::FileExists(target) && !Confirmed(Format("Файл %s вже існує.\r\nБажаєте перезаписати?", target))) {
@@ -857,7 +858,7 @@ void KeepErrorArchive(TfrmPatchExecutor& window) {
 // not start. The Ukrainian reason leads; the library's own words follow as the detail.
 int CouldNotStart(const std::exception& error) {
   TProgressHelper::HideWait();
-  std::string reason = "Виконання апдейту неможливе.\r\n";
+  std::string reason = "Виконання оновлення неможливе.\r\n";
   if (dynamic_cast<const shared::EAssertionFailed*>(&error) != nullptr) {
     // The package checks refuse in the operator's words already.
     reason += error.what();
@@ -896,7 +897,7 @@ int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadRes
 
   const std::string key = "HKEY_LOCAL_MACHINE\\" + TPatchWorkflow::ServerRegistryKey();
   if (!platform::registry::ReadValue(key, "PATH").has_value()) {
-    ErrorBox("Встановлення патчу можливе лише на компьютері зі встановленою БД \"ОМБРІТ\".");
+    ErrorBox("Встановлення патчу можливе лише на комп'ютері зі встановленою БД \"ОМБРІТ\".");
     return 2;
   }
   struct HideWaitAtEnd {
@@ -927,7 +928,7 @@ int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadRes
     return CouldNotStart(e);
   }
   if (interrupted()) {
-    WriteError("Виконання апдейту перервано до початку змін: програма отримала сигнал завершення.");
+    WriteError("Виконання оновлення перервано до початку змін: програма отримала сигнал завершення.");
     return 2;
   }
   if (!prepared) {
@@ -941,7 +942,7 @@ int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadRes
   if (!interrupted()) window.exec();
   if (interrupted()) {
     if (!window.Ran()) {
-      WriteError("Виконання апдейту перервано до початку змін: програма отримала сигнал завершення.");
+      WriteError("Виконання оновлення перервано до початку змін: програма отримала сигнал завершення.");
       return 2;
     }
     KeepErrorArchive(window);

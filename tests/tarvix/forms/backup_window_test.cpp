@@ -105,6 +105,7 @@ class BackupWindow : public TfrmPatchExecutor {
   bool progressPageShown = true;
   std::string errorFile;
   std::string backupCopy;
+  std::string offeredCopy;
   std::function<void(int, const std::string&)> onCaption;
 
  protected:
@@ -127,7 +128,10 @@ class BackupWindow : public TfrmPatchExecutor {
     TfrmPatchExecutor::StatusChanged(text);
   }
   std::string ChooseErrorFile() override { return errorFile; }
-  std::string ChooseBackupCopy(const std::string&) override { return backupCopy; }
+  std::string ChooseBackupCopy(const std::string& suggested) override {
+    offeredCopy = suggested;
+    return backupCopy;
+  }
 };
 
 bool Contains(const std::vector<std::string>& texts, const std::string& text) {
@@ -291,6 +295,8 @@ TEST_F(BackupWindowTest, FailedUpdateIsUndoneFromTheBackupTakenBeforeIt) {
   window->backupCopy = dir_.str() + "/support/kept.bkp";
   QTest::mouseClick(window->btnSaveBackup, Qt::LeftButton);
   ASSERT_TRUE(platform::fs::FileExists(window->backupCopy));
+  // The login and the date apart in the name offered.
+  EXPECT_EQ(window->offeredCopy, "Backup_" + Cluster().OwnerRole() + "_" + QDate::currentDate().toString("dd.MM.yyyy").toStdString() + ".bkp");
   EXPECT_EQ(std::filesystem::status(window->backupCopy).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(std::filesystem::file_size(window->backupCopy), std::filesystem::file_size(chosen));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDate>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,14 +89,15 @@ ModalDriver::Handler Answer(std::string& text, Qt::Key key, const std::string& s
 }
 
 // Chooses a file in the save dialog.
-ModalDriver::Handler ChooseFile(const std::string& path, std::string* title = nullptr) {
-  return [path, title](QWidget* w) {
+ModalDriver::Handler ChooseFile(const std::string& path, std::string* title = nullptr, std::string* offered = nullptr) {
+  return [path, title, offered](QWidget* w) {
     auto* dialog = qobject_cast<QFileDialog*>(w);
     ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
     if (title != nullptr) *title = dialog->windowTitle().toStdString();
     // Typed as an operator would; the folder may not exist yet.
     auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(edit, nullptr);
+    if (offered != nullptr) *offered = edit->text().toStdString();
     edit->setText(QString::fromStdString(path));
     static_cast<QDialog*>(dialog)->accept();
   };
@@ -365,15 +367,18 @@ TEST_F(PatchWindowTest, FailedRunKeepsTheLogAndAsksAboutTheErrorFileUntilItIsSav
   std::string question;
   std::string folderQuestion;
   std::string dialogTitle;
+  std::string offeredName;
   driver.Expect(Answer(question, Qt::Key_P, "message-dialog-close-question"));
-  driver.Expect(ChooseFile(target, &dialogTitle));
+  driver.Expect(ChooseFile(target, &dialogTitle, &offeredName));
   driver.Expect(Answer(folderQuestion, Qt::Key_Escape));
   window->close();
   EXPECT_EQ(
       question,
       Lf("Увага!\r\nПри модифікації виникли помилки.\r\nПісля виходу з програми журнал виконання модифікації буде "
          "видалено, тому\r\nрекомендується зберегти файл помилки зараз."));
-  EXPECT_EQ(dialogTitle, "Збереження файлу помилку");
+  EXPECT_EQ(dialogTitle, "Збереження файлу помилки");
+  // The error file is a ZIP archive, offered under a name that says so.
+  EXPECT_EQ(offeredName, "patch_errors_" + QDate::currentDate().toString("dd.MM.yyyy").toStdString() + ".zip");
   EXPECT_EQ(folderQuestion, "Директорія " + dir_.str() + "/support/run1 не існує.\nСтворити директорію?");
   EXPECT_TRUE(window->isVisible());
   EXPECT_FALSE(platform::fs::FolderExists(dir_.str() + "/support"));
@@ -641,7 +646,7 @@ TEST_F(PatchWindowTest, WindowStartRefusesAWorkstationWithoutTheServerComponent)
                              throw std::runtime_error("no payloads expected");
                            }),
             2);
-  EXPECT_EQ(text, "Встановлення патчу можливе лише на компьютері зі встановленою БД \"ОМБРІТ\".");
+  EXPECT_EQ(text, "Встановлення патчу можливе лише на комп'ютері зі встановленою БД \"ОМБРІТ\".");
   EXPECT_FALSE(payloadsRead);
   EXPECT_FALSE(dmMain_.Session().IsConnected());
 }
@@ -699,7 +704,7 @@ TEST_F(PatchWindowTest, ErrorRaisedWhilePreparingIsReportedAndCouldNotStart) {
             2);
   EXPECT_EQ(driver.Pending(), 0u) << "the error dialog was not shown";
   // The Ukrainian reason leads; the library's own words follow.
-  EXPECT_EQ(reported.rfind("Виконання апдейту неможливе.", 0), 0u) << reported;
+  EXPECT_EQ(reported.rfind("Виконання оновлення неможливе.", 0), 0u) << reported;
   EXPECT_NE(reported.find("Пакет оновлення пошкоджено або його неможливо прочитати"), std::string::npos) << reported;
 }
 
