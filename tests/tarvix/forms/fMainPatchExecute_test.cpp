@@ -597,10 +597,12 @@ TEST_F(PatchWindowTest, WindowAnswersWhileAStatementRunsAndItsCancelEndsTheState
   driver.Expect([&](QWidget* w) {
     if (statementGone == Clock::time_point{}) statementGone = Clock::now();
     end = MessageText(w);
+    Snapshot(w, "message-dialog-update-cancelled");
     QTest::keyClick(w->focusWidget(), Qt::Key_Return);
   });
   QTest::mouseClick(window->btnExecute, Qt::LeftButton);
   probe.stop();
+  Snapshot(window.get(), "patch-window-update-cancelled");
 
   ASSERT_NE(statementSeen, Clock::time_point{}) << "the window's thread never ran while the statement did";
   ASSERT_NE(cancelClicked, Clock::time_point{});
