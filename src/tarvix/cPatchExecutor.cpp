@@ -206,6 +206,7 @@ std::string TPatchWorkflow::ReplacePlaceholders(std::string text) const {
 bool TPatchWorkflow::Prepare(bool silent) {
   bool cancelled = false;
   const bool connected = (silent || !interactiveOpen_) ? Connect() : interactiveOpen_(cancelled);
+  logonCancelled_ = cancelled;
   if (connected) {
     // The console names the target itself; the window's log must say it too.
     if (!silent) {

@@ -181,6 +181,8 @@ class TPatchWorkflow : public IVersionRecheck,
   std::string GetLogText() override;
   bool HasErrors() override;
   bool Prepare(bool silent) override;
+  // The operator gave up the logon Prepare asked for.
+  bool LogonCancelled() const { return logonCancelled_; }
   void Execute() override;
 
   bool CheckReady();
@@ -312,6 +314,7 @@ class TPatchWorkflow : public IVersionRecheck,
   std::vector<std::string> heldErrors_;
   bool backupFileDeclined_ = false;
   bool refusedByChecks_ = false;
+  bool logonCancelled_ = false;
   // The progress of the update: the directory and file running, the error count at its start.
   std::string currentDirectory_;
   std::string currentFile_;

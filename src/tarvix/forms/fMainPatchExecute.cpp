@@ -935,6 +935,9 @@ int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadRes
     TProgressHelper::HideWait();
     const std::string log = window.Workflow().GetLogText();
     if (!log.empty()) ErrorBox(log);
+    // No box for the operator's own choice, but a word for whoever reads the exit code.
+    if (window.Workflow().LogonCancelled())
+      WriteError("Оновлення не виконано: підключення до бази даних скасовано, у базі даних нічого не змінено.");
     return 2;
   }
   TProgressHelper::HideWait();

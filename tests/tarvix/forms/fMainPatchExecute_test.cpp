@@ -669,7 +669,7 @@ TEST_F(PatchWindowTest, WindowStartShowsTheRangeMessageForAPatchOutOfRange) {
   EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.1");
 }
 
-TEST_F(PatchWindowTest, WrongStoredPasswordAsksForItAndGivingUpEndsQuietly) {
+TEST_F(PatchWindowTest, WrongStoredPasswordAsksForItAndGivingUpSaysSoWithoutABox) {
   Install("1.0.9.3");
   Package({{"UPD1.1.0.0/001.sql", "create table w (n int);"}}, "not the password");
   ModalDriver driver;
@@ -682,9 +682,14 @@ TEST_F(PatchWindowTest, WrongStoredPasswordAsksForItAndGivingUpEndsQuietly) {
     Snapshot(w, "connect-dialog");
     QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
   });
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(RunPatchWindow(dmMain_, Resources()), 2);
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(user, Role().name);
   EXPECT_EQ(driver.Titles().size(), 1u) << "no further message after giving up";
+  EXPECT_NE(err.find("Оновлення не виконано: підключення до бази даних скасовано, у базі даних нічого не змінено.\n"),
+            std::string::npos)
+      << err;
 }
 
 TEST_F(PatchWindowTest, ErrorRaisedWhilePreparingIsReportedAndCouldNotStart) {
