@@ -44,9 +44,9 @@ void ErrorBox(const std::string& text) { ShowMessageDlg(text, TMsgDlgKind::Error
 
 const char* const kServerKey = "SOFTWARE\\Oltiva\\InstalledComponents\\SERVER";
 const char* const kServerRaxKey = "SOFTWARE\\Oltiva\\InstalledComponents\\SERVER_RAX";
-const char* const kInterrupted = "Виконання апдейту перервано: програма отримала сигнал завершення.";
+const char* const kInterrupted = "Виконання оновлення перервано: програма отримала сигнал завершення.";
 const char* const kCancelledByOperator =
-    "Виконання апдейту скасовано: каталог версії, що виконувався, відкочено повністю.";
+    "Виконання оновлення скасовано: каталог версії, що виконувався, відкочено повністю.";
 const char* const kBackupCancelled =
     "Створення резервної копії скасовано: оновлення не розпочато, сервер запущено знову, база даних не змінилась.";
 
@@ -54,6 +54,31 @@ const char* const kBackupCancelled =
 std::string Slashed(std::string name) {
   std::replace(name.begin(), name.end(), '\\', '/');
   return name;
+}
+
+// What the server said about a failed entry of the run's error list: its "Error at line N:
+// SQLSTATE: message" with the DETAIL and HINT after it as "рядок N: SQLSTATE: message ...",
+// else the entry's last line (a failure of the engine's own).
+std::string FailureReason(const std::string& entry) {
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from <= entry.size();) {
+    std::size_t to = entry.find('\n', from);
+    if (to == std::string::npos) to = entry.size();
+    std::string line = entry.substr(from, to - from);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(std::move(line));
+    from = to + 1;
+  }
+  static const std::string kLead = "Error at line ";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind(kLead, 0) != 0) continue;
+    std::string reason = "рядок " + lines[i].substr(kLead.size());
+    for (std::size_t j = i + 1; j < lines.size() && (lines[j].rfind("DETAIL: ", 0) == 0 || lines[j].rfind("HINT: ", 0) == 0);
+         ++j)
+      reason += "\r\n" + lines[j];
+    return reason;
+  }
+  return lines.empty() ? std::string() : lines.back();
 }
 
 std::size_t ErrorCount() {
@@ -183,6 +208,7 @@ std::string TPatchWorkflow::ReplacePlaceholders(std::string text) const {
 bool TPatchWorkflow::Prepare(bool silent) {
   bool cancelled = false;
   const bool connected = (silent || !interactiveOpen_) ? Connect() : interactiveOpen_(cancelled);
+  logonCancelled_ = cancelled;
   if (connected) {
     // The console names the target itself; the window's log must say it too.
     if (!silent) {
@@ -318,6 +344,7 @@ void TPatchWorkflow::NoteFailure() {
   if (errors > errorsAtStep_ && failedDirectory_.empty() && !currentDirectory_.empty()) {
     failedDirectory_ = currentDirectory_;
     failedFile_ = currentFile_;
+    failedReason_ = FailureReason(TcOraScript::Existing()->Errors()[errorsAtStep_]);
   }
   errorsAtStep_ = errors;
 }
@@ -413,6 +440,7 @@ void TPatchWorkflow::Execute() {
   operatorCancel_ = false;
   failedDirectory_.clear();
   failedFile_.clear();
+  failedReason_.clear();
   currentDirectory_.clear();
   currentFile_.clear();
   shared::Assert(runnerPath_ != nullptr, "TPatchWorkflow.Execute: no runner path\r\n");
@@ -546,7 +574,9 @@ void TPatchWorkflow::ErrorEnd() {
     failedDirectory_.clear();
     failedFile_.clear();
   }
-  std::string text = "При модифікації виникли помилки.";
+  // The operator's cancel is no failure of the update: said as such, with where it stopped.
+  const bool cancelled = operatorCancel_;
+  std::string text = cancelled ? "Оновлення скасовано оператором." : "При модифікації виникли помилки.";
   // Before anything was committed the rollback alone left the database as it was; a library
   // that logs on by itself may have committed, so its directory counts as a change.
   const std::string installed = VersionAfterRun();
@@ -555,21 +585,28 @@ void TPatchWorkflow::ErrorEnd() {
   if (nothingToRestore_) {
     AddLogLine(
         "Жоден каталог версії не завершився, і база даних залишилась такою, як до оновлення: відновлювати нічого.");
-  } else {
+  } else if (backupMade_) {
+    // Without a backup (-fast) there is nothing to restore, and no stage says otherwise.
     RunStage(TRunStage::Restore, [&] {
       restored_ = backup_->RestoreBackup();
       if (restored_)
-        text = backup_->IsSnapshot()
-                   ? "При модифікації виникли помилки!\r\nБазу даних повернуто до знімка, зробленого перед оновленням."
-                   : "При модифікації виникли помилки!\r\nБазу даних успішно відновлено з резервної копії.";
+        text = (cancelled ? text : "При модифікації виникли помилки!") +
+               (backup_->IsSnapshot() ? "\r\nБазу даних повернуто до знімка, зробленого перед оновленням."
+                                      : "\r\nБазу даних успішно відновлено з резервної копії.");
     });
   }
-  // What the console says too: where it failed, and what the database holds now.
+  // What the console says too: where it failed (and what the server said), or where the cancel
+  // came; and what the database holds now.
   std::string summary;
-  if (operatorCancel_) summary += "\r\nОновлення скасовано оператором.";
-  if (!failedDirectory_.empty()) {
-    summary += "\r\nПомилка в каталозі версії " + failedDirectory_ +
-               (failedFile_.empty() ? std::string() : ", файл " + failedFile_) + ".";
+  const auto where = [](const std::string& directory, const std::string& file) {
+    return directory + (file.empty() ? std::string() : ", файл " + file);
+  };
+  if (cancelled) {
+    if (!currentDirectory_.empty())
+      summary += "\r\nСкасовано під час виконання каталогу версії " + where(currentDirectory_, currentFile_) + ".";
+  } else if (!failedDirectory_.empty()) {
+    summary += "\r\nПомилка в каталозі версії " + where(failedDirectory_, failedFile_) +
+               (failedReason_.empty() ? "." : ", " + failedReason_);
   }
   const bool restoreUnfinished = !restored_ && backup_->RestoreIncomplete();
   if (restoreUnfinished) {
@@ -594,10 +631,14 @@ void TPatchWorkflow::ErrorEnd() {
   }
   text += summary;
   runSummary_ = ComposeSummary(backup_->FinishRun(false));
-  AddLogLine(runSummary_);
-  // The status line keeps to where it failed and what the database holds; the box adds the rest.
-  if (!shared::ConsoleRunFlag) ErrorBox(text + "\r\n" + runSummary_);
+  // The status line keeps to where it failed and what the database holds; the box adds the
+  // rest. It is set first: the box must not stand over a stage's status.
   ShowStatus(text);
+  AddLogLine(runSummary_);
+  if (!shared::ConsoleRunFlag) {
+    ShowMessageDlg(text + "\r\n" + runSummary_, cancelled ? TMsgDlgKind::Warning : TMsgDlgKind::Error,
+                   Buttons({TMsgDlgButtonKind::OK}));
+  }
   view_->ErrorEnd();
   std::string hint = "Для подолання проблеми передайте файл %LOG_FILE% до технічної підтримки.";
   ReplaceAll(hint, "%LOG_FILE%", reportedErrorFile_.empty() ? GetErrorFileName() : reportedErrorFile_);

@@ -4,6 +4,7 @@
 // stages and its success or error end, the log and the error archive. The window shows this
 // object through IPatchView; the console command runs it with a view of its own.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -160,11 +161,12 @@ class TPatchWorkflow : public IVersionRecheck,
   IPatchBackup& Backup() { return *backup_; }
   // Replaces the carried verification library (the default binding); null means none.
   void SetVerifier(IPatchVerifier* verifier) { verifier_ = verifier; }
+  IPatchVerifier* Verifier() const { return verifier_; }
   void SetInteractiveOpen(InteractiveOpen open) { interactiveOpen_ = std::move(open); }
   // Asked by IsCancelled, from the run's thread; a front end that can be interrupted answers
   // true once it was (the algorithm then stops and rolls back).
   void SetCancelQuery(std::function<bool()> query) { cancelQuery_ = std::move(query); }
-  // The operator's cancel, on the run's thread: the backup ends before the update with the
+  // The operator's cancel, from any thread: the backup ends before the update with the
   // server started again; the update has its running statement cancelled and its unfinished
   // directory rolled back. A restore cannot be interrupted: false, and nothing changes.
   bool RequestCancel();
@@ -181,6 +183,8 @@ class TPatchWorkflow : public IVersionRecheck,
   std::string GetLogText() override;
   bool HasErrors() override;
   bool Prepare(bool silent) override;
+  // The operator gave up the logon Prepare asked for.
+  bool LogonCancelled() const { return logonCancelled_; }
   void Execute() override;
 
   bool CheckReady();
@@ -201,6 +205,9 @@ class TPatchWorkflow : public IVersionRecheck,
   // (archive separators shown as "/"), empty when unknown.
   const std::string& FailedDirectory() const { return failedDirectory_; }
   const std::string& FailedFile() const { return failedFile_; }
+  // What the server (or the engine) said of that failure: "рядок N: SQLSTATE: message", with
+  // the server's DETAIL and HINT lines; empty when unknown.
+  const std::string& FailedReason() const { return failedReason_; }
   // The version the database holds after the run: the last directory committed, else the one
   // installed before; read anew after a restore. Empty when unknown.
   std::string VersionAfterRun();
@@ -311,18 +318,21 @@ class TPatchWorkflow : public IVersionRecheck,
   std::vector<std::string> logLines_;
   std::string statusText_;
   TRunOutcome outcome_ = TRunOutcome::NotRun;
-  TRunStage stage_ = TRunStage::None;
-  bool operatorCancel_ = false;
+  // Read by the window's thread while the run goes on off it.
+  std::atomic<TRunStage> stage_{TRunStage::None};
+  std::atomic<bool> operatorCancel_{false};
   bool holdErrors_ = false;
   std::vector<std::string> heldErrors_;
   bool backupFileDeclined_ = false;
   bool refusedByChecks_ = false;
+  bool logonCancelled_ = false;
   // The progress of the update: the directory and file running, the error count at its start.
   std::string currentDirectory_;
   std::string currentFile_;
   std::size_t errorsAtStep_ = 0;
   std::string failedDirectory_;
   std::string failedFile_;
+  std::string failedReason_;
   bool backupMade_ = false;
   bool restored_ = false;
   bool nothingToRestore_ = false;

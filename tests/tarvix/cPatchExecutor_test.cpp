@@ -360,7 +360,8 @@ TEST_F(WorkflowTest, FailedRunEndsWithTheSupportHint) {
   EXPECT_EQ(workflow->Outcome(), TRunOutcome::Failed);
   EXPECT_TRUE(workflow->HasErrors());
   EXPECT_EQ(workflow->StatusText(),
-            "При модифікації виникли помилки.\r\nПомилка в каталозі версії UPD1.1.0.0, файл UPD1.1.0.0/002_bad.sql.\r\n"
+            "При модифікації виникли помилки.\r\nПомилка в каталозі версії UPD1.1.0.0, файл UPD1.1.0.0/002_bad.sql, "
+            "рядок 1: 42P01: relation \"missing_table\" does not exist\r\n"
             "Каталог версії, що не завершився, відкочено повністю. База даних залишилась на версії 1.0.9.5.");
   EXPECT_TRUE(dialogs_.empty()) << "a console run shows neither the restore nor the success box";
   EXPECT_EQ(workflow->LogLines().back(),
@@ -385,7 +386,7 @@ TEST_F(WorkflowTest, CancelledRunFailsAndRollsBack) {
   workflow->SetReportedErrorFile("/srv/errors.zip");
   workflow->Execute();
   EXPECT_EQ(workflow->Outcome(), TRunOutcome::Failed);
-  EXPECT_NE(workflow->GetLogText().find("Виконання апдейту перервано"), std::string::npos) << workflow->GetLogText();
+  EXPECT_NE(workflow->GetLogText().find("Виконання оновлення перервано"), std::string::npos) << workflow->GetLogText();
   EXPECT_EQ(workflow->LogLines().back(),
             "Для подолання проблеми передайте файл /srv/errors.zip до технічної підтримки.");
   workflow.reset();
@@ -397,46 +398,89 @@ TEST_F(WorkflowTest, CancelledRunFailsAndRollsBack) {
             "1.0.9.3");
 }
 
-// The operator's cancel: the running directory is rolled back as after a signal, and a restore
-// cannot be interrupted.
+// The operator's cancel: the running directory is rolled back as after a signal, the end says
+// it was a cancel (not a failure of the file that ran), and a restore cannot be interrupted.
+// Without a backup nothing is restored, and no restore stage is shown.
 TEST_F(WorkflowTest, OperatorCancelRollsBackTheUpdateButNotTheRestore) {
-  Install("1.0.9.3");
-  Package(Role().name, "1.1.0.0",
-          {{"UPD1.1.0.0/001.sql", "create table cancelled_first (n int);"},
-           {"UPD1.1.0.0/002.sql", "create table cancelled_second (n int);"}},
-          Role().name, Role().password);
-  session_.Disconnect();
-  WaitForRoleSessions(0);
-  struct View : IPatchView {
-    TPatchWorkflow* workflow = nullptr;
+  // A backup that is made and never restored.
+  struct Backup : IPatchBackup {
+    bool PrepareBackup() override { return true; }
+    bool MakeBackup() override { return true; }
+    bool RestoreBackup() override { return false; }
+    bool CopyBackupTo(const std::string&) override { return false; }
+  };
+  const struct {
+    const char* name;
+    bool backup;
     std::vector<TRunStage> stages;
-    bool cancelledInRestore = true;
-    void StageStarted(TRunStage stage) override {
-      stages.push_back(stage);
-      if (stage == TRunStage::Restore) cancelledInRestore = workflow->RequestCancel();
+  } cases[] = {{"with a backup", true, {TRunStage::Backup, TRunStage::Update, TRunStage::Restore}},
+               {"without one", false, {TRunStage::Backup, TRunStage::Update}}};
+  Install("1.0.9.3");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetProjectFactoryForTests();
+    Package(Role().name, "1.1.0.0",
+            {{"UPD1.0.9.5/001.sql", "create table cancelled_first (n int);"},
+             {"UPD1.1.0.0/001.sql", "create table cancelled_second (n int);"},
+             {"UPD1.1.0.0/002.sql", "create table cancelled_third (n int);"}},
+            Role().name, Role().password);
+    if (session_.IsConnected()) session_.Disconnect();
+    WaitForRoleSessions(0);
+    struct View : IPatchView {
+      TPatchWorkflow* workflow = nullptr;
+      std::vector<TRunStage> stages;
+      std::vector<std::string> statuses;
+      bool cancelledInRestore = false;
+      void StageStarted(TRunStage stage) override {
+        stages.push_back(stage);
+        if (stage == TRunStage::Restore) cancelledInRestore = workflow->RequestCancel();
+      }
+      void ShowStep(const std::string& caption, int, int level) override {
+        if (level == 1 && caption.find("1.1.0.0\\001.sql") != std::string::npos) workflow->RequestCancel();
+      }
+      void StatusChanged(const std::string& text) override { statuses.push_back(text); }
+    } view;
+    Backup backup;
+    TPatchWorkflow workflow(dmMain_, &view, [this](const std::string& name) {
+      return platform::fs::ReadFile(name == "Patch" ? patch_ : params_);
+    });
+    if (c.backup) workflow.SetBackup(&backup);
+    view.workflow = &workflow;
+    ASSERT_TRUE(workflow.Prepare(true));
+    workflow.Execute();
+    EXPECT_EQ(workflow.Outcome(), TRunOutcome::Failed);
+    EXPECT_TRUE(workflow.CancelledByOperator());
+    EXPECT_EQ(view.stages, c.stages);
+    EXPECT_FALSE(view.cancelledInRestore) << "a restore cannot be interrupted";
+    if (!c.backup) {
+      for (const std::string& status : view.statuses) EXPECT_EQ(status.find("Відновлення"), std::string::npos) << status;
     }
-    void ShowStep(const std::string& caption, int, int level) override {
-      if (level == 1 && caption.find("001.sql") != std::string::npos) workflow->RequestCancel();
-    }
-  } view;
-  TPatchWorkflow workflow(dmMain_, &view, [this](const std::string& name) {
-    return platform::fs::ReadFile(name == "Patch" ? patch_ : params_);
-  });
-  view.workflow = &workflow;
-  ASSERT_TRUE(workflow.Prepare(true));
-  workflow.Execute();
-  EXPECT_EQ(workflow.Outcome(), TRunOutcome::Failed);
-  EXPECT_TRUE(workflow.CancelledByOperator());
-  EXPECT_EQ(view.stages, (std::vector<TRunStage>{TRunStage::Backup, TRunStage::Update, TRunStage::Restore}));
-  EXPECT_FALSE(view.cancelledInRestore) << "a restore cannot be interrupted";
-  EXPECT_NE(workflow.GetLogText().find("Виконання апдейту скасовано"), std::string::npos) << workflow.GetLogText();
-  EXPECT_NE(workflow.StatusText().find("Оновлення скасовано оператором."), std::string::npos) << workflow.StatusText();
-  EXPECT_NE(workflow.StatusText().find("залишилась на версії 1.0.9.3"), std::string::npos) << workflow.StatusText();
-  platform::db::Session other;
-  SetLogonOf(other, Role());
-  other.Connect();
-  EXPECT_EQ(QueryText(other, "select count(*) from pg_tables where tablename like 'cancelled_%'"), "0");
+    EXPECT_NE(workflow.GetLogText().find("Виконання оновлення скасовано"), std::string::npos) << workflow.GetLogText();
+    const std::string end = workflow.StatusText();
+    EXPECT_EQ(end.rfind("Оновлення скасовано оператором.\r\nСкасовано під час виконання каталогу версії UPD1.1.0.0, "
+                        "файл UPD1.1.0.0/001.sql.\r\n",
+                        0),
+              0u)
+        << end;
+    EXPECT_EQ(end.find("Помилка"), std::string::npos) << end;
+    EXPECT_NE(end.find("Каталог версії, що не завершився, відкочено повністю. База даних залишилась на версії 1.0.9.5."),
+              std::string::npos)
+        << end;
+    platform::db::Session other;
+    SetLogonOf(other, Role());
+    other.Connect();
+    EXPECT_EQ(QueryText(other, "select count(*) from pg_tables where tablename like 'cancelled_%'"), "1");
+    platform::db::Query(other, "drop table if exists cancelled_first").Execute();
+    platform::db::Query(other, "update dict_setting set setting_value = '1.0.9.3' where setting_id = "
+                               "'PROGRAM_VERSION_LNDR'")
+        .Execute();
+    other.Commit();
+    other.Disconnect();
+    dmMain_.Session().Disconnect();
+    WaitForRoleSessions(0);
+  }
 }
+
 
 TEST_F(WorkflowTest, AStatementWaitingForALockIsToldInTheLog) {
   testsupport::ScopedEnv noticeAfter("TARVIX_LOCK_NOTICE_SECONDS", "1");

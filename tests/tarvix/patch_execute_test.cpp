@@ -328,7 +328,7 @@ TEST_F(PatchExecuteTest, TerminationCancelsTheStatementAndRollsBack) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself\n" << console;
   EXPECT_EQ(WEXITSTATUS(status), 1) << console;
   EXPECT_EQ(console.find(Role().password), std::string::npos);
-  EXPECT_NE(console.find("Виконання апдейту перервано"), std::string::npos) << console;
+  EXPECT_NE(console.find("Виконання оновлення перервано"), std::string::npos) << console;
 
   EXPECT_EQ(sleeping(), "0") << "the statement is gone from the server";
   EXPECT_EQ(Committed("select count(*) from pg_tables where tablename in ('interrupted', 'after_signal')"), "0");

@@ -473,12 +473,17 @@ bool TcDBBackup::IsExecute() {
     progress.SetDetailCaption("Дочекайтесь відновлення роботи сервера.");
   } else {
     progress.SetTotalRange(0, 100, 75);
-    progress.SetDetailCaption("Перевірка валідності");
+    progress.SetDetailCaption("Перевірка цілісності");
     SetStage(2);
     progress.SetDetailRange(0, 100, 0);
     if (!RunArchiveCheck()) {
-      // Cancelled: the log says so, and the unchecked archive goes.
-      progress.SetTotalCaption("Операцію відмінено");
+      // The operator's cancel is no fault of the archive.
+      if (progress.IsCancelled()) {
+        progress.SetTotalCaption("Операцію відмінено");
+        progress.SetDetailCaption("Дочекайтесь відновлення роботи сервера.");
+      } else {
+        Params().ShowError("Не вдалося створити цілісний архів.\r\n");
+      }
       result = false;
     } else if (!ArchiveValid()) {
       result = false;

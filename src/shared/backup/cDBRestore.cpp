@@ -748,7 +748,7 @@ bool TcDBRestore::IsExecute() {
   TServerStopGuard guard(*this);
 
   progress.SetTotalRange(0, 100, 5);
-  progress.SetDetailCaption("Перевірка валідності");
+  progress.SetDetailCaption("Перевірка цілісності");
   SetStage(2);
   progress.SetDetailRange(0, 100, 0);
   // Checked already before the server stopped; read again only when the file has changed since.
@@ -798,7 +798,7 @@ bool TcDBRestore::IsExecute() {
     // Without its control file the cluster cannot be started by anyone until the restore ends.
     platform::fs::RemoveDurably(Join(ServerPath(), "global/pg_control"));
     Params().AddLogLine(
-        "Файли кластера замінюються: переривання (Ctrl+C, сигнали) буде виконано після завершення відновлення.");
+        "Файли кластера замінюються: скасування чи переривання буде виконано після завершення відновлення.");
     RecreateTablespaces();
     imp_->RemoveOldFiles();
     imp_->SetUnzipOptions();

@@ -9,9 +9,11 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <algorithm>
+#include <functional>
 
 #include "shared/forms/libErrorDlg.h"
 #include "shared/forms/libMessageMemo.h"
+#include "shared/forms/uGuiThread.h"
 #include "shared/forms/uQtTools.h"
 
 namespace shared {
@@ -199,17 +201,20 @@ void TfrmMessageDlg::keyPressEvent(QKeyEvent* event) {
 
 std::int32_t TQtMessageDlgBackend::ShowMessage(const std::string& text, TMsgDlgKind kind,
                                                const TMsgBtnInfoArray& buttons, const std::string& caption) {
-  TfrmMessageDlg dialog(text, kind, buttons, caption);
-  return dialog.exec();
+  // A box asked for by work off the windows' thread is still shown by that thread.
+  return RunOnGuiThread(std::function<std::int32_t()>([&] {
+    TfrmMessageDlg dialog(text, kind, buttons, caption);
+    return static_cast<std::int32_t>(dialog.exec());
+  }));
 }
 
 void TQtMessageDlgBackend::ShowMemo(const std::string& caption, const std::string& text) {
-  ShowMessageMemoWindow(caption, text);
+  RunOnGuiThread([&] { ShowMessageMemoWindow(caption, text); });
 }
 
 void TQtMessageDlgBackend::ShowError(const std::string& caption, const std::string& message,
                                      const std::string& details) {
-  ShowErrorDialogWindow(caption, message, details);
+  RunOnGuiThread([&] { ShowErrorDialogWindow(caption, message, details); });
 }
 
 void InstallQtMessageDlgBackend() { SetMessageDlgBackend(std::make_unique<TQtMessageDlgBackend>()); }

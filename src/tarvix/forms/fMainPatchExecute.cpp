@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/encoding.h"
@@ -33,6 +35,7 @@
 #include "shared/forms/libErrorDlg.h"
 #include "shared/forms/libProgressBars.h"
 #include "shared/forms/uButtonRow.h"
+#include "shared/forms/uGuiThread.h"
 #include "shared/forms/uQtTools.h"
 #include "shared/libDialogs.h"
 #include "shared/uAssert.h"
@@ -40,6 +43,7 @@
 #include "tarvix/cSilentBackupHelper.h"
 #include "tarvix/cUpdatePatchHelpers.h"
 #include "tarvix/forms/fConnect.h"
+#include "tarvix/forms/uGuiPatchView.h"
 #include "tarvix/forms/uProgressHelper.h"
 #include "tarvix/forms/uSpeedButtonEx.h"
 
@@ -96,7 +100,12 @@ TfrmPatchExecutor::TfrmPatchExecutor(shared::TdmMain& dmMain, TPatchWorkflow::Lo
   setWindowTitle("Оновлення програми");
   BuildLayout();
 
-  workflow_ = std::make_unique<TPatchWorkflow>(dmMain, this, std::move(loadResource));
+  guiView_ = GuiThreadView(*this);
+  workflow_ = std::make_unique<TPatchWorkflow>(dmMain, guiView_.get(), std::move(loadResource));
+  if (IPatchVerifier* carried = workflow_->Verifier()) {
+    guiVerifier_ = GuiThreadVerifier(*carried);
+    workflow_->SetVerifier(guiVerifier_.get());
+  }
   const TPatchExecutorParams& params = workflow_->Params();
   setWindowTitle(QStr(params.FormCaption()));
   lblCaption->setText(QStr(TUpdateUtils::ConvertLineBreaks(params.VersionCaption())));
@@ -104,7 +113,7 @@ TfrmPatchExecutor::TfrmPatchExecutor(shared::TdmMain& dmMain, TPatchWorkflow::Lo
   workflow_->SetInteractiveOpen(
       [&dmMain](bool& cancelled) { return OpenSessionInteractive(dmMain.Session(), cancelled); });
   if (clusterBackup) {
-    workflow_->UseSilentBackup([this](const std::string& current) { return ChooseBackupFile(current); });
+    workflow_->UseSilentBackup([this](const std::string& current) { return ChooseBackupFileOnGui(current); });
   }
   // -fast runs without a net, and windows made without the cluster backup offer none.
   gbSafetyNet->setVisible(clusterBackup && workflow_->GetBackupMode());
@@ -383,11 +392,26 @@ void TfrmPatchExecutor::Execute() {
       if (snapshot) {
         workflow_->UseSnapshot(cbKeepSnapshot->isChecked(), cbKeepFailed->isChecked());
       } else if (workflow_->Backup().IsSnapshot()) {
-        workflow_->UseSilentBackup([this](const std::string& current) { return ChooseBackupFile(current); });
+        workflow_->UseSilentBackup([this](const std::string& current) { return ChooseBackupFileOnGui(current); });
       }
     }
     gbSafetyNet->setEnabled(false);
-    workflow_->Execute();
+    // The update runs off this thread, so that the window paints and answers (the cancel
+    // included) while a statement runs; the window waits for it in an event loop of its own,
+    // as a modal dialog does. What the run shows comes back here through the view.
+    QEventLoop waiting;
+    std::thread run([this, &raised, &waiting] {
+      try {
+        workflow_->Execute();
+      } catch (const std::exception& e) {
+        raised = e.what();
+      } catch (...) {
+        raised = "Невідома помилка.";
+      }
+      QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    waiting.exec();
+    run.join();
   } catch (const std::exception& e) {
     raised = e.what();
   }
@@ -483,8 +507,6 @@ void TfrmPatchExecutor::StatusChanged(const std::string& text) {
   const int before = StatusHeight(width());
   lblStatus->setText(QStr(text));
   if (StatusHeight(width()) != before) ApplyLayout();
-  progressPanel->repaint();
-  QApplication::processEvents();
 }
 
 void TfrmPatchExecutor::LogLineAdded(const std::string& line) { memLog->appendPlainText(QStr(line)); }
@@ -626,13 +648,14 @@ void TfrmPatchExecutor::SendLogFile() {
 // --- the error file ---
 
 std::string TfrmPatchExecutor::ChooseErrorFile() {
-  QFileDialog dialog(this, "Збереження файлу помилку", QStr(platform::fs::ProgramFolder()));
+  QFileDialog dialog(this, "Збереження файлу помилки", QStr(platform::fs::ProgramFolder()));
   dialog.setObjectName("dlgSaveErrorFile");
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   // The target is checked (and an existing file asked about) afterwards, with the system's texts.
   dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
-  dialog.selectFile("patch.pdt.out");
+  // The error file is a ZIP archive: offered as one, dated like the backup copy.
+  dialog.selectFile(QStr("patch_errors_" + StdStr(QDate::currentDate().toString("dd.MM.yyyy")) + ".zip"));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return StdStr(dialog.selectedFiles().first());
 }
@@ -653,6 +676,10 @@ std::string TfrmPatchExecutor::ChooseBackupFile(const std::string& current) {
   dialog.selectFile(QStr(path.filename().string()));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return StdStr(dialog.selectedFiles().first());
+}
+
+std::string TfrmPatchExecutor::ChooseBackupFileOnGui(const std::string& current) {
+  return shared::RunOnGuiThread(std::function<std::string()>([&] { return ChooseBackupFile(current); }));
 }
 
 std::uintmax_t TfrmPatchExecutor::AvailableSpace(const std::string& folder) {
@@ -733,7 +760,7 @@ std::string TfrmPatchExecutor::ChooseBackupCopy(const std::string& suggested) {
 bool TfrmPatchExecutor::SaveBackupCopy() {
   const std::string source = BackupFile();
   if (source.empty() || !platform::fs::FileExists(source)) return false;
-  const std::string target = ChooseBackupCopy("Backup_" + workflow_->Params().SchemeLogin() +
+  const std::string target = ChooseBackupCopy("Backup_" + workflow_->Params().SchemeLogin() + "_" +
                                               StdStr(QDate::currentDate().toString("dd.MM.yyyy")) + ".bkp");
   if (target.empty()) return false;
   if (platform::fs::FileExists(target) && !Confirmed(Format("Файл %s вже існує.\r\nБажаєте перезаписати?", target))) {
@@ -830,7 +857,7 @@ void KeepErrorArchive(TfrmPatchExecutor& window) {
 // not start. The Ukrainian reason leads; the library's own words follow as the detail.
 int CouldNotStart(const std::exception& error) {
   TProgressHelper::HideWait();
-  std::string reason = "Виконання апдейту неможливе.\r\n";
+  std::string reason = "Виконання оновлення неможливе.\r\n";
   if (dynamic_cast<const shared::EAssertionFailed*>(&error) != nullptr) {
     // The package checks refuse in the operator's words already.
     reason += error.what();
@@ -869,7 +896,7 @@ int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadRes
 
   const std::string key = "HKEY_LOCAL_MACHINE\\" + TPatchWorkflow::ServerRegistryKey();
   if (!platform::registry::ReadValue(key, "PATH").has_value()) {
-    ErrorBox("Встановлення патчу можливе лише на компьютері зі встановленою БД \"ОМБРІТ\".");
+    ErrorBox("Встановлення патчу можливе лише на комп'ютері зі встановленою БД \"ОМБРІТ\".");
     return 2;
   }
   struct HideWaitAtEnd {
@@ -900,13 +927,16 @@ int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadRes
     return CouldNotStart(e);
   }
   if (interrupted()) {
-    WriteError("Виконання апдейту перервано до початку змін: програма отримала сигнал завершення.");
+    WriteError("Виконання оновлення перервано до початку змін: програма отримала сигнал завершення.");
     return 2;
   }
   if (!prepared) {
     TProgressHelper::HideWait();
     const std::string log = window.Workflow().GetLogText();
     if (!log.empty()) ErrorBox(log);
+    // No box for the operator's own choice, but a word for whoever reads the exit code.
+    if (window.Workflow().LogonCancelled())
+      WriteError("Оновлення не виконано: підключення до бази даних скасовано, у базі даних нічого не змінено.");
     return 2;
   }
   TProgressHelper::HideWait();
@@ -914,7 +944,7 @@ int RunPatchWindow(shared::TdmMain& dmMain, TPatchWorkflow::LoadResource loadRes
   if (!interrupted()) window.exec();
   if (interrupted()) {
     if (!window.Ran()) {
-      WriteError("Виконання апдейту перервано до початку змін: програма отримала сигнал завершення.");
+      WriteError("Виконання оновлення перервано до початку змін: програма отримала сигнал завершення.");
       return 2;
     }
     KeepErrorArchive(window);

@@ -1,8 +1,9 @@
 #pragma once
 // The patch window: shows one update run of TPatchWorkflow (which holds all of its logic) —
 // readiness, progress on the embedded panel, the log — and handles closing and the saving of
-// the error file. Everything runs on the user-interface thread; the run processes window
-// messages at every status tick, so a close request made meanwhile is handled after the run.
+// the error file. The update itself runs on a thread of its own; whatever it shows or asks is
+// done on the window's thread, which goes on painting and answering meanwhile. A close request
+// made during the run is handled after it.
 
 #include <atomic>
 #include <cstdint>
@@ -150,6 +151,12 @@ class TfrmPatchExecutor : public shared::TfrmTemplatePBOk, public IPatchView {
   bool MayClose();
   void SendLogFile();
 
+  // ChooseBackupFile asked for by the run, on the window's thread.
+  std::string ChooseBackupFileOnGui(const std::string& current);
+
+  // Declared before the workflow, which uses them until it goes.
+  std::unique_ptr<IPatchView> guiView_;
+  std::unique_ptr<IPatchVerifier> guiVerifier_;
   std::unique_ptr<TPatchWorkflow> workflow_;
   bool running_ = false;
   bool ran_ = false;

@@ -105,6 +105,7 @@ class BackupWindow : public TfrmPatchExecutor {
   bool progressPageShown = true;
   std::string errorFile;
   std::string backupCopy;
+  std::string offeredCopy;
   std::function<void(int, const std::string&)> onCaption;
 
  protected:
@@ -127,7 +128,10 @@ class BackupWindow : public TfrmPatchExecutor {
     TfrmPatchExecutor::StatusChanged(text);
   }
   std::string ChooseErrorFile() override { return errorFile; }
-  std::string ChooseBackupCopy(const std::string&) override { return backupCopy; }
+  std::string ChooseBackupCopy(const std::string& suggested) override {
+    offeredCopy = suggested;
+    return backupCopy;
+  }
 };
 
 bool Contains(const std::vector<std::string>& texts, const std::string& text) {
@@ -291,6 +295,8 @@ TEST_F(BackupWindowTest, FailedUpdateIsUndoneFromTheBackupTakenBeforeIt) {
   window->backupCopy = dir_.str() + "/support/kept.bkp";
   QTest::mouseClick(window->btnSaveBackup, Qt::LeftButton);
   ASSERT_TRUE(platform::fs::FileExists(window->backupCopy));
+  // The login and the date apart in the name offered.
+  EXPECT_EQ(window->offeredCopy, "Backup_" + Cluster().OwnerRole() + "_" + QDate::currentDate().toString("dd.MM.yyyy").toStdString() + ".bkp");
   EXPECT_EQ(std::filesystem::status(window->backupCopy).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(std::filesystem::file_size(window->backupCopy), std::filesystem::file_size(chosen));
@@ -369,7 +375,11 @@ TEST_F(BackupWindowTest, DecliningTheStopOrCancellingTheBackupChangesNothing) {
   const struct {
     const char* name;
     bool cancelInBackup;
-  } cases[] = {{"Ні before the stop", false}, {"Скасувати during the backup", true}};
+    // The detail caption at which the cancel comes.
+    const char* cancelAt;
+  } cases[] = {{"Ні before the stop", false, ""},
+               {"Скасувати while packing", true, "Архівація"},
+               {"Скасувати while the archive is checked", true, "Перевірка цілісності"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto before = Cluster().TableChecksums();
@@ -384,7 +394,7 @@ TEST_F(BackupWindowTest, DecliningTheStopOrCancellingTheBackupChangesNothing) {
     });
     bool cancelled = false;
     window->onCaption = [&](int level, const std::string& caption) {
-      if (c.cancelInBackup && !cancelled && level == 1 && caption == "Архівація") {
+      if (c.cancelInBackup && !cancelled && level == 1 && caption == c.cancelAt) {
         cancelled = true;
         QTest::mouseClick(window->btnCancelRun, Qt::LeftButton);
       }
@@ -401,7 +411,9 @@ TEST_F(BackupWindowTest, DecliningTheStopOrCancellingTheBackupChangesNothing) {
     if (c.cancelInBackup) {
       EXPECT_EQ(window->lblStatus->text().toStdString().rfind("Створення резервної копії скасовано", 0), 0u)
           << window->lblStatus->text().toStdString();
-      Snapshot(window.get(), "patch-window-backup-cancelled");
+      // No box: a cancel is no fault of the archive.
+      EXPECT_EQ(driver.Titles().size(), 1u) << "a box beside the stop question";
+      Snapshot(window.get(), std::string("patch-window-backup-cancelled-") + (std::string(c.cancelAt) == "Архівація" ? "packing" : "check"));
     } else {
       // Nothing was done: the window is as ready as before.
       EXPECT_TRUE(window->btnExecute->isEnabled());
@@ -449,7 +461,7 @@ TEST_F(BackupWindowTest, FastRunMakesNoBackupAndRestoresNothing) {
   // With -fast the summary says which version the database is left at.
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].rfind(Lf("При модифікації виникли помилки.\r\nПомилка в каталозі версії UPD1.1.0.0, файл "
-                              "UPD1.1.0.0/001_second.sql.\r\nКаталог версії, що не завершився, відкочено повністю. "
+                              "UPD1.1.0.0/001_second.sql, рядок 2: 42P01: relation \"no_such_table\" does not exist\r\nКаталог версії, що не завершився, відкочено повністю. "
                               "База даних залишилась на версії 1.0.9.5.\r\n"),
                            0),
             0u)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDate>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,14 +89,15 @@ ModalDriver::Handler Answer(std::string& text, Qt::Key key, const std::string& s
 }
 
 // Chooses a file in the save dialog.
-ModalDriver::Handler ChooseFile(const std::string& path, std::string* title = nullptr) {
-  return [path, title](QWidget* w) {
+ModalDriver::Handler ChooseFile(const std::string& path, std::string* title = nullptr, std::string* offered = nullptr) {
+  return [path, title, offered](QWidget* w) {
     auto* dialog = qobject_cast<QFileDialog*>(w);
     ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
     if (title != nullptr) *title = dialog->windowTitle().toStdString();
     // Typed as an operator would; the folder may not exist yet.
     auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(edit, nullptr);
+    if (offered != nullptr) *offered = edit->text().toStdString();
     edit->setText(QString::fromStdString(path));
     static_cast<QDialog*>(dialog)->accept();
   };
@@ -331,7 +333,8 @@ TEST_F(PatchWindowTest, FailedRunKeepsTheLogAndAsksAboutTheErrorFileUntilItIsSav
   EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::Failed);
   // What the console says: the directory and file that failed, the version the database keeps.
   const std::string summary =
-      "При модифікації виникли помилки.\r\nПомилка в каталозі версії UPD1.1.0.0, файл UPD1.1.0.0/001.sql.\r\n"
+      "При модифікації виникли помилки.\r\nПомилка в каталозі версії UPD1.1.0.0, файл UPD1.1.0.0/001.sql, рядок 2: "
+      "42P01: relation \"no_such_table\" does not exist\r\n"
       "Каталог версії, що не завершився, відкочено повністю. База даних залишилась на версії 1.0.9.3.";
   EXPECT_EQ(failure.rfind(Lf(summary), 0), 0u) << failure;
   EXPECT_NE(failure.find("Тривалість: "), std::string::npos) << failure;
@@ -364,15 +367,18 @@ TEST_F(PatchWindowTest, FailedRunKeepsTheLogAndAsksAboutTheErrorFileUntilItIsSav
   std::string question;
   std::string folderQuestion;
   std::string dialogTitle;
+  std::string offeredName;
   driver.Expect(Answer(question, Qt::Key_P, "message-dialog-close-question"));
-  driver.Expect(ChooseFile(target, &dialogTitle));
+  driver.Expect(ChooseFile(target, &dialogTitle, &offeredName));
   driver.Expect(Answer(folderQuestion, Qt::Key_Escape));
   window->close();
   EXPECT_EQ(
       question,
       Lf("Увага!\r\nПри модифікації виникли помилки.\r\nПісля виходу з програми журнал виконання модифікації буде "
          "видалено, тому\r\nрекомендується зберегти файл помилки зараз."));
-  EXPECT_EQ(dialogTitle, "Збереження файлу помилку");
+  EXPECT_EQ(dialogTitle, "Збереження файлу помилки");
+  // The error file is a ZIP archive, offered under a name that says so.
+  EXPECT_EQ(offeredName, "patch_errors_" + QDate::currentDate().toString("dd.MM.yyyy").toStdString() + ".zip");
   EXPECT_EQ(folderQuestion, "Директорія " + dir_.str() + "/support/run1 не існує.\nСтворити директорію?");
   EXPECT_TRUE(window->isVisible());
   EXPECT_FALSE(platform::fs::FolderExists(dir_.str() + "/support"));
@@ -541,6 +547,78 @@ TEST_F(PatchWindowTest, CancelDuringTheRunRollsBackAndEscapeGoesOn) {
   }
 }
 
+// The update runs off the window's thread: while a statement of several seconds runs, a timer
+// of the window's thread keeps firing, and "Скасувати" ends the statement on the server at once.
+TEST_F(PatchWindowTest, WindowAnswersWhileAStatementRunsAndItsCancelEndsTheStatement) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  Install("1.0.9.3");
+  Package({{"UPD1.1.0.0/001.sql", "create table long_run (n int);\nselect pg_sleep(20);\n"}}, Role().password);
+  auto window = ShownWindow();
+  ASSERT_NE(window, nullptr);
+  auto admin = testsupport::OpenAdminSession();
+  const auto sleeping = [&] {
+    platform::db::Query(*admin, "select pg_stat_clear_snapshot()").Execute();
+    return QueryText(*admin, "select count(*) from pg_stat_activity where usename = '" + Role().name +
+                                 "' and query like '%pg_sleep%' and state = 'active'") == "1";
+  };
+
+  // The probe: the longest wait between two of its ticks during the run; once the statement has
+  // run for 1.5 s, the click on "Скасувати", then the moment the server no longer runs it.
+  Clock::duration longestGap{};
+  Clock::time_point lastTick{}, statementSeen{}, cancelClicked{}, statementGone{};
+  QTimer probe;
+  probe.setInterval(50);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const Clock::time_point now = Clock::now();
+    if (!window->Running()) {
+      lastTick = {};
+      return;
+    }
+    if (lastTick != Clock::time_point{}) longestGap = std::max(longestGap, now - lastTick);
+    lastTick = now;
+    if (statementSeen == Clock::time_point{}) {
+      if (window->Workflow().Stage() == TRunStage::Update && sleeping()) statementSeen = now;
+    } else if (cancelClicked == Clock::time_point{}) {
+      if (now - statementSeen >= milliseconds(1500)) {
+        Snapshot(window.get(), "patch-window-long-statement");
+        cancelClicked = Clock::now();
+        QTest::mouseClick(window->btnCancelRun, Qt::LeftButton);
+      }
+    } else if (statementGone == Clock::time_point{} && !sleeping()) {
+      statementGone = Clock::now();
+    }
+    lastTick = Clock::now();
+  });
+  probe.start();
+
+  ModalDriver driver;
+  std::string end;
+  driver.Expect([&](QWidget* w) {
+    if (statementGone == Clock::time_point{}) statementGone = Clock::now();
+    end = MessageText(w);
+    Snapshot(w, "message-dialog-update-cancelled");
+    QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+  });
+  QTest::mouseClick(window->btnExecute, Qt::LeftButton);
+  probe.stop();
+  Snapshot(window.get(), "patch-window-update-cancelled");
+
+  ASSERT_NE(statementSeen, Clock::time_point{}) << "the window's thread never ran while the statement did";
+  ASSERT_NE(cancelClicked, Clock::time_point{});
+  EXPECT_LT(longestGap, milliseconds(1000))
+      << "the window did not answer for " << std::chrono::duration_cast<milliseconds>(longestGap).count() << " ms";
+  ASSERT_NE(statementGone, Clock::time_point{});
+  EXPECT_LT(statementGone - cancelClicked, milliseconds(1000))
+      << "the statement ran on for "
+      << std::chrono::duration_cast<milliseconds>(statementGone - cancelClicked).count() << " ms after the cancel";
+  EXPECT_EQ(window->Workflow().Outcome(), TRunOutcome::Failed);
+  EXPECT_NE(end.find("Оновлення скасовано оператором."), std::string::npos) << end;
+  EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.3");
+  EXPECT_FALSE(sleeping());
+  EXPECT_EQ(QueryText(*admin, "select count(*) from pg_tables where tablename = 'long_run'"), "0");
+}
+
 // Closing the window without running the update: nothing was done, exit code 2.
 TEST_F(PatchWindowTest, ClosingWithoutAnUpdateExitsTwo) {
   Install("1.0.9.3");
@@ -570,7 +648,7 @@ TEST_F(PatchWindowTest, WindowStartRefusesAWorkstationWithoutTheServerComponent)
                              throw std::runtime_error("no payloads expected");
                            }),
             2);
-  EXPECT_EQ(text, "Встановлення патчу можливе лише на компьютері зі встановленою БД \"ОМБРІТ\".");
+  EXPECT_EQ(text, "Встановлення патчу можливе лише на комп'ютері зі встановленою БД \"ОМБРІТ\".");
   EXPECT_FALSE(payloadsRead);
   EXPECT_FALSE(dmMain_.Session().IsConnected());
 }
@@ -591,7 +669,7 @@ TEST_F(PatchWindowTest, WindowStartShowsTheRangeMessageForAPatchOutOfRange) {
   EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.1");
 }
 
-TEST_F(PatchWindowTest, WrongStoredPasswordAsksForItAndGivingUpEndsQuietly) {
+TEST_F(PatchWindowTest, WrongStoredPasswordAsksForItAndGivingUpSaysSoWithoutABox) {
   Install("1.0.9.3");
   Package({{"UPD1.1.0.0/001.sql", "create table w (n int);"}}, "not the password");
   ModalDriver driver;
@@ -604,9 +682,14 @@ TEST_F(PatchWindowTest, WrongStoredPasswordAsksForItAndGivingUpEndsQuietly) {
     Snapshot(w, "connect-dialog");
     QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
   });
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(RunPatchWindow(dmMain_, Resources()), 2);
+  const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(user, Role().name);
   EXPECT_EQ(driver.Titles().size(), 1u) << "no further message after giving up";
+  EXPECT_NE(err.find("Оновлення не виконано: підключення до бази даних скасовано, у базі даних нічого не змінено.\n"),
+            std::string::npos)
+      << err;
 }
 
 TEST_F(PatchWindowTest, ErrorRaisedWhilePreparingIsReportedAndCouldNotStart) {
@@ -628,7 +711,7 @@ TEST_F(PatchWindowTest, ErrorRaisedWhilePreparingIsReportedAndCouldNotStart) {
             2);
   EXPECT_EQ(driver.Pending(), 0u) << "the error dialog was not shown";
   // The Ukrainian reason leads; the library's own words follow.
-  EXPECT_EQ(reported.rfind("Виконання апдейту неможливе.", 0), 0u) << reported;
+  EXPECT_EQ(reported.rfind("Виконання оновлення неможливе.", 0), 0u) << reported;
   EXPECT_NE(reported.find("Пакет оновлення пошкоджено або його неможливо прочитати"), std::string::npos) << reported;
 }
 
