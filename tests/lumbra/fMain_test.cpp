@@ -700,10 +700,10 @@ TEST_F(LumbraDbTest, FailingScriptRunsToItsEndRollsBackAndListsTheErrorLines) {
 
 TEST_F(LumbraDbTest, ScriptThatCannotGoOnClosesTheWaitWindowThenShowsTheErrorDialog) {
   SetVersions("2.0.8.0", "1.0.9.5");
-  // The commit after the script fails on this deferred check.
+  // This deferred check ends the update's own session: the script cannot go on.
   Execute(
       "CREATE FUNCTION lumbra_test_refuse() RETURNS trigger LANGUAGE plpgsql AS "
-      "$f$ BEGIN RAISE EXCEPTION 'refused at commit'; END $f$");
+      "$f$ BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NULL; END $f$");
   Execute(
       "CREATE CONSTRAINT TRIGGER lumbra_test_refuse AFTER INSERT OR UPDATE ON dict_error_constraint "
       "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION lumbra_test_refuse()");
@@ -714,7 +714,7 @@ TEST_F(LumbraDbTest, ScriptThatCannotGoOnClosesTheWaitWindowThenShowsTheErrorDia
   EXPECT_EQ(seen[0].type, SeenDialog::Type::Error);
   EXPECT_EQ(seen[0].caption, "Помилка");
   EXPECT_EQ(seen[0].text, kUpdateFailed);
-  EXPECT_NE(seen[0].details.find("refused at commit"), std::string::npos) << seen[0].details;
+  EXPECT_NE(seen[0].details.find("terminating connection"), std::string::npos) << seen[0].details;
   EXPECT_FALSE(seen[0].waitWindowOpen) << "the wait window has gone before the outcome";
   EXPECT_TRUE(seen[0].onTop);
   EXPECT_FALSE(shared::IsWaitActive());

@@ -270,10 +270,10 @@ TEST_F(AlgorithmTest, SettingsThatCannotBeReadFailTheRunBeforeAnyFile) {
       {"VER_DIR without MASK", "<ALGORITHM><VER_DIR>20</VER_DIR></ALGORITHM>", "MASK"},
       {"key outside VER_DIR", "<ALGORITHM><OTHER>5</OTHER></ALGORITHM>", "\\VER_DIR"},
       {"duplicated key", "<ALGORITHM><VER_DIR MASK=\"UPD*\">20<PCK>1</PCK><PCK>2</PCK></VER_DIR></ALGORITHM>",
-       "больше 1-го раза"},
+       "більше одного разу"},
       {"priority not a number", "<ALGORITHM><VER_DIR MASK=\"UPD*\">twenty</VER_DIR></ALGORITHM>",
-       "задан в недопустимом формате: twenty"},
-      {"reserved priority", "<ALGORITHM><VER_DIR MASK=\"UPD*\">-20000</VER_DIR></ALGORITHM>", "недопустимом формате"},
+       "задано в недопустимому форматі: twenty"},
+      {"reserved priority", "<ALGORITHM><VER_DIR MASK=\"UPD*\">-20000</VER_DIR></ALGORITHM>", "недопустимому форматі"},
       {"group not in the settings", "<ALGORITHM><VER_DIR MASK=\"UPD*\">20</VER_DIR></ALGORITHM>",
        "Каталог \"PCK\", що входить до патча, не вказано у файлі налаштувань"},
   };
@@ -362,11 +362,14 @@ TEST_F(AlgorithmTest, AFailingServiceScriptLetsTheNextOneRunAndFailsTheRun) {
 }
 
 TEST_F(AlgorithmTest, ACommitThatFailsMarksTheRunFailedAndStillHandsOverTheErrors) {
-  // The check is deferred to the commit, which the last service script's success leads to.
+  // The check is deferred to the commit, which the last service script's success leads to. The
+  // runner checks deferred constraints where psql commits when it can see them; a deferral made
+  // by dynamic SQL it cannot, and only the commit finds the duplicate.
   const std::vector<std::string> table = {
       "2",
-      "A.sql##create table deferred_keys (n int unique deferrable initially deferred); "
-      "insert into deferred_keys values (1), (1);"};
+      "A.sql##create table later_keys (n int unique deferrable); "
+      "do $$ begin execute 'set constraints all defer' || 'red'; end $$; "
+      "insert into later_keys values (1), (1);"};
   RecordingProgress progress;
   EXPECT_THROW(Run({{"UPD1.0.9.5/001_a.sql", Step("a")}}, progress, "1.0.9.3", &table), platform::db::Error);
   EXPECT_TRUE(algorithm_->HasErrors());

@@ -377,7 +377,7 @@ TEST(ProjectFactoryTest, OnlyTheKnownProjectAndAtMostTwoObjectsPerProcess) {
     CreateAlgorithm("LNDR", &provider, &progress, algorithm);
     ADD_FAILURE() << "no error";
   } catch (const shared::EAssertionFailed& e) {
-    EXPECT_STREQ(e.what(), "кол-во создаваемых обьектов должно быть не больше длины массива\r\n");
+    EXPECT_STREQ(e.what(), "кількість створюваних об'єктів має бути не більшою за довжину масиву\r\n");
   }
   EXPECT_EQ(algorithm, nullptr);
   ReleaseAlgorithm(algorithm);  // nothing to release

@@ -478,7 +478,7 @@ bool TcDBBackup::IsExecute() {
     progress.SetDetailRange(0, 100, 0);
     if (!RunArchiveCheck()) {
       // The operator's cancel is no fault of the archive.
-      if (progress.IsCancelled()) {
+      if (cancelRequested_) {
         progress.SetTotalCaption("Операцію відмінено");
         progress.SetDetailCaption("Дочекайтесь відновлення роботи сервера.");
       } else {

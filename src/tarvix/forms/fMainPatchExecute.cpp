@@ -509,7 +509,18 @@ void TfrmPatchExecutor::StatusChanged(const std::string& text) {
   if (StatusHeight(width()) != before) ApplyLayout();
 }
 
-void TfrmPatchExecutor::LogLineAdded(const std::string& line) { memLog->appendPlainText(QStr(line)); }
+namespace {
+// The newest line in view: the end of a run says what to do next there.
+void ShowLogEnd(QPlainTextEdit* log) {
+  log->moveCursor(QTextCursor::End);
+  log->ensureCursorVisible();
+}
+}  // namespace
+
+void TfrmPatchExecutor::LogLineAdded(const std::string& line) {
+  memLog->appendPlainText(QStr(line));
+  ShowLogEnd(memLog);
+}
 
 void TfrmPatchExecutor::ExecuteEnabled(bool enabled) { btnExecute->setEnabled(enabled && !ran_); }
 
@@ -550,6 +561,7 @@ void TfrmPatchExecutor::StageStarted(TRunStage stage) {
 void TfrmPatchExecutor::StageFinished() {
   progressPanel->Animate->Stop();
   pcDetail->setCurrentWidget(tsLog);
+  ShowLogEnd(memLog);
 }
 
 void TfrmPatchExecutor::SuccessEnd() {
@@ -561,6 +573,8 @@ void TfrmPatchExecutor::ErrorEnd() {
   btnDetail->setChecked(true);
   ApplyLayout();
   btnDetail->setEnabled(false);
+  // The layout has just changed the log's height.
+  ShowLogEnd(memLog);
 }
 
 // --- closing ---
