@@ -115,15 +115,17 @@ TEST_F(DllExecutorTest, FailuresGoToTheErrorList) {
   static const struct {
     const char* name;
     const char* library;  // null: bytes that are no library
+    std::size_t keptBytes;  // 0: the whole library
     const char* error;
     bool fileStays;
   } cases[] = {
-      {"function answers false", "update_false",
+      {"function answers false", "update_false", 0,
        "Функція \"IsUpdateComplete\" бібліотеки\r\n\"P\\F.DLL\" відпрацювала невірно", true},
-      {"no export", "update_noexport", "В бібліотеці \"P\\F.DLL\"\r\nнемає функції \"IsUpdateComplete\"", true},
-      {"not a library", nullptr, "Бібліотеку \"P\\F.DLL\" пошкоджено, її не завантажено: це не бібліотека", false},
+      {"no export", "update_noexport", 0, "В бібліотеці \"P\\F.DLL\"\r\nнемає функції \"IsUpdateComplete\"", true},
+      {"not a library", nullptr, 0, "Бібліотеку \"P\\F.DLL\" пошкоджено, її не завантажено: це не бібліотека", false},
       // Loaded, it would be mapped past its end and kill the program on first touch.
-      {"cut short", "update_pg:4000", "Бібліотеку \"P\\F.DLL\" пошкоджено, її не завантажено: файл обрізано", false},
+      {"cut short", "update_pg", 4000, "Бібліотеку \"P\\F.DLL\" пошкоджено, її не завантажено: файл обрізано",
+       false},
   };
   std::string tempFolder;
   {
@@ -131,13 +133,8 @@ TEST_F(DllExecutorTest, FailuresGoToTheErrorList) {
     tempFolder = executor.TempFolder();
     for (const auto& c : cases) {
       Component().ClearErrors();
-      std::string bytes = "not an ELF file";
-      if (c.library != nullptr) {
-        const std::string spec = c.library;
-        const std::size_t colon = spec.find(':');
-        bytes = Library(spec.substr(0, colon));
-        if (colon != std::string::npos) bytes.resize(std::stoul(spec.substr(colon + 1)));
-      }
+      std::string bytes = c.library != nullptr ? Library(c.library) : "not an ELF file";
+      if (c.keptBytes != 0) bytes.resize(c.keptBytes);
       TExecutorStream stream{TStreamKind::Memory, bytes};
       EXPECT_FALSE(executor.Execute(TrExecutorParams{&stream, "P\\F.DLL"})) << c.name;
       ASSERT_EQ(Component().Errors().size(), 1u) << c.name;
