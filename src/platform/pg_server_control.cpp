@@ -1,6 +1,8 @@
 #include "platform/pg_server_control.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,10 +23,30 @@ namespace {
 
 constexpr const char* kLogFolderPrefix = "tarvix-pg-";
 
-// The log folders of earlier starts whose server has ended (no process holds a file of theirs
-// open) go; keep, the running server's, stays.
+// Starts and the clearing of ended log folders exclude each other (a lock on the temporary
+// root itself): a start makes its folder and holds it open before anyone may look for ended
+// ones, so another program's clearing never takes a folder whose server is still starting.
+class TempRootLock {
+ public:
+  explicit TempRootLock(const std::string& root) : fd_(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~TempRootLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TempRootLock(const TempRootLock&) = delete;
+  TempRootLock& operator=(const TempRootLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The log folders of earlier starts whose server has ended (no process holds a file of theirs,
+// or the folder itself, open) go; keep, the running server's, stays.
 void ClearEndedLogFolders(const std::string& root, const std::string& keep) {
   namespace stdfs = std::filesystem;
+  const TempRootLock lock(root);
   const std::string prefix = root + (root == "/" ? "" : "/") + kLogFolderPrefix;
   std::set<std::string> held;
   // Processes come and go while they are read: every step answers, none throws.
@@ -171,10 +193,22 @@ bool ServerControl::StartPrivate(const std::string& socketFolder) {
 
 bool ServerControl::StartWithPgCtl(const std::vector<std::string>& extraOptions) {
   bool started = false;
+  // Until the server holds its log, this descriptor marks the folder as in use.
+  int holdLogFolder = -1;
+  struct Release {
+    int& fd;
+    ~Release() {
+      if (fd >= 0) ::close(fd);
+    }
+  } release{holdLogFolder};
   {
     const Owner owner = OwnerOf(dataDirectory_);
     std::string folder = fs::TempRoot() + "/" + kLogFolderPrefix + "XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr) throw fs::Error("не вдалося створити каталог", folder, errno);
+    {
+      const TempRootLock lock(fs::TempRoot());
+      if (::mkdtemp(folder.data()) == nullptr) throw fs::Error("не вдалося створити каталог", folder, errno);
+      holdLogFolder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     if (::geteuid() == 0 && owner.uid != 0 && ::chown(folder.c_str(), owner.uid, owner.gid) != 0)
       throw fs::Error("не вдалося передати обліковому запису кластера каталог", folder, errno);
     startLog_ = folder + "/postgresql.log";
