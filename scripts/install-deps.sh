@@ -5,7 +5,8 @@ packages=(
   build-essential cmake pkg-config
   libpq-dev postgresql postgresql-contrib
   libzip-dev zlib1g-dev libdeflate-dev zip unzip time
-  libpugixml-dev
+  libpugixml-dev nlohmann-json3-dev
+  python3 python3-jsonschema ansible-core
   googletest libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev fonts-dejavu-core qt6-translations-l10n
   xvfb xauth x11-utils

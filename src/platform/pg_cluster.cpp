@@ -1,5 +1,6 @@
 #include "platform/pg_cluster.h"
 
+#include <libpq-fe.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/encoding.h"
 #include "platform/filesystem.h"
@@ -510,6 +512,24 @@ std::set<std::uint32_t> TablespaceOidsOfCatalog(const std::string& heapFile) {
     }
   }
   return oids;
+}
+
+std::vector<ConnSetting> ParseConnInfo(const std::string& text) {
+  char* error = nullptr;
+  PQconninfoOption* options = ::PQconninfoParse(text.c_str(), &error);
+  if (options == nullptr) {
+    std::string reason = error != nullptr ? error : "out of memory";
+    if (error != nullptr) ::PQfreemem(error);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    throw std::runtime_error(reason);
+  }
+  std::vector<ConnSetting> settings;
+  for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+    if (o->val == nullptr) continue;
+    settings.push_back({o->keyword, o->envvar != nullptr ? o->envvar : "", o->val});
+  }
+  ::PQconninfoFree(options);
+  return settings;
 }
 
 }  // namespace platform::pg

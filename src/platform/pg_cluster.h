@@ -158,6 +158,18 @@ bool IsWalSegmentName(const std::string& name);
 // so that a socket folder holding a space stays one host.
 std::string ConnInfoValue(const std::string& value);
 
+// One setting of a connection string or URI as libpq reads it, with the environment variable
+// that sets it for a program started with the libpq defaults (empty when none does).
+struct ConnSetting {
+  std::string keyword;
+  std::string envvar;
+  std::string value;
+};
+// The settings a connection string (keyword=value ... or a postgresql:// URI) gives, as libpq
+// parses it; throws std::runtime_error with libpq's reason (never the text, which may hold a
+// password) when it does not parse.
+std::vector<ConnSetting> ParseConnInfo(const std::string& text);
+
 // The system identifier a control file (global/pg_control) begins with; nothing when the text is
 // too short to hold one.
 std::optional<std::uint64_t> ControlSystemIdentifier(const std::string& controlFile);

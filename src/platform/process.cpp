@@ -49,6 +49,39 @@ struct Pipe {
   }
 };
 
+// A child must not inherit signals a SignalWatcher holds blocked for this process, nor the
+// ignored SIGPIPE; ownGroup puts it in a process group of its own.
+class SpawnAttributes {
+ public:
+  explicit SpawnAttributes(bool ownGroup) {
+    if (::posix_spawnattr_init(&attributes_) != 0) return;
+    initialised_ = true;
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (const int watched : SignalWatcher::kWatched) sigaddset(&defaults, watched);
+    sigaddset(&defaults, SIGPIPE);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (ownGroup) flags |= POSIX_SPAWN_SETPGROUP;
+    ok_ = ::posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+          ::posix_spawnattr_setsigdefault(&attributes_, &defaults) == 0 &&
+          (!ownGroup || ::posix_spawnattr_setpgroup(&attributes_, 0) == 0) &&
+          ::posix_spawnattr_setflags(&attributes_, flags) == 0;
+  }
+  ~SpawnAttributes() {
+    if (initialised_) ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  bool ok() const { return ok_; }
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  bool initialised_ = false;
+  bool ok_ = false;
+};
+
 Result Failure(const std::string& reason) {
   Result result;
   result.failure = reason;
@@ -88,27 +121,11 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
     return Failure("cannot start " + program + ": cannot prepare the process");
   }
 
-  // A child must not inherit signals a SignalWatcher holds blocked for this process.
-  posix_spawnattr_t attributes;
-  if (::posix_spawnattr_init(&attributes) != 0)
-    return Failure("cannot start " + program + ": cannot prepare the process");
-  struct AttributesGo {
-    posix_spawnattr_t* attributes;
-    ~AttributesGo() { ::posix_spawnattr_destroy(attributes); }
-  } attributesGo{&attributes};
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (const int watched : SignalWatcher::kWatched) sigaddset(&defaults, watched);
-  sigaddset(&defaults, SIGPIPE);
-  if (::posix_spawnattr_setsigmask(&attributes, &none) != 0 ||
-      ::posix_spawnattr_setsigdefault(&attributes, &defaults) != 0 ||
-      ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
-    return Failure("cannot start " + program + ": cannot prepare the process");
-  }
+  const SpawnAttributes attributes(false);
+  if (!attributes.ok()) return Failure("cannot start " + program + ": cannot prepare the process");
 
   pid_t pid = -1;
-  const int spawnError = ::posix_spawnp(&pid, program.c_str(), actions.get(), &attributes, argv.data(), environ);
+  const int spawnError = ::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
   if (spawnError != 0) return Failure("cannot start " + program + ": " + std::strerror(spawnError));
   ::close(pipe.write);
   pipe.write = -1;
@@ -138,6 +155,91 @@ Result Run(const std::string& program, const std::vector<std::string>& args,
     result.failure = program + " ended abnormally";
   }
   return result;
+}
+
+namespace {
+
+// What a child keeps of this process's environment, with the changes asked for.
+std::vector<std::string> ChildEnvironment(const Child::Environment& change) {
+  std::vector<std::string> entries;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool dropped = false;
+    for (const auto& unset : change.unset) dropped = dropped || unset == name;
+    for (const auto& [set, value] : change.set) dropped = dropped || set == name;
+    if (!dropped) entries.push_back(entry);
+  }
+  for (const auto& [name, value] : change.set) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+}  // namespace
+
+Child::Child(const std::string& program, const std::vector<std::string>& args, const Environment& environment,
+             const std::string& outputFile) {
+  const auto fail = [&](const std::string& reason) {
+    throw std::runtime_error("cannot start " + program + ": " + reason);
+  };
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const std::vector<std::string> entries = ChildEnvironment(environment);
+  std::vector<char*> envp;
+  for (const auto& entry : entries) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+
+  const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (out < 0) fail(outputFile + ": " + std::strerror(errno));
+  struct CloseOut {
+    int fd;
+    ~CloseOut() { ::close(fd); }
+  } closeOut{out};
+
+  SpawnActions actions;
+  if (!actions.ok() || ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
+      ::posix_spawn_file_actions_adddup2(actions.get(), out, STDOUT_FILENO) != 0 ||
+      ::posix_spawn_file_actions_adddup2(actions.get(), out, STDERR_FILENO) != 0)
+    fail("cannot prepare the process");
+  const SpawnAttributes attributes(true);
+  if (!attributes.ok()) fail("cannot prepare the process");
+  pid_t pid = -1;
+  const int spawnError = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+  if (spawnError != 0) fail(std::strerror(spawnError));
+  pid_ = pid;
+}
+
+Child::~Child() {
+  if (pid_ <= 0 || ended_) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool Child::Ended() {
+  if (ended_) return true;
+  int status = 0;
+  pid_t r;
+  while ((r = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (r == 0) return false;
+  ended_ = true;
+  if (r < 0) {
+    failure_ = std::string("cannot wait for the process: ") + std::strerror(errno);
+  } else if (WIFEXITED(status)) {
+    exitCode_ = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    failure_ = "ended by signal " + std::to_string(WTERMSIG(status)) + " (" + ::strsignal(WTERMSIG(status)) + ")";
+  } else {
+    failure_ = "ended abnormally";
+  }
+  return true;
+}
+
+void Child::Signal(int signal) {
+  if (pid_ > 0 && !ended_) ::kill(pid_, signal);
 }
 
 void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform::process {
@@ -27,6 +28,38 @@ struct Result {
 // workingFolder when given, and waits for it to end. Blocks the calling thread.
 Result Run(const std::string& program, const std::vector<std::string>& args,
            const std::optional<std::string>& workingFolder = std::nullopt);
+
+// A program started and left running: the way a coordinator runs several at once. Its
+// standard input is /dev/null; standard output and standard error go to a file of its own
+// (created 0600, replaced when present). It runs in a process group of its own, so that a
+// Ctrl+C on the terminal reaches the coordinator alone, which decides what to pass on.
+class Child {
+ public:
+  struct Environment {
+    std::vector<std::pair<std::string, std::string>> set;  // NAME, value
+    std::vector<std::string> unset;
+  };
+  // Throws std::runtime_error naming the program and the reason when it cannot start.
+  Child(const std::string& program, const std::vector<std::string>& args, const Environment& environment,
+        const std::string& outputFile);
+  ~Child();  // a child still running is killed (SIGKILL) and waited for
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  int Pid() const { return pid_; }
+  // Without waiting: true once it ended; exitCode then holds its code, or -1 when a signal
+  // ended it (failure says which).
+  bool Ended();
+  int ExitCode() const { return exitCode_; }
+  const std::string& Failure() const { return failure_; }
+  void Signal(int signal);
+
+ private:
+  int pid_ = -1;
+  bool ended_ = false;
+  int exitCode_ = -1;
+  std::string failure_;
+};
 
 // A closed output pipe (a console piped into `head`) must not end the program: writes to it
 // fail instead. Programs started by Run get the default back.

@@ -6,6 +6,7 @@
 #include "platform/encoding.h"
 #include "platform/filesystem.h"
 #include "tarvix/cCMDBackup.h"
+#include "tarvix/cCMDFleet.h"
 #include "tarvix/cCMDPatchExecute.h"
 #include "tarvix/cCMDSnapshot.h"
 #include "tarvix/cIniSectionContainer.h"
@@ -89,6 +90,7 @@ void RegisterPatchCommands() {
   shared::RegisterCommand(shared::CommandClassOf<TCMDExtractPatch>());
   shared::RegisterCommand(shared::CommandClassOf<TCMDPatchExecute>());
   shared::RegisterCommand(shared::CommandClassOf<TCMDPatchPlan>());
+  shared::RegisterCommand(shared::CommandClassOf<TCMDFleet>());
   shared::RegisterCommand(shared::CommandClassOf<TCMDBackup>());
   shared::RegisterCommand(shared::CommandClassOf<TCMDRestore>());
   shared::RegisterCommand(shared::CommandClassOf<TCMDSnapshotList>());

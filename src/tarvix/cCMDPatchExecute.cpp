@@ -1,5 +1,6 @@
 #include "tarvix/cCMDPatchExecute.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "tarvix/cCMDSnapshot.h"
 #include "tarvix/cPackageCheck.h"
 #include "tarvix/cPatchExecutor.h"
+#include "tarvix/cRunReport.h"
 #include "tarvix/cUpdatePatchHelpers.h"
 #include "tarvix/cVerifierBinding.h"
 
@@ -106,6 +108,8 @@ void TCMDPatchExecute::PrintHelp() {
   WriteConsoleLine("                 зупиняється), а якщо оновлення не вдасться, кластер буде відновлено з неї;");
   WriteConsoleLine("                 до кінця оновлення сервер працює лише для цієї програми (без TCP, на");
   WriteConsoleLine("                 окремому сокеті), інші програми до нього не під'єднаються.");
+  WriteConsoleLine(" -report ФАЙЛ    звіт про запуск у форматі JSON (база даних, версії до і після, кожен каталог");
+  WriteConsoleLine("                 версії й файл з часом і помилками, страховка, результат і код виходу).");
 }
 
 namespace {
@@ -140,9 +144,34 @@ struct TSafetyNet {
   bool snapshot = false;
   bool keepSnapshot = false;
   bool keepFailed = false;
+  std::string reportFile;
 };
 
+// The run's report, when asked for; its own failure is said and changes no exit code.
+void DeliverReport(const std::string& path, TPatchWorkflow* workflow, TRunFacts facts) {
+  if (path.empty()) return;
+  const std::string shown = PrintableName(path);
+  try {
+    TRunReport report;
+    if (workflow != nullptr) {
+      report = ComposeRunReport(*workflow, facts);
+    } else {
+      report.kind = facts.kind;
+      report.outcome = facts.interrupted ? "interrupted" : "not_started";
+      report.exitCode = facts.exitCode;
+      report.message = facts.message;
+      report.startedAt = report.finishedAt = ReportTime(std::chrono::system_clock::now());
+    }
+    WriteReportFile(path, report);
+    WriteConsoleLine("Звіт про запуск збережено в " + shown);
+  } catch (const std::exception& e) {
+    WriteConsoleLine("Звіт про запуск не збережено в " + shown + ": " + shared::DescribeFileFailure(e));
+  }
+}
+
 int RunWatched(shared::TdmMain& dmMain, const std::string& target, const TSafetyNet& net, bool& waitForEnter) {
+  TRunFacts facts;
+  facts.safetyNet = net.snapshot ? "snapshot" : net.clusterBackup ? "cluster_backup" : "none";
   std::string shown = target;
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(target, ec);
@@ -169,6 +198,10 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, const TSafety
   WriteTarget(dmMain.Session());
   if (interrupted) {
     WriteConsoleLine(kInterruptedBeforeRun);
+    facts.interrupted = true;
+    facts.exitCode = kExitNotStarted;
+    facts.message = kInterruptedBeforeRun;
+    DeliverReport(net.reportFile, workflow.get(), facts);
     if (workflow) {
       try {
         // Support learns why the run stopped; a logon cut short has said so in its Error.txt already.
@@ -185,6 +218,9 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, const TSafety
     WriteConsoleLine("Виконання апдейту неможливе.");
     if (workflow) shared::WriteConsoleText(workflow->GetLogText());
     if (!failure.empty()) shared::WriteConsoleText(failure);
+    facts.exitCode = kExitNotStarted;
+    facts.message = "Виконання апдейту неможливе.\n" + (workflow ? workflow->GetLogText() : std::string()) + failure;
+    DeliverReport(net.reportFile, workflow.get(), facts);
     // A refused logon keeps its reason for support.
     if (workflow && workflow->HasErrorArchive())
       DeliverErrorArchive(*workflow, target, shown);
@@ -260,6 +296,19 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, const TSafety
     default:
       if (interrupted) WriteConsoleLine(kInterruptedBeforeRun);
   }
+  facts.exitCode = exitCode;
+  facts.interrupted = interrupted.load();
+  switch (workflow->Outcome()) {
+    case TRunOutcome::Succeeded:
+      facts.message = "Модифікація успішно виконана.\r\n" + workflow->RunSummary();
+      break;
+    case TRunOutcome::Failed:
+      facts.message = workflow->StatusText() + "\r\n" + workflow->RunSummary();
+      break;
+    default:
+      facts.message = workflow->GetLogText();
+  }
+  DeliverReport(net.reportFile, workflow.get(), facts);
   try {
     // A run stopped before its first log (other sessions, the checks) still tells support why.
     if (!workflow->HasErrorArchive()) {
@@ -270,6 +319,21 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, const TSafety
   }
   if (workflow->HasErrorArchive()) DeliverErrorArchive(*workflow, target, shown);
   return exitCode;
+}
+
+// A plan's report: the directories and files a run would start, in order.
+void DeliverPlanReport(const std::string& path, TPatchWorkflow& workflow, const TRunFacts& facts,
+                       std::vector<TReportDirectory> planned) {
+  const std::string shown = PrintableName(path);
+  try {
+    TRunReport report = ComposeRunReport(workflow, facts);
+    report.directories = std::move(planned);
+    if (!report.directories.empty()) report.versionAfter = report.directories.back().version;
+    WriteReportFile(path, report);
+    WriteConsoleLine("Звіт про запуск збережено в " + shown);
+  } catch (const std::exception& e) {
+    WriteConsoleLine("Звіт про запуск не збережено в " + shown + ": " + shared::DescribeFileFailure(e));
+  }
 }
 
 }  // namespace
@@ -303,6 +367,19 @@ void TCMDPatchExecute::Execute() {
       net.keepSnapshot = true;
     } else if (IsCommand(i, "keep-failed")) {
       net.keepFailed = true;
+    } else if (IsCommand(i, "report")) {
+      if (shared::ParamStr(i + 1).empty()) {
+        WriteConsoleLine("Після -report вкажіть ім'я файлу звіту.");
+        SetExitCode(kExitNotStarted);
+        return;
+      }
+      net.reportFile = shared::ParamStr(++i);
+      if (const std::string problem = TUpdateUtils::OutputFileRefusal(net.reportFile); !problem.empty()) {
+        WriteConsoleLine("Неможливо записати звіт " + PrintableName(net.reportFile) + ": " + problem + ".");
+        WriteConsoleLine("Виконання апдейту неможливе.");
+        SetExitCode(kExitNotStarted);
+        return;
+      }
     } else {
       WriteConsoleLine("Невідомий параметр " + shared::ParamStr(i) + ". Перелік параметрів: -help execute.");
       SetExitCode(kExitNotStarted);
@@ -332,10 +409,30 @@ void TCMDPatchPlan::PrintHelp() {
   TCustomCMDCommand::PrintHelp();
   WriteConsoleLine();
   WriteConsoleLine("Перелік каталогів версій, груп і файлів у порядку виконання; база даних не змінюється.");
+  WriteConsoleLine();
+  WriteConsoleLine("Необов'язковий параметр:");
+  WriteConsoleLine(" -report ФАЙЛ    той самий перелік у форматі звіту про запуск (JSON).");
 }
 
 void TCMDPatchPlan::Execute() {
   ConsoleRun consoleRun;
+  std::string reportFile;
+  for (int i = 2; !shared::ParamStr(i).empty(); ++i) {
+    if (IsCommand(i, "report") && !shared::ParamStr(i + 1).empty()) {
+      reportFile = shared::ParamStr(++i);
+      if (const std::string problem = TUpdateUtils::OutputFileRefusal(reportFile); !problem.empty()) {
+        WriteConsoleLine("Неможливо записати звіт " + PrintableName(reportFile) + ": " + problem + ".");
+        SetExitCode(kExitNotStarted);
+        return;
+      }
+    } else {
+      WriteConsoleLine("Невідомий параметр " + shared::ParamStr(i) + ". Перелік параметрів: -help plan.");
+      SetExitCode(kExitNotStarted);
+      return;
+    }
+  }
+  TRunFacts facts;
+  facts.kind = "plan";
   std::unique_ptr<shared::TdmMain> ownModule;
   shared::TdmMain& dmMain = SessionModule(ownModule);
   TWatchedSession watch(dmMain.Session());
@@ -347,12 +444,18 @@ void TCMDPatchPlan::Execute() {
     WriteTarget(dmMain.Session());
     if (watch.Interrupted()) {
       WriteConsoleLine("Перелік дій апдейту перервано: програма отримала сигнал завершення.");
+      facts.exitCode = kExitNotStarted;
+      facts.interrupted = true;
+      DeliverReport(reportFile, workflow.get(), facts);
       SetExitCode(kExitNotStarted);
       return;
     }
     if (!prepared) {
       WriteConsoleLine("Виконання апдейту неможливе.");
       shared::WriteConsoleText(workflow->GetLogText());
+      facts.exitCode = kExitNotStarted;
+      facts.message = workflow->GetLogText();
+      DeliverReport(reportFile, workflow.get(), facts);
       SetExitCode(kExitNotStarted);
       return;
     }
@@ -368,8 +471,10 @@ void TCMDPatchPlan::Execute() {
     algorithm.ReadAlgorithm();
     const TVersionDirList& dirs = algorithm.ParseVersionDirs();
     if (dirs.empty()) WriteConsoleLine("Немає каталогів версій, новіших за встановлену версію.");
+    std::vector<TReportDirectory> planned;
     for (const auto& [dirName, container] : dirs) {
       WriteConsoleLine("Каталог версії " + dirName + " -> " + VersionOfDirectory(dirName));
+      planned.push_back({dirName, VersionOfDirectory(dirName), "", 0, "planned", {}});
       IPriorIterator& iterator = container->GetIterator();
       std::string groupName;
       const TFileList* files = nullptr;
@@ -378,7 +483,12 @@ void TCMDPatchPlan::Execute() {
       for (std::size_t group = 0; !key.empty(); ++group) {
         const int priority = group < order.size() ? order[group].second : 0;
         WriteConsoleLine("  Група " + groupName + " (пріоритет " + std::to_string(priority) + ")");
-        for (const auto& file : *files) WriteConsoleLine("    " + algorithm.EntryName(file.second));
+        for (const auto& file : *files) {
+          WriteConsoleLine("    " + algorithm.EntryName(file.second));
+          std::string name = algorithm.EntryName(file.second);
+          std::replace(name.begin(), name.end(), '\\', '/');  // as a run's report names it
+          planned.back().files.push_back({name, "", 0, {}});
+        }
         std::string nextKey;
         if (!iterator.Next(key, groupName, files, nextKey)) break;
         key = nextKey;
@@ -386,14 +496,24 @@ void TCMDPatchPlan::Execute() {
     }
     for (const std::string& warning : algorithm.ParseWarnings()) shared::WriteConsoleText(warning);
     SetExitCode(onlySession ? kExitSucceeded : kExitNotStarted);
+    if (!reportFile.empty()) {
+      facts.exitCode = onlySession ? kExitSucceeded : kExitNotStarted;
+      facts.message = onlySession ? "" : "До сервера існує з'єднання з іншої програми.";
+      DeliverPlanReport(reportFile, *workflow, facts, std::move(planned));
+    }
   } catch (const std::exception& e) {
+    facts.exitCode = kExitNotStarted;
+    facts.interrupted = watch.Interrupted();
     if (watch.Interrupted()) {
       WriteConsoleLine("Перелік дій апдейту перервано: програма отримала сигнал завершення.");
+      DeliverReport(reportFile, workflow.get(), facts);
       SetExitCode(kExitNotStarted);
       return;
     }
     WriteConsoleLine("Виконання апдейту неможливе.");
     shared::WriteConsoleText(e.what());
+    facts.message = e.what();
+    DeliverReport(reportFile, workflow.get(), facts);
     SetExitCode(kExitNotStarted);
   }
 }

@@ -60,15 +60,7 @@ std::string Slashed(std::string name) {
 // SQLSTATE: message" with the DETAIL and HINT after it as "рядок N: SQLSTATE: message ...",
 // else the entry's last line (a failure of the engine's own).
 std::string FailureReason(const std::string& entry) {
-  std::vector<std::string> lines;
-  for (std::size_t from = 0; from <= entry.size();) {
-    std::size_t to = entry.find('\n', from);
-    if (to == std::string::npos) to = entry.size();
-    std::string line = entry.substr(from, to - from);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty()) lines.push_back(std::move(line));
-    from = to + 1;
-  }
+  const std::vector<std::string> lines = EntryLines(entry);
   static const std::string kLead = "Error at line ";
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].rfind(kLead, 0) != 0) continue;
@@ -341,6 +333,16 @@ bool TPatchWorkflow::RequestCancel() {
 
 void TPatchWorkflow::NoteFailure() {
   const std::size_t errors = ErrorCount();
+  if (errors > errorsAtStep_) {
+    const auto& list = TcOraScript::Existing()->Errors();
+    for (std::size_t i = errorsAtStep_; i < errors && i < list.size(); ++i) {
+      // The rollback's own note is no failure of a file: the directory's outcome says it.
+      if (list[i].rfind(TcAlgorithmPatch::kRollbackFailed, 0) == 0 ||
+          list[i].rfind(TcAlgorithmPatch::kRollbackCancelled, 0) == 0)
+        continue;
+      timeline_.AddFailure(list[i]);
+    }
+  }
   if (errors > errorsAtStep_ && failedDirectory_.empty() && !currentDirectory_.empty()) {
     failedDirectory_ = currentDirectory_;
     failedFile_ = currentFile_;
@@ -443,6 +445,8 @@ void TPatchWorkflow::Execute() {
   failedReason_.clear();
   currentDirectory_.clear();
   currentFile_.clear();
+  timeline_.Clear();
+  backupFate_.clear();
   shared::Assert(runnerPath_ != nullptr, "TPatchWorkflow.Execute: no runner path\r\n");
   if (!PrepareBackup()) return;
   struct ReleaseAtEnd {
@@ -513,7 +517,8 @@ void TPatchWorkflow::Execute() {
   }
   if (cancelledInBackup && !raised) {
     // A snapshot taken before the cancel is dropped and its database opened again.
-    if (const std::string fate = backup_->FinishRun(false); !fate.empty()) AddLogLine(fate);
+    backupFate_ = backup_->FinishRun(false);
+    if (!backupFate_.empty()) AddLogLine(backupFate_);
     if (operatorCancel_) {
       ShowStatus(kBackupCancelled);
     } else {
@@ -522,6 +527,7 @@ void TPatchWorkflow::Execute() {
     return;
   }
   NoteFailure();
+  timeline_.Close();
   // An interrupted run rolled back what it had not committed, even when no statement failed.
   const bool interrupted = IsCancelled();
   if (interrupted) {
@@ -557,7 +563,8 @@ std::string TPatchWorkflow::ComposeSummary(const std::string& backupFate) {
 }
 
 void TPatchWorkflow::SuccessEnd() {
-  runSummary_ = ComposeSummary(backup_->FinishRun(true));
+  backupFate_ = backup_->FinishRun(true);
+  runSummary_ = ComposeSummary(backupFate_);
   AddLogLine(runSummary_);
   // The window hides before the box and closes after it.
   view_->SuccessEnd();
@@ -630,7 +637,8 @@ void TPatchWorkflow::ErrorEnd() {
                                version + ".";
   }
   text += summary;
-  runSummary_ = ComposeSummary(backup_->FinishRun(false));
+  backupFate_ = backup_->FinishRun(false);
+  runSummary_ = ComposeSummary(backupFate_);
   // The status line keeps to where it failed and what the database holds; the box adds the
   // rest. It is set first: the box must not stand over a stage's status.
   ShowStatus(text);
@@ -722,6 +730,7 @@ void TPatchWorkflow::Start(const TProgressParam& p) {
 void TPatchWorkflow::Update(const TProgressParam& p) {
   if (stage_ == TRunStage::Update && (p.Level == 0 || p.Level == 1)) {
     NoteFailure();
+    timeline_.Step(p.Level, Slashed(p.Caption));
     if (p.Level == 0) {
       currentDirectory_ = Slashed(p.Caption);
       currentFile_.clear();

@@ -16,6 +16,7 @@
 #include "shared/dataMain.h"
 #include "tarvix/cIniSectionContainer.h"
 #include "tarvix/cPatchExecIntf.h"
+#include "tarvix/cRunReport.h"
 #include "tarvix/cRunnerPath.h"
 
 namespace platform::zip {
@@ -198,6 +199,12 @@ class TPatchWorkflow : public IVersionRecheck,
   // The run's whole story in a few lines: the database, the versions before and after, the
   // time taken and what became of the backup. Set when a run ends.
   const std::string& RunSummary() const { return runSummary_; }
+  // The version directories and files the last run started, with their times and failures.
+  const TRunTimeline& Timeline() const { return timeline_; }
+  // What the safety net said of itself when the last run ended (empty: nothing).
+  const std::string& BackupFate() const { return backupFate_; }
+  // The version installed when the last update began (empty before).
+  const std::string& VersionBefore() const { return versionBefore_; }
   // The checks of the carried library refused the data: no run until they are fixed and checked
   // again (a new start of the program).
   bool RefusedByChecks() const { return refusedByChecks_; }
@@ -339,6 +346,8 @@ class TPatchWorkflow : public IVersionRecheck,
   std::string versionBefore_;
   std::size_t librariesAtStart_ = 0;
   std::string runSummary_;
+  TRunTimeline timeline_;
+  std::string backupFate_;
   std::chrono::steady_clock::time_point startedAt_{};
   // The run's end for the operator: the database, versions, time, the backup's fate.
   std::string ComposeSummary(const std::string& backupFate);

@@ -322,7 +322,11 @@ bool TcRunnerPath::IsOnlySession() {
   platform::db::Query query(connection_->GetSession(),
                             "select pg_catalog.count(*) as us from pg_catalog.pg_stat_activity v "
                             "where pg_catalog.lower(v.usename) operator(pg_catalog.=) pg_catalog.lower(:user_name) "
-                            "and v.backend_type operator(pg_catalog.=) 'client backend'");
+                            "and v.backend_type operator(pg_catalog.=) 'client backend' "
+                            // The served database is what the update changes; the same role at
+                            // work in another database of the server (a neighbour's update of a
+                            // fleet) is not in its way.
+                            "and v.datname operator(pg_catalog.=) pg_catalog.current_database()");
   query.SetVariable("user_name", patchUser_);
   query.Execute();
   return query.RowCount() == 1 && query.Field(0, "US").AsInt() == 1;

@@ -128,3 +128,51 @@ TEST(Process, ABrokenPipeIsIgnoredHereButNotInChildren) {
 }
 
 }  // namespace
+
+namespace {
+
+// Waits for a child without blocking forever.
+bool WaitEnded(process::Child& child) {
+  for (int i = 0; i < 500; ++i) {
+    if (child.Ended()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(ProcessChild, RunsWithItsOwnEnvironmentOutputFileAndProcessGroup) {
+  testsupport::TempDir dir;
+  ::setenv("TVX_CHILD_KEPT", "kept", 1);
+  ::setenv("TVX_CHILD_DROPPED", "dropped", 1);
+  ::setenv("TVX_CHILD_CHANGED", "old", 1);
+  const std::string out = dir.str() + "/out.log";
+  process::Child child("/bin/sh",
+                      {"-c", "echo \"$TVX_CHILD_KEPT/${TVX_CHILD_DROPPED-none}/$TVX_CHILD_CHANGED/$TVX_CHILD_NEW\"; "
+                             "echo err >&2; read -r _ _ _ _ group _ < /proc/$$/stat; echo \"group $group\"; exit 3"},
+                      {{{"TVX_CHILD_CHANGED", "new"}, {"TVX_CHILD_NEW", "added"}}, {"TVX_CHILD_DROPPED"}}, out);
+  ASSERT_TRUE(WaitEnded(child));
+  EXPECT_EQ(child.ExitCode(), 3);
+  const std::string text = testsupport::ReadFile(out);
+  EXPECT_EQ(text.rfind("kept/none/new/added\nerr\n", 0), 0u) << text;
+  // A Ctrl+C on the terminal reaches the coordinator alone.
+  EXPECT_NE(text.find("group " + std::to_string(child.Pid()) + "\n"), std::string::npos) << text;
+  EXPECT_EQ(::getenv("TVX_CHILD_CHANGED"), std::string("old"));
+  ::unsetenv("TVX_CHILD_KEPT");
+  ::unsetenv("TVX_CHILD_DROPPED");
+  ::unsetenv("TVX_CHILD_CHANGED");
+}
+
+TEST(ProcessChild, ASignalEndsItAndAFailedStartIsThrown) {
+  testsupport::TempDir dir;
+  process::Child child("/bin/sleep", {"30"}, {}, dir.str() + "/out.log");
+  EXPECT_FALSE(child.Ended());
+  child.Signal(SIGTERM);
+  ASSERT_TRUE(WaitEnded(child));
+  EXPECT_EQ(child.ExitCode(), -1);
+  EXPECT_NE(child.Failure().find("signal 15"), std::string::npos) << child.Failure();
+
+  EXPECT_THROW(process::Child("/no/such/program", {}, {}, dir.str() + "/out2.log"), std::runtime_error);
+  EXPECT_THROW(process::Child("/bin/true", {}, {}, dir.str() + "/no/such/folder/out.log"), std::runtime_error);
+}
+
+}  // namespace

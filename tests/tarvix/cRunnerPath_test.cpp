@@ -333,6 +333,11 @@ TEST_F(RunnerPathTest, OnlySessionCountsTheUsersConnections) {
   session_.Disconnect();  // the fixture's own session would count
   harness.Module().Session().Connect();
   EXPECT_TRUE(runner->IsOnlySession());
+  // The same role in another database of the server is not in the way.
+  platform::db::Session elsewhere;
+  elsewhere.SetLogon(Role().name, Role().password, "dbname=postgres");
+  elsewhere.Connect();
+  EXPECT_TRUE(runner->IsOnlySession());
   platform::db::Session second;
   SetLogonOf(second, Role());
   second.Connect();
