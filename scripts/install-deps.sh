@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libpq-dev postgresql postgresql-contrib
-  libzip-dev zlib1g-dev libdeflate-dev zip unzip time
+  libzip-dev zlib1g-dev libdeflate-dev zip unzip time xz-utils
   libpugixml-dev
   googletest libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev fonts-dejavu-core qt6-translations-l10n
