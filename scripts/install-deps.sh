@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libpq-dev postgresql postgresql-contrib
-  libzip-dev zlib1g-dev libdeflate-dev zip unzip time
+  libzip-dev zlib1g-dev libdeflate-dev zip unzip time xz-utils
   libpugixml-dev nlohmann-json3-dev
   python3 python3-jsonschema ansible-core
   googletest libgtest-dev libgmock-dev
