@@ -12,6 +12,7 @@
 #   BENCH_KEEP=1            keep the work folder (logs, SQL, error archives; no passwords)
 #   BENCH_MEMORY=1          measure peak memory instead: one huge statement and many small
 #                           ones (BENCH_MEMORY_MB, default 57, each), peak RSS / script size
+#   BENCH_ONLY=inserts|dump  run only the INSERT rounds or only the dump load
 #   BENCH_DUMP_ROWS=400000  rows of the COPY table in the pg_dump-style file loaded after the
 #                           rounds (about 100 bytes a row): PROG -execute against psql -1 -f,
 #                           medians of BENCH_DUMP_ROUNDS=3, and PROG's peak resident memory
@@ -54,6 +55,8 @@ problem() {
 
 case "$ROUNDS" in '' | *[!0-9]* | 0) die "BENCH_ROUNDS must be a positive number" ;; esac
 case "$TRANSPORT" in tcp | socket) ;; *) die "BENCH_TRANSPORT must be tcp or socket" ;; esac
+ONLY=${BENCH_ONLY:-}
+case "$ONLY" in '' | inserts | dump) ;; *) die "BENCH_ONLY must be inserts or dump" ;; esac
 
 PROG=""
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/tarvix-bench-XXXXXX")
@@ -465,20 +468,7 @@ if [ "${BENCH_MEMORY:-0}" = 1 ]; then
   exit 0
 fi
 
-mkdir -p "$WORK/logs"
-for label in warmup $(seq 1 "$ROUNDS"); do mkdir -p "$WORK/runs/$label"; done
-
-VARIANTS="A B C"
-for size in $CLEAN_SIZES; do VARIANTS="$VARIANTS P$size F$size"; done
-say "cluster up; $STATEMENTS statements, $FAILURES failing; clean files of $CLEAN_SIZES; transport: $TRANSPORT; clock: $CLOCK"
-say "warm-up round (not counted)"
-for v in $VARIANTS; do run_variant "$v" warmup; done
-for r in $(seq 1 "$ROUNDS"); do
-  say "round $r of $ROUNDS"
-  for v in $VARIANTS; do run_variant "$v" "$r"; done
-done
-
-# --- report ---
+# --- report helpers ---
 
 times_of() { for r in $(seq 1 "$ROUNDS"); do cat "$WORK/times.$1.$r"; done; }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) printf "%.3f\n", v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -487,115 +477,135 @@ met() { awk -v r="$1" -v g="$2" 'BEGIN { print (r >= g ? "met" : "NOT met") }'; 
 met_at_most() { awk -v r="$1" -v g="$2" 'BEGIN { print (r <= g ? "met" : "NOT met") }'; }
 # Spread of the runs: (slowest - fastest) / median, in percent.
 spread() { sort -g | awk -v m="$1" '{ v[NR] = $1 } END { printf "%.0f%%\n", (m > 0 ? 100 * (v[NR] - v[1]) / m : 0) }'; }
-row() {
-  local m
-  m=$(times_of "$1" | median)
-  printf '%-44s %10s %7s   %s\n' "$2" "$m" "$(times_of "$1" | spread "$m")" "$(times_of "$1" | tr '\n' ' ')"
-}
-MA=$(times_of A | median)
-MB=$(times_of B | median)
-MC=$(times_of C | median)
-RB=$(ratio "$MB" "$MA")
-RC=$(ratio "$MC" "$MA")
-if [ "$TRANSPORT" = tcp ]; then where="TCP $TVX_PG_TCP_HOST"; else where="Unix socket"; fi
 
-echo
-echo "tarvix -execute vs psql and the floor; rounds: $ROUNDS (every variant each); $where, $("$PSQL" --version)"
-printf '%-44s %10s %7s   %s\n' "variant" "median s" "spread" "runs (s)"
-row A "A  PROG -execute, $STATEMENTS ($FAILURES failing)"
-row B "B  psql -1 -v ON_ERROR_ROLLBACK=on"
-row C "C  psql (autocommit)"
-for size in $CLEAN_SIZES; do
-  row "P$size" "P$size  PROG -execute, $size (none failing)"
-  row "F$size" "F$size  floor: one message in BEGIN/COMMIT"
-done
-echo
-echo "B/A = ${RB}x: tarvix is ${RB}x faster than psql -1 ON_ERROR_ROLLBACK (goal >= ${GOAL_B}x: $(met "$RB" "$GOAL_B"))"
-echo "C/A = ${RC}x: tarvix is ${RC}x faster than psql autocommit      (goal >= ${GOAL_C}x: $(met "$RC" "$GOAL_C"))"
-for size in $CLEAN_SIZES; do
-  MP=$(times_of "P$size" | median)
-  MF=$(times_of "F$size" | median)
-  RF=$(ratio "$MP" "$MF")
-  echo "P$size/F$size = ${RF}x: tarvix takes ${RF}x the floor's time (goal <= ${GOAL_FLOOR}x: $(met_at_most "$RF" "$GOAL_FLOOR"))"
-done
+mkdir -p "$WORK/logs"
+if [ "$ONLY" != dump ]; then
+  for label in warmup $(seq 1 "$ROUNDS"); do mkdir -p "$WORK/runs/$label"; done
+
+  VARIANTS="A B C"
+  for size in $CLEAN_SIZES; do VARIANTS="$VARIANTS P$size F$size"; done
+  say "cluster up; $STATEMENTS statements, $FAILURES failing; clean files of $CLEAN_SIZES; transport: $TRANSPORT; clock: $CLOCK"
+  say "warm-up round (not counted)"
+  for v in $VARIANTS; do run_variant "$v" warmup; done
+  for r in $(seq 1 "$ROUNDS"); do
+    say "round $r of $ROUNDS"
+    for v in $VARIANTS; do run_variant "$v" "$r"; done
+  done
+
+  # --- report ---
+
+  row() {
+    local m
+    m=$(times_of "$1" | median)
+    printf '%-44s %10s %7s   %s\n' "$2" "$m" "$(times_of "$1" | spread "$m")" "$(times_of "$1" | tr '\n' ' ')"
+  }
+  MA=$(times_of A | median)
+  MB=$(times_of B | median)
+  MC=$(times_of C | median)
+  RB=$(ratio "$MB" "$MA")
+  RC=$(ratio "$MC" "$MA")
+  if [ "$TRANSPORT" = tcp ]; then where="TCP $TVX_PG_TCP_HOST"; else where="Unix socket"; fi
+
+  echo
+  echo "tarvix -execute vs psql and the floor; rounds: $ROUNDS (every variant each); $where, $("$PSQL" --version)"
+  printf '%-44s %10s %7s   %s\n' "variant" "median s" "spread" "runs (s)"
+  row A "A  PROG -execute, $STATEMENTS ($FAILURES failing)"
+  row B "B  psql -1 -v ON_ERROR_ROLLBACK=on"
+  row C "C  psql (autocommit)"
+  for size in $CLEAN_SIZES; do
+    row "P$size" "P$size  PROG -execute, $size (none failing)"
+    row "F$size" "F$size  floor: one message in BEGIN/COMMIT"
+  done
+  echo
+  echo "B/A = ${RB}x: tarvix is ${RB}x faster than psql -1 ON_ERROR_ROLLBACK (goal >= ${GOAL_B}x: $(met "$RB" "$GOAL_B"))"
+  echo "C/A = ${RC}x: tarvix is ${RC}x faster than psql autocommit      (goal >= ${GOAL_C}x: $(met "$RC" "$GOAL_C"))"
+  for size in $CLEAN_SIZES; do
+    MP=$(times_of "P$size" | median)
+    MF=$(times_of "F$size" | median)
+    RF=$(ratio "$MP" "$MF")
+    echo "P$size/F$size = ${RF}x: tarvix takes ${RF}x the floor's time (goal <= ${GOAL_FLOOR}x: $(met_at_most "$RF" "$GOAL_FLOOR"))"
+  done
+fi
 
 # --- a pg_dump-style file whose bulk is COPY data: PROG -execute against psql -1 -f ---
+if [ "$ONLY" != inserts ]; then
 
-readonly DUMP_ROWS=${BENCH_DUMP_ROWS:-400000}
-readonly DUMP_ROUNDS=${BENCH_DUMP_ROUNDS:-3}
-readonly GOAL_DUMP=1.0
-readonly GOAL_DUMP_MEMORY=1.2
-DUMP_FILE=$WORK/dump.sql
-awk -v n="$DUMP_ROWS" 'BEGIN {
-  q = sprintf("%c", 39)
-  pad = sprintf("%80s", ""); gsub(/ /, "x", pad)
-  print "--\n-- PostgreSQL database dump\n--\n"
-  print "SET statement_timeout = 0;\nSET client_encoding = " q "UTF8" q ";\nSET standard_conforming_strings = on;"
-  print "CREATE TABLE public.bench_rows (n integer NOT NULL, v text);\n"
-  print "COPY public.bench_rows (n, v) FROM stdin;"
-  for (i = 2; i <= n + 1; i++) printf "%d\trow %d %s\n", i, i, pad
-  print "\\.\n"
-  print "ALTER TABLE ONLY public.bench_rows ADD CONSTRAINT bench_rows_pkey PRIMARY KEY (n);"
-}' >"$DUMP_FILE"
-DUMP_SUM=$(awk -v n="$DUMP_ROWS" 'BEGIN { printf "%.0f\n", (n + 1) * (n + 2) / 2 - 1 }')
-make_patch dump "$DUMP_FILE" "$DUMP_ROWS rows of COPY data"
-# A run that does nothing: the program's own footprint, the constant of the memory goal.
-printf 'select 1;\n' >"$WORK/dump_none.sql"
-make_patch dump_none "$WORK/dump_none.sql" "nothing"
-# dump_run D|Q|N ROUND: one load, its seconds to times.<D|Q|N>.dump, PROG's peak RSS (kB) to peak.<D|N>.
-dump_run() {
-  local what=$1 round=$2 rc t0 t1 log=$WORK/logs/dump-$1-$2.log
-  reset_state
-  mkdir -p "$WORK/runs/dump-$round"
-  t0=$(now)
-  set +e
-  case "$what" in
-    D | N)
-      local prog=$WORK/patch_dump
-      [ "$what" = N ] && prog=$WORK/patch_dump_none
-      (cd "$WORK/runs/dump-$round" && PGHOST=$RUN_HOST PGPASSFILE=$NO_PGPASS /usr/bin/time -v "$prog" \
-        -execute "errors-$what.zip" </dev/null >"$log" 2>"$log.time")
-      ;;
-    Q)
-      PGHOST=$RUN_HOST PGPASSFILE=$WORK/pgpass "$PSQL" -X -q -1 -v ON_ERROR_STOP=1 -U "$ROLE" -d "$ROLE" \
-        -f "$DUMP_FILE" </dev/null >"$log" 2>&1
-      ;;
-  esac
-  rc=$?
-  set -e
-  t1=$(now)
-  [ "$rc" -eq 0 ] || {
-    tail -n 20 "$log" >&2
-    die "dump ($what): exited with $rc, expected 0"
+  readonly DUMP_ROWS=${BENCH_DUMP_ROWS:-400000}
+  readonly DUMP_ROUNDS=${BENCH_DUMP_ROUNDS:-3}
+  readonly GOAL_DUMP=1.0
+  readonly GOAL_DUMP_MEMORY=1.2
+  DUMP_FILE=$WORK/dump.sql
+  awk -v n="$DUMP_ROWS" 'BEGIN {
+    q = sprintf("%c", 39)
+    pad = sprintf("%80s", ""); gsub(/ /, "x", pad)
+    print "--\n-- PostgreSQL database dump\n--\n"
+    print "SET statement_timeout = 0;\nSET client_encoding = " q "UTF8" q ";\nSET standard_conforming_strings = on;"
+    print "CREATE TABLE public.bench_rows (n integer NOT NULL, v text);\n"
+    print "COPY public.bench_rows (n, v) FROM stdin;"
+    for (i = 2; i <= n + 1; i++) printf "%d\trow %d %s\n", i, i, pad
+    print "\\.\n"
+    print "ALTER TABLE ONLY public.bench_rows ADD CONSTRAINT bench_rows_pkey PRIMARY KEY (n);"
+  }' >"$DUMP_FILE"
+  DUMP_SUM=$(awk -v n="$DUMP_ROWS" 'BEGIN { printf "%.0f\n", (n + 1) * (n + 2) / 2 - 1 }')
+  make_patch dump "$DUMP_FILE" "$DUMP_ROWS rows of COPY data"
+  # A run that does nothing: the program's own footprint, the constant of the memory goal.
+  printf 'select 1;\n' >"$WORK/dump_none.sql"
+  make_patch dump_none "$WORK/dump_none.sql" "nothing"
+  # dump_run D|Q|N ROUND: one load, its seconds to times.<D|Q|N>.dump, PROG's peak RSS (kB) to peak.<D|N>.
+  dump_run() {
+    local what=$1 round=$2 rc t0 t1 log=$WORK/logs/dump-$1-$2.log
+    reset_state
+    mkdir -p "$WORK/runs/dump-$round"
+    t0=$(now)
+    set +e
+    case "$what" in
+      D | N)
+        local prog=$WORK/patch_dump
+        [ "$what" = N ] && prog=$WORK/patch_dump_none
+        (cd "$WORK/runs/dump-$round" && PGHOST=$RUN_HOST PGPASSFILE=$NO_PGPASS /usr/bin/time -v "$prog" \
+          -execute "errors-$what.zip" </dev/null >"$log" 2>"$log.time")
+        ;;
+      Q)
+        PGHOST=$RUN_HOST PGPASSFILE=$WORK/pgpass "$PSQL" -X -q -1 -v ON_ERROR_STOP=1 -U "$ROLE" -d "$ROLE" \
+          -f "$DUMP_FILE" </dev/null >"$log" 2>&1
+        ;;
+    esac
+    rc=$?
+    set -e
+    t1=$(now)
+    [ "$rc" -eq 0 ] || {
+      tail -n 20 "$log" >&2
+      die "dump ($what): exited with $rc, expected 0"
+    }
+    if [ "$what" != N ]; then
+      [ "$(table_rows)" = "$DUMP_ROWS $DUMP_SUM" ] || problem "dump ($what): bench_rows holds $(table_rows), not $DUMP_ROWS $DUMP_SUM"
+      awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }' >>"$WORK/times.$what.dump"
+    fi
+    if [ "$what" != Q ]; then awk -F': ' '/Maximum resident set size/ { print $2 }' "$log.time" >>"$WORK/peak.$what"; fi
   }
-  if [ "$what" != N ]; then
-    [ "$(table_rows)" = "$DUMP_ROWS $DUMP_SUM" ] || problem "dump ($what): bench_rows holds $(table_rows), not $DUMP_ROWS $DUMP_SUM"
-    awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", b - a }' >>"$WORK/times.$what.dump"
-  fi
-  if [ "$what" != Q ]; then awk -F': ' '/Maximum resident set size/ { print $2 }' "$log.time" >>"$WORK/peak.$what"; fi
-}
-say "pg_dump-style file: $DUMP_ROWS rows of COPY data, $(($(stat -c %s "$DUMP_FILE") / 1048576)) MB; $DUMP_ROUNDS rounds"
-dump_run N 0
-for r in $(seq 1 "$DUMP_ROUNDS"); do
-  dump_run Q "$r"
-  dump_run D "$r"
-done
-MD=$(median <"$WORK/times.D.dump")
-MQ=$(median <"$WORK/times.Q.dump")
-RQ=$(ratio "$MQ" "$MD")
-DUMP_BYTES=$(stat -c %s "$DUMP_FILE")
-PEAK_D=$(sort -g "$WORK/peak.D" | tail -n 1)
-PEAK_N=$(cat "$WORK/peak.N")
-echo
-echo "pg_dump-style file, $DUMP_ROWS rows of COPY data ($(awk -v b="$DUMP_BYTES" 'BEGIN { printf "%.1f", b / 1048576 }') MB), medians of $DUMP_ROUNDS"
-printf '%-44s %10s   %s\n' "D  PROG -execute" "$MD" "$(tr '\n' ' ' <"$WORK/times.D.dump")"
-printf '%-44s %10s   %s\n' "Q  psql -1 -f" "$MQ" "$(tr '\n' ' ' <"$WORK/times.Q.dump")"
-echo "Q/D = ${RQ}x: tarvix loads the dump ${RQ}x as fast as psql -1 -f (goal >= ${GOAL_DUMP}x: $(met "$RQ" "$GOAL_DUMP"))"
-awk -v peak="$PEAK_D" -v none="$PEAK_N" -v bytes="$DUMP_BYTES" -v goal="$GOAL_DUMP_MEMORY" 'BEGIN {
-  r = (peak - none) * 1024 / bytes
-  printf "peak RSS %.1f MB, %.1f MB of it above a run of nothing: %.2fx the file (goal <= %sx + the run of nothing: %s)\n",
-    peak / 1024, (peak - none) / 1024, r, goal, (r <= goal ? "met" : "NOT met")
-}'
+  say "pg_dump-style file: $DUMP_ROWS rows of COPY data, $(($(stat -c %s "$DUMP_FILE") / 1048576)) MB; $DUMP_ROUNDS rounds"
+  dump_run N 0
+  for r in $(seq 1 "$DUMP_ROUNDS"); do
+    dump_run Q "$r"
+    dump_run D "$r"
+  done
+  MD=$(median <"$WORK/times.D.dump")
+  MQ=$(median <"$WORK/times.Q.dump")
+  RQ=$(ratio "$MQ" "$MD")
+  DUMP_BYTES=$(stat -c %s "$DUMP_FILE")
+  PEAK_D=$(sort -g "$WORK/peak.D" | tail -n 1)
+  PEAK_N=$(cat "$WORK/peak.N")
+  echo
+  echo "pg_dump-style file, $DUMP_ROWS rows of COPY data ($(awk -v b="$DUMP_BYTES" 'BEGIN { printf "%.1f", b / 1048576 }') MB), medians of $DUMP_ROUNDS"
+  printf '%-44s %10s   %s\n' "D  PROG -execute" "$MD" "$(tr '\n' ' ' <"$WORK/times.D.dump")"
+  printf '%-44s %10s   %s\n' "Q  psql -1 -f" "$MQ" "$(tr '\n' ' ' <"$WORK/times.Q.dump")"
+  echo "Q/D = ${RQ}x: tarvix loads the dump ${RQ}x as fast as psql -1 -f (goal >= ${GOAL_DUMP}x: $(met "$RQ" "$GOAL_DUMP"))"
+  awk -v peak="$PEAK_D" -v none="$PEAK_N" -v bytes="$DUMP_BYTES" -v goal="$GOAL_DUMP_MEMORY" 'BEGIN {
+    r = (peak - none) * 1024 / bytes
+    printf "peak RSS %.1f MB, %.1f MB of it above a run of nothing: %.2fx the file (goal <= %sx + the run of nothing: %s)\n",
+      peak / 1024, (peak - none) / 1024, r, goal, (r <= goal ? "met" : "NOT met")
+  }'
+fi
 
 if [ -s "$WORK/problems" ]; then
   echo

@@ -87,6 +87,10 @@
 
 namespace platform::db {
 
+namespace script {
+class Listing;
+}
+
 struct ScriptCommand {
   enum class Kind {
     Statement,     // sent to the server
@@ -233,6 +237,7 @@ class Script {
 
  private:
   class Run;  // the state of one Execute()
+  friend class script::Listing;  // what one Execute() writes to the output
   bool RunCommands(std::vector<ScriptCommand>& commands);
 
   Session& session_;

@@ -1,6 +1,7 @@
 #include "platform/db_script.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <regex>
 #include <string>
@@ -28,6 +29,17 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
 bool IsSpace(char c) { return IsBlank(c) || c == '\n' || c == '\r'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// How often c occurs in text: memchr passes over the bytes between far faster than a loop.
+size_t CountOf(std::string_view text, char c) {
+  size_t n = 0;
+  const char* end = text.data() + text.size();
+  for (const char* p = text.data(); p < end; ++n, ++p) {
+    p = static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(end - p)));
+    if (p == nullptr) break;
+  }
+  return n;
+}
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Where the text had a CR: at a '\n' of the normalised text, a CR LF, or a lone CR when
@@ -658,33 +670,34 @@ void Splitter::Invalid() {
 // end after "\.").
 size_t Splitter::CopyData(size_t i) {
   copyData_ = false;
-  std::string& data = commands_.back().data;
   const size_t first = i;
-  while (i < view_.size()) {
-    size_t eol = view_.find('\n', i);
-    if (eol == std::string_view::npos) eol = view_.size();
-    if (view_.substr(i, eol - i) == "\\.") {
-      if (inPlace_ && crs_.empty()) {
-        commands_.back().dataInText = view_.substr(first, i - first);
-      } else if (!psqlCommandsOnly_) {
-        data = Written(view_.substr(first, i - first));
-      }
-      return eol;
-    }
-    if (eol == view_.size()) {
-      i = eol;
+  // Only a backslash may start the "\." line: the rows between are passed over whole.
+  size_t end = view_.size();
+  for (size_t at = view_.find('\\', first); at != std::string_view::npos; at = view_.find('\\', at + 1)) {
+    if ((at == first || view_[at - 1] == '\n') && view_.substr(at, 2) == "\\." &&
+        (at + 2 == view_.size() || view_[at + 2] == '\n')) {
+      end = at;
       break;
     }
-    ++line_;
-    i = eol + 1;
   }
-  if (!psqlCommandsOnly_) data = Written(view_.substr(first, i - first));
+  const std::string_view rows = view_.substr(first, end - first);
+  line_ += static_cast<int>(CountOf(rows, '\n'));
+  if (end < view_.size()) {
+    if (inPlace_ && crs_.empty()) {
+      commands_.back().dataInText = rows;
+    } else if (!psqlCommandsOnly_) {
+      commands_.back().data = Written(rows);
+    }
+    return end + 2;
+  }
+  std::string& data = commands_.back().data;
+  if (!psqlCommandsOnly_) data = Written(rows);
   if (!data.empty() && data.back() != '\n') data += '\n';
-  return i;
+  return view_.size();
 }
 
 std::vector<ScriptCommand> Splitter::Run() {
-  commands_.reserve(static_cast<size_t>(std::count(view_.begin(), view_.end(), ';')) + 1);  // no regrowth copies
+  commands_.reserve(CountOf(view_, ';') + 1);  // no regrowth copies
   bool atLineStart = true;
   size_t i = 0;
   const std::string_view s = view_;

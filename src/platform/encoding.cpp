@@ -5,6 +5,7 @@
 #include <array>
 #include <clocale>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace platform::encoding {
@@ -118,6 +119,15 @@ char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 
 
 bool IsValidUtf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
+    // Scripts are mostly ASCII: eight bytes at a time while no high bit is set.
+    std::uint64_t word;
+    if (pos + sizeof word <= text.size()) {
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        pos += sizeof word;
+        continue;
+      }
+    }
     auto d = DecodeAt(text, pos);
     if (!d) return false;
     pos += d->length;

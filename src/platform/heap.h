@@ -4,10 +4,17 @@
 // A run of tens of thousands of statements would otherwise touch tens of thousands of fresh
 // pages, each a fault that is dear on a virtual machine.
 
+#include <cstddef>
+
 namespace platform::heap {
 
 // Call once, early in main, before threads start. Never fails: without these settings the
 // program runs as it would anyway.
 void PrepareForBatchRun();
+
+// Memory not touched yet that is about to be filled in one go (an inflated script of many MB):
+// asks the kernel for it in large pages, so that it faults in a few times instead of once per
+// 4 kB page. Never fails: where large pages are off, nothing changes.
+void PreferLargePages(void* data, std::size_t size);
 
 }  // namespace platform::heap

@@ -1,6 +1,7 @@
 #include "platform/zip_archive.h"
 
 #include "platform/filesystem.h"
+#include "platform/heap.h"
 #include "platform/zip_parallel_reader.h"
 #include "platform/zip_parallel_writer.h"
 
@@ -70,6 +71,8 @@ std::string ErrorText(int code) {
 // Small helpers
 
 constexpr std::size_t kChunk = 64 * 1024;
+// An entry read into memory goes in pieces this large, between which progress and cancel are heard.
+constexpr std::size_t kDirectPiece = 1 << 20;
 
 // Overwrites a secret before its memory is given back.
 void Wipe(std::string& secret) noexcept {
@@ -431,8 +434,9 @@ struct Reader::Impl {
   }
 
   // Reads one entry to its end (so that libzip checks the CRC), handing each chunk to sink.
+  // With into (room for the declared size), the data is read straight there.
   template <class Sink>
-  void Stream(const Entry& e, Sink&& sink, Tracker& tracker) const {
+  void Stream(const Entry& e, Sink&& sink, Tracker& tracker, char* into = nullptr) const {
     tracker.BeginEntry(e);
     tracker.CheckCancel();
     zip_t* za = archive.get();
@@ -444,10 +448,14 @@ struct Reader::Impl {
       zip_error_clear(za);
       throw error;
     }
-    std::vector<char> buffer(kChunk);
+    // With into, the buffer only takes what comes past the declared size: damage.
+    std::vector<char> buffer(into != nullptr ? 1 : kChunk);
     std::uint64_t total = 0;
     for (;;) {
-      const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
+      const bool direct = into != nullptr && total < e.size;
+      char* const at = direct ? into + total : buffer.data();
+      const std::uint64_t room = direct ? std::min<std::uint64_t>(e.size - total, kDirectPiece) : buffer.size();
+      const zip_int64_t n = zip_fread(file.get(), at, room);
       if (n < 0) {
         zip_error_t* err = zip_file_get_error(file.get());
         throw ReadError(e, zip_error_code_zip(err), zip_error_strerror(err));
@@ -458,7 +466,7 @@ struct Reader::Impl {
       if (total > e.size)
         throw Error("cannot read entry " + Quote(e.storedName) + " of " + Describe() +
                     ": size differs from the directory");
-      sink(buffer.data(), static_cast<std::size_t>(n));
+      sink(at, static_cast<std::size_t>(n));
       tracker.Chunk(total);
     }
     const int rc = zip_fclose(file.release());
@@ -471,10 +479,19 @@ struct Reader::Impl {
 
   std::string Read(const Entry& e, Tracker& tracker) const {
     std::string out;
-    // One allocation of the declared size (bounded by the limit when one is set): growing by
-    // doubling would hold the old and the new buffer at once, up to three times the entry.
+    // A declared size beyond the limit (1 GiB without one) may be a lie: such an entry grows
+    // as it is read instead of taking that much at once.
     const std::uint64_t cap = sizeLimit != 0 ? sizeLimit : std::uint64_t{1} << 30;
-    out.reserve(static_cast<std::size_t>(std::min(e.size, cap)));
+    if (e.size <= cap) {
+      // Inflated in place: no chunk is copied, and the string is allocated once.
+      out.reserve(static_cast<std::size_t>(e.size));
+      heap::PreferLargePages(out.data(), out.capacity());
+      out.resize(static_cast<std::size_t>(e.size));
+      Stream(
+          e, [](const char*, std::size_t) {}, tracker, out.data());
+      return out;
+    }
+    out.reserve(static_cast<std::size_t>(cap));
     Stream(
         e, [&](const char* data, std::size_t n) { out.append(data, n); }, tracker);
     return out;
@@ -662,39 +679,50 @@ void Reader::ExtractAll(const std::string& folder) const {
   }
 }
 
-std::vector<std::string> Reader::TestAll() const {
+std::vector<std::string> Reader::TestAll() const { return TestAll({}, {}); }
+
+std::vector<std::string> Reader::TestAll(const EntryFilter& whole, const EntryInspector& inspect) const {
   impl_->RequireOpen();
-  std::vector<int> files;
-  for (const Entry& e : impl_->entries)
-    if (!e.isDirectory()) files.push_back(e.index);
+  std::vector<int> files, wholeFiles;
+  for (const Entry& e : impl_->entries) {
+    if (!e.isDirectory()) (whole && whole(e) ? wholeFiles : files).push_back(e.index);
+  }
+  std::vector<int> failedIndexes;
+  double total = 0;
   if (const int fd = impl_->OpenParallel(files); fd >= 0) {
     struct Closer {
       int fd;
       ~Closer() { ::close(fd); }
     } closer{fd};
-    std::vector<std::string> failed;
-    for (int i : detail::TestParallel(impl_->Job(fd), files))
-      failed.push_back(impl_->entries[static_cast<std::size_t>(i)].fullName());
-    return failed;
+    failedIndexes = detail::TestParallel(impl_->Job(fd), files);
+  } else {
+    wholeFiles.insert(wholeFiles.end(), files.begin(), files.end());
+    std::sort(wholeFiles.begin(), wholeFiles.end());
+    files.clear();
   }
-  double total = 0;
-  for (const Entry& e : impl_->entries)
-    if (!e.isDirectory()) total += Weight(e);
+  for (int i : wholeFiles) total += Weight(impl_->entries[static_cast<std::size_t>(i)]);
   Tracker tracker(impl_->progress, impl_->cancel, total);
-  tracker.Start();
-  std::vector<std::string> failed;
-  for (const Entry& e : impl_->entries) {
-    if (e.isDirectory()) continue;
+  if (!wholeFiles.empty()) tracker.Start();
+  for (int i : wholeFiles) {
+    const Entry& e = impl_->entries[static_cast<std::size_t>(i)];
     try {
-      impl_->Stream(
-          e, [](const char*, std::size_t) {}, tracker);
+      if (whole && whole(e)) {
+        const std::string bytes = impl_->Read(e, tracker);
+        inspect(e, bytes);
+      } else {
+        impl_->Stream(
+            e, [](const char*, std::size_t) {}, tracker);
+      }
     } catch (const Cancelled&) {
       throw;
     } catch (const Error&) {
-      failed.push_back(e.fullName());
+      failedIndexes.push_back(i);
       tracker.EndEntry();
     }
   }
+  std::sort(failedIndexes.begin(), failedIndexes.end());
+  std::vector<std::string> failed;
+  for (int i : failedIndexes) failed.push_back(impl_->entries[static_cast<std::size_t>(i)].fullName());
   return failed;
 }
 

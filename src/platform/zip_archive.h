@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -143,6 +144,12 @@ class Reader {
 
   // Reads every entry and checks its CRC. Returns the full names of the entries that failed.
   std::vector<std::string> TestAll() const;
+  // As TestAll; besides, each entry for which whole answers true is read into memory, one at a
+  // time, and handed to inspect once its CRC has passed: a check of the contents costs no
+  // second inflating. Errors of inspect are its own and go through.
+  using EntryFilter = std::function<bool(const Entry&)>;
+  using EntryInspector = std::function<void(const Entry&, std::string_view)>;
+  std::vector<std::string> TestAll(const EntryFilter& whole, const EntryInspector& inspect) const;
 
  private:
   struct Impl;

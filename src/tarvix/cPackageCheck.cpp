@@ -187,17 +187,16 @@ void CheckPackageContents(const TParamStruct& params, IProgressUpdater* progress
   for (const auto& entry : archive.Entries()) {
     if (!entry.isDirectory()) CheckEntrySize(archive, entry);
   }
-  const std::vector<std::string> damaged = archive.TestAll();
+  // A psql command would fail where the run meets it, after the directories before it. Scripts
+  // are looked through while they are tested: a dump is inflated once here, not twice.
+  std::string psqlCommands;
+  const std::vector<std::string> damaged = archive.TestAll(
+      [&](const platform::zip::Entry& entry) { return IsScriptEntry(entry, params.SettingsFileName); },
+      [&](const platform::zip::Entry& entry, std::string_view text) {
+        for (const std::string& problem : PsqlCommandProblems(entry.fullName(), text)) psqlCommands += problem + "\r\n";
+      });
   Assert(damaged.empty(), "Пакет оновлення пошкоджено: файл \"" + (damaged.empty() ? "" : damaged.front()) +
                               "\" не пройшов перевірку контрольної суми\r\n");
-  // A psql command would fail where the run meets it, after the directories before it.
-  std::string psqlCommands;
-  for (const auto& entry : archive.Entries()) {
-    if (!IsScriptEntry(entry, params.SettingsFileName)) continue;
-    for (const std::string& problem : PsqlCommandProblems(entry.fullName(), archive.ReadEntry(entry.index))) {
-      psqlCommands += problem + "\r\n";
-    }
-  }
   Assert(psqlCommands.empty(), psqlCommands);
   // The priorities are read by recursion over the settings file.
   const std::size_t depth = params.SettingsDocument->Depth();

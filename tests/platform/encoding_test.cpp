@@ -44,6 +44,11 @@ TEST(Encoding, Validity) {
       {"surrogate", "\xED\xA0\x80", false},
       {"truncated", "\xD0", false},
       {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      // Past the first eight bytes, where ASCII is passed over a word at a time.
+      {"bad byte after ascii words", "0123456789abcdef\xC0\xAF", false},
+      {"bad byte ending an ascii word", "0123456\xFF" "89abcdef", false},
+      {"character across words", "0123456\xD0\x90" "9abcdefgh", true},
+      {"truncated after ascii words", "0123456789abcdef\xD0", false},
   };
   for (const auto& c : cases) EXPECT_EQ(enc::IsValidUtf8(c.text), c.valid) << c.name;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -802,6 +803,17 @@ TEST_P(ZipDamaged, TestAllReportsTheDamagedEntry) {
   EXPECT_EQ(reader.TestAll(), std::vector<std::string>{"data\\victim.bin"});
   EXPECT_THROW(reader.ReadEntry(0), zip::Error);
   EXPECT_EQ(reader.ReadEntry("intact.txt"), TextBytes(10000));
+
+  // Entries read whole for a look are tested all the same, and only sound ones are shown.
+  for (const bool victimWhole : {false, true}) {
+    SCOPED_TRACE(victimWhole ? "every entry read whole" : "only the intact entry read whole");
+    std::map<std::string, std::string> seen;
+    const auto damaged = reader.TestAll(
+        [&](const zip::Entry& e) { return victimWhole || e.fileName == "intact.txt"; },
+        [&](const zip::Entry& e, std::string_view bytes) { seen[e.fullName()] = std::string(bytes); });
+    EXPECT_EQ(damaged, std::vector<std::string>{"data\\victim.bin"});
+    EXPECT_EQ(seen, (std::map<std::string, std::string>{{"intact.txt", TextBytes(10000)}}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Zip, ZipDamaged,
