@@ -443,7 +443,7 @@ class Script::Run {
     if (!block_.Own(command, kSavepoint)) return {};
     const std::string_view data = command.Data();
     wire_.OfferCopyData(&data);
-    ResultPtr result = wire_.Exec(SqlFor(command, sql_));
+    ResultPtr result = wire_.ExecCopy(SqlFor(command, sql_));
     const bool dataUnread = wire_.CopyDataUnread();
     wire_.OfferCopyData(nullptr);
     if (Succeeded(result.get()) && block_.ChecksDeferred()) {

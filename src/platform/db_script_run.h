@@ -122,6 +122,10 @@ class Wire {
   bool Send(const char* sql);
   // Outside pipeline mode: sends sql and reads its result.
   ResultPtr Exec(const char* sql);
+  // The same in the simple protocol, as psql sends a COPY: in the extended one, a COPY the server
+  // refuses after asking for the data is answered twice (the Sync of the query and the one ending
+  // the data), and every later answer comes one statement late.
+  ResultPtr ExecCopy(const char* sql);
   // Simple protocol, for the runner's own statements.
   ResultPtr Simple(const char* sql) { return ResultPtr(PQexec(conn_, sql)); }
   // The result of the next query: its first error, else its last result; null when the

@@ -98,6 +98,11 @@ ResultPtr Wire::Exec(const char* sql) {
   return ReadQuery();
 }
 
+ResultPtr Wire::ExecCopy(const char* sql) {
+  if (PQsendQuery(conn_, sql) != 1) return nullptr;
+  return ReadQuery();
+}
+
 ResultPtr Wire::NextAnswer() {
   awaitResult_();
   return ResultPtr(PQgetResult(conn_));

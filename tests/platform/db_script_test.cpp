@@ -1481,6 +1481,35 @@ TEST_F(DbScript, CopyDataAsPsqlReadsIt) {
   EXPECT_EQ(QueryText(session_, "select string_agg(id::text, ',' order by id) from t"), "1,2,3");
 }
 
+// A COPY the server refuses once it has asked for the data (FREEZE on a table of an earlier
+// transaction, a view) is one failure at its data's end, as in psql, and the connection stays in
+// step: every later statement runs and answers for itself. Repeated, since the refusal races the
+// data on its way.
+TEST_F(DbScript, ACopyRefusedAfterItAskedForTheDataLeavesTheRunInStep) {
+  db::Query(session_, "create table frozen (a text)").Execute();
+  db::Query(session_, "create view seen as select a from frozen").Execute();
+  session_.Commit();
+  std::string text;
+  std::string rows;
+  for (int n = 0; n < 2000; ++n) rows += "row " + std::to_string(n) + "\n";
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    text += "copy frozen from stdin (freeze);\n" + rows + "\\.\n";
+    text += "copy seen from stdin;\n" + rows + "\\.\n";
+    text += "insert into frozen values ('after " + std::to_string(round) + "');\n";
+  }
+  db::Script script(session_);
+  script.SetText(text);
+  EXPECT_FALSE(script.Execute());
+  const std::string out = script.OutputText();
+  EXPECT_EQ(out.find("arrived from server while idle"), std::string::npos) << out.substr(0, 3000);
+  EXPECT_EQ(out.find("gave no answer"), std::string::npos) << out.substr(0, 3000);
+  EXPECT_EQ(script.ErrorCount(), 2 * kRounds) << out.substr(0, 3000);
+  EXPECT_NE(out.find("Error at line 2002: 55000: cannot perform COPY FREEZE"), std::string::npos)
+      << out.substr(0, 3000);
+  EXPECT_EQ(QueryText(session_, "select count(*) from frozen"), std::to_string(kRounds));
+}
+
 // The program declares the text's encoding; a script cannot change it under its own text.
 TEST_F(DbScript, ClientEncodingStaysAsDeclared) {
   db::Query(session_, "create table t (v text)").Execute();
