@@ -91,7 +91,7 @@ void WriteTarget(platform::db::Session& session) {
 void TCMDPatchExecute::PrintHelp() {
   TCustomCMDCommand::PrintHelp();
   WriteConsoleLine();
-  WriteConsoleLine("Команда виконання апдейту.");
+  WriteConsoleLine("Команда виконання оновлення.");
   WriteConsoleLine();
   WriteConsoleLine("Обов'язковий параметр \"ім'я файлу помилок\"!");
   WriteConsoleLine();
@@ -111,7 +111,7 @@ void TCMDPatchExecute::PrintHelp() {
 namespace {
 
 const char* const kInterruptedBeforeRun =
-    "Виконання апдейту перервано до початку змін: програма отримала сигнал завершення.";
+    "Виконання оновлення перервано до початку змін: програма отримала сигнал завершення.";
 
 // Leaves the run's error archive at target. Should that fail after all, the archive goes beside
 // the temporary folder instead of with it, and the console names where it is.
@@ -182,7 +182,7 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, const TSafety
     return kExitNotStarted;
   }
   if (!prepared) {
-    WriteConsoleLine("Виконання апдейту неможливе.");
+    WriteConsoleLine("Виконання оновлення неможливе.");
     if (workflow) shared::WriteConsoleText(workflow->GetLogText());
     if (!failure.empty()) shared::WriteConsoleText(failure);
     // A refused logon keeps its reason for support.
@@ -287,7 +287,7 @@ void TCMDPatchExecute::Execute() {
   const std::string refusal = TUpdateUtils::OutputFileRefusal(target);
   if (!refusal.empty()) {
     WriteConsoleLine("Неможливо записати файл помилок " + PrintableName(target) + ": " + refusal + ".");
-    WriteConsoleLine("Виконання апдейту неможливе.");
+    WriteConsoleLine("Виконання оновлення неможливе.");
     shared::PromptForEnter();
     SetExitCode(kExitNotStarted);
     return;
@@ -346,12 +346,12 @@ void TCMDPatchPlan::Execute() {
     const bool prepared = workflow->Prepare(true);
     WriteTarget(dmMain.Session());
     if (watch.Interrupted()) {
-      WriteConsoleLine("Перелік дій апдейту перервано: програма отримала сигнал завершення.");
+      WriteConsoleLine("Перелік дій оновлення перервано: програма отримала сигнал завершення.");
       SetExitCode(kExitNotStarted);
       return;
     }
     if (!prepared) {
-      WriteConsoleLine("Виконання апдейту неможливе.");
+      WriteConsoleLine("Виконання оновлення неможливе.");
       shared::WriteConsoleText(workflow->GetLogText());
       SetExitCode(kExitNotStarted);
       return;
@@ -388,11 +388,11 @@ void TCMDPatchPlan::Execute() {
     SetExitCode(onlySession ? kExitSucceeded : kExitNotStarted);
   } catch (const std::exception& e) {
     if (watch.Interrupted()) {
-      WriteConsoleLine("Перелік дій апдейту перервано: програма отримала сигнал завершення.");
+      WriteConsoleLine("Перелік дій оновлення перервано: програма отримала сигнал завершення.");
       SetExitCode(kExitNotStarted);
       return;
     }
-    WriteConsoleLine("Виконання апдейту неможливе.");
+    WriteConsoleLine("Виконання оновлення неможливе.");
     shared::WriteConsoleText(e.what());
     SetExitCode(kExitNotStarted);
   }

@@ -17,6 +17,7 @@
 #include "support/qt/modal_driver.h"
 #include "support/qt/screen_fit.h"
 #include "support/temp_dir.h"
+#include "support/qt/tab_order.h"
 
 namespace verifier {
 namespace {
@@ -36,8 +37,8 @@ TEST(frmMain, FooterButtonsKeepToTheRightEdge) {
   EXPECT_LE(form.minimumHeight(), 240);
   EXPECT_GT(form.maximumHeight(), 1200) << "resizable";
   EXPECT_TRUE(form.mmCheckResult()->isReadOnly());
-  EXPECT_EQ(form.btSaveTo()->text(), Q("Зберегти"));
-  EXPECT_EQ(form.btClose()->text(), Q("Закрити"));
+  EXPECT_EQ(form.btSaveTo()->text(), Q("&Зберегти"));
+  EXPECT_EQ(form.btClose()->text(), Q("За&крити"));
   for (const QSize size : {QSize(800, 600), QSize(1000, 700)}) {
     SCOPED_TRACE(size.width());
     form.resize(size);
@@ -48,6 +49,14 @@ TEST(frmMain, FooterButtonsKeepToTheRightEdge) {
     EXPECT_EQ(form.btClose()->geometry(), QRect(size.width() - 3 - 75, 6, 75, 25));
     EXPECT_EQ(form.btSaveTo()->geometry(), QRect(size.width() - 3 - 75 - 5 - 75, 6, 75, 25));
   }
+}
+
+TEST(frmMain, TabWalksTheResultsThenTheButtonsLeftToRight) {
+  TfrmMain form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_EQ(testsupport::qt::TabChain(form.mmCheckResult()),
+            (std::vector<std::string>{"mmCheckResult", "btSaveTo", "btClose"}));
 }
 
 TEST(frmMain, EachTextIsANewLineAndABareCrBreaksIt) {
@@ -93,11 +102,21 @@ TEST(frmMain, MarkerLinesAreShownAsHeadings) {
   EXPECT_FALSE(block.isValid());
 }
 
+// Clicked, or from the keyboard by its mnemonic (Alt+К; Alt+З is "Зберегти").
 TEST(frmMain, CloseEndsTheModalShowWithOk) {
-  TfrmMain form;
-  ModalDriver driver;
-  driver.Expect([](QWidget* window) { QTest::mouseClick(window->findChild<QPushButton*>("btClose"), Qt::LeftButton); });
-  EXPECT_EQ(form.exec(), QDialog::Accepted);
+  for (const bool keyboard : {false, true}) {
+    SCOPED_TRACE(keyboard ? "Alt+К" : "click");
+    TfrmMain form;
+    ModalDriver driver;
+    driver.Expect([keyboard](QWidget* window) {
+      if (keyboard) {
+        QTest::keyClick(window, Qt::Key(u'К'), Qt::AltModifier);
+      } else {
+        QTest::mouseClick(window->findChild<QPushButton*>("btClose"), Qt::LeftButton);
+      }
+    });
+    EXPECT_EQ(form.exec(), QDialog::Accepted);
+  }
 }
 
 class frmMainSave : public ::testing::Test {
