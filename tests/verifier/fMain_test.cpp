@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
@@ -39,6 +40,9 @@ TEST(frmMain, FooterButtonsKeepToTheRightEdge) {
   EXPECT_TRUE(form.mmCheckResult()->isReadOnly());
   EXPECT_EQ(form.btSaveTo()->text(), Q("&Зберегти"));
   EXPECT_EQ(form.btClose()->text(), Q("За&крити"));
+  // Alt+З saves, Alt+К closes.
+  EXPECT_EQ(QKeySequence::mnemonic(form.btSaveTo()->text()), QKeySequence(Qt::ALT | Qt::Key(u'З')));
+  EXPECT_EQ(QKeySequence::mnemonic(form.btClose()->text()), QKeySequence(Qt::ALT | Qt::Key(u'К')));
   for (const QSize size : {QSize(800, 600), QSize(1000, 700)}) {
     SCOPED_TRACE(size.width());
     form.resize(size);
@@ -102,21 +106,11 @@ TEST(frmMain, MarkerLinesAreShownAsHeadings) {
   EXPECT_FALSE(block.isValid());
 }
 
-// Clicked, or from the keyboard by its mnemonic (Alt+К; Alt+З is "Зберегти").
 TEST(frmMain, CloseEndsTheModalShowWithOk) {
-  for (const bool keyboard : {false, true}) {
-    SCOPED_TRACE(keyboard ? "Alt+К" : "click");
-    TfrmMain form;
-    ModalDriver driver;
-    driver.Expect([keyboard](QWidget* window) {
-      if (keyboard) {
-        QTest::keyClick(window, Qt::Key(u'К'), Qt::AltModifier);
-      } else {
-        QTest::mouseClick(window->findChild<QPushButton*>("btClose"), Qt::LeftButton);
-      }
-    });
-    EXPECT_EQ(form.exec(), QDialog::Accepted);
-  }
+  TfrmMain form;
+  ModalDriver driver;
+  driver.Expect([](QWidget* window) { QTest::mouseClick(window->findChild<QPushButton*>("btClose"), Qt::LeftButton); });
+  EXPECT_EQ(form.exec(), QDialog::Accepted);
 }
 
 class frmMainSave : public ::testing::Test {

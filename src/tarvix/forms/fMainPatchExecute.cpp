@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLayout>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
@@ -339,8 +340,15 @@ void TfrmPatchExecutor::ApplyLayout() {
     // A height the operator gave the details stays.
     const int kept = pnlClient->isHidden() ? 0 : height();
     pnlClient->show();
-    // The pages' buttons are never cut: the backup's button names its size.
-    const int minWidth = std::min(std::max(kWidth, pcDetail->minimumSizeHint().width()), available.width());
+    // The pages' buttons are never cut: the backup's button names its size. The row of the log's
+    // buttons is asked directly: a button shown or renamed a moment ago has not reached the
+    // pages' size hints yet.
+    int pagesWidth = pcDetail->minimumSizeHint().width();
+    if (QLayout* row = pnlLogTools->layout(); row != nullptr && pnlLogTools->width() > 0) {
+      row->invalidate();
+      pagesWidth = std::max(pagesWidth, row->minimumSize().width() + width() - pnlLogTools->width());
+    }
+    const int minWidth = std::min(std::max(kWidth, pagesWidth), available.width());
     // The log grows with the run: the window may be resized while the details are shown.
     const int minClient = std::min(kClientHeight, std::max(120, maxHeight - topHeight));
     setMinimumSize(minWidth, topHeight + std::min(minClient, 160));
