@@ -344,11 +344,11 @@ void TfrmPatchExecutor::ApplyLayout() {
     // buttons is asked directly: a button shown or renamed a moment ago has not reached the
     // pages' size hints yet.
     int pagesWidth = pcDetail->minimumSizeHint().width();
-    if (QLayout* row = pnlLogTools->layout(); row != nullptr && pnlLogTools->width() > 0) {
+    if (QLayout* row = pnlLogTools->layout(); row != nullptr && pnlLogTools->isVisible()) {
       row->invalidate();
       pagesWidth = std::max(pagesWidth, row->minimumSize().width() + width() - pnlLogTools->width());
     }
-    const int minWidth = std::min(std::max(kWidth, pagesWidth), available.width());
+    const int minWidth = std::min(std::max(kWidth, pagesWidth), shared::ScreenRoom(this).width());
     // The log grows with the run: the window may be resized while the details are shown.
     const int minClient = std::min(kClientHeight, std::max(120, maxHeight - topHeight));
     setMinimumSize(minWidth, topHeight + std::min(minClient, 160));
