@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <thread>
 
@@ -30,7 +31,7 @@ namespace {
 constexpr int kClientWidth = 272;
 constexpr int kClientHeight = 271;
 constexpr int kLeft = 8;
-constexpr int kControlWidth = 249;
+constexpr int kRightMargin = 15;
 constexpr int kTop = 8;
 constexpr int kLabelDesignHeight = 13;
 constexpr int kEditDesignHeight = 21;
@@ -56,6 +57,11 @@ constexpr const char* kCancelling = "Скасування оновлення ...
 constexpr const char* kUpdateCancelled =
     "Оновлення Daroru Vurerez до версії 2.0.9.0 скасовано. Патч не встановлено: база даних залишилася без змін.";
 constexpr const char* kResultCancelled = "Оновлення скасовано.";
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text;
+}
 
 void Message(const std::string& text, TMsgDlgKind kind) {
   shared::ShowMessageDlg(text, kind, shared::Buttons({shared::TMsgDlgButtonKind::OK}));
@@ -96,7 +102,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QDialog(parent) {
   mmResult = new QPlainTextEdit(this);
   mmResult->setObjectName("mmResult");
   mmResult->setReadOnly(true);
-  btnExecute = new QPushButton("Виконати оновлення", this);
+  btnExecute = new QPushButton("&Виконати оновлення", this);
   btnExecute->setObjectName("btnExecute");
   btnExecute->setAutoDefault(true);
   btnExecute->setDefault(true);
@@ -109,16 +115,19 @@ TfrmMain::TfrmMain(QWidget* parent) : QDialog(parent) {
 TfrmMain::~TfrmMain() = default;
 
 // Design positions from the top down; a control grows (and the window with it) only where the
-// platform's font needs more room than the design gave, so that no text is cut.
+// platform's font needs more room than the design gave, so that no text is cut. The window is
+// wide enough for a title bar to show its caption whole, and the controls span it.
 void TfrmMain::BuildLayout() {
   const QFontMetrics metrics(font());
   const int labelHeight = std::max(kLabelDesignHeight, metrics.height());
+  const int clientWidth = std::max(kClientWidth, shared::TitleBarWidth(this));
+  const int controlWidth = clientWidth - kLeft - kRightMargin;
   int y = kTop;
-  const auto place = [&y](QWidget* widget, int height, int gapAfter) {
-    widget->setGeometry(kLeft, y, kControlWidth, height);
+  const auto place = [&y, controlWidth](QWidget* widget, int height, int gapAfter) {
+    widget->setGeometry(kLeft, y, controlWidth, height);
     y += height + gapAfter;
   };
-  place(lblComputerName, std::max(2 * kLabelDesignHeight, lblComputerName->heightForWidth(kControlWidth)),
+  place(lblComputerName, std::max(2 * kLabelDesignHeight, lblComputerName->heightForWidth(controlWidth)),
         kLabelToEdit);
   for (auto [label, edit] :
        {std::pair{lblPort, edtComputerName}, std::pair{lblService, edtPORT}, std::pair{Label1, edtServiceName}}) {
@@ -126,9 +135,9 @@ void TfrmMain::BuildLayout() {
     place(label, labelHeight, kLabelToEdit);
   }
   place(mmResult, kMemoHeight, kMemoToButton);
-  btnExecute->setGeometry(kLeft + kControlWidth - kButtonWidth, y, kButtonWidth, kButtonHeight);
+  btnExecute->setGeometry(kLeft + controlWidth - kButtonWidth, y, kButtonWidth, kButtonHeight);
   shared::FitButtonFont(btnExecute);
-  setFixedSize(kClientWidth, std::max(kClientHeight, y + kButtonHeight + kBottomMargin));
+  setFixedSize(clientWidth, std::max(kClientHeight, y + kButtonHeight + kBottomMargin));
   shared::FitToScreen(this, size());
 }
 
@@ -161,7 +170,8 @@ bool TfrmMain::ConnectToDatabase() {
   } catch (const std::exception& e) {
     ossMain.SetLogon(kLogonUser, kPasswordPlaceholder, database);
     logonFailed_ = true;
-    shared::ShowErrorDialog(kErrorCaption, kConnectFailed, e.what());
+    // The server's reason in the box itself: the operator corrects a field from it.
+    shared::ShowErrorDialog(kErrorCaption, std::string(kConnectFailed) + "\r\n\r\n" + Trimmed(e.what()), e.what());
     return false;
   }
   ossMain.SetLogon(kLogonUser, kPasswordPlaceholder, database);

@@ -148,6 +148,36 @@ void WriteUnknownCommand(const std::string& command) {
   WriteConsoleLine("Скористайтесь командою HELP щоб дізнатись які команди доступні в командному режимі.");
 }
 
+std::string RefusedWindowParameter(const std::vector<std::string>& firstWords, const std::vector<std::string>& toolkitWords,
+                                   const std::vector<std::string>& valueWords) {
+  const auto among = [](const std::vector<std::string>& words, const std::string& word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+  };
+  int i = 1;
+  if (std::any_of(firstWords.begin(), firstWords.end(),
+                  [](const std::string& word) { return TCustomCMDCommand::IsCommand(1, word); }))
+    ++i;
+  for (; i <= ParamCount(); ++i) {
+    const std::string p = ParamStr(i);
+    if (p.size() < 2 || p[0] != '-') return p;
+    const std::size_t equals = p.find('=');
+    const std::string word = p.substr(1, equals == std::string::npos ? std::string::npos : equals - 1);
+    if (among(valueWords, word)) {
+      // The value is the toolkit's to judge; only its absence is refused here.
+      if (equals == std::string::npos && ++i > ParamCount()) return p;
+    } else if (equals != std::string::npos || !among(toolkitWords, word)) {
+      return p;
+    }
+  }
+  return {};
+}
+
+void WriteRefusedWindowParameter(const std::string& parameter) {
+  WriteConsoleLine("Параметр " + parameter + " не підтримується: нічого не виконано.");
+  WriteConsoleLine("Команда консольного режиму пишеться з \"-\" на початку, наприклад -plan або -execute.");
+  WriteConsoleLine("Скористайтесь командою HELP щоб дізнатись які команди доступні в командному режимі.");
+}
+
 int RunCommand(int index) {
   std::unique_ptr<TCustomCMDCommand> command = TCMDCommandsList::Instance().Item(index).Create();
   WriteVersionBanner();

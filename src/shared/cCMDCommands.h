@@ -109,6 +109,13 @@ bool RunCommandLine(int* exitCode = nullptr);
 bool IsUnknownCommand(int number, const std::vector<std::string>& otherWords = {});
 // Says that the command is not supported and how to list the commands (help's own two lines).
 void WriteUnknownCommand(const std::string& command);
+// The first program parameter that a window start does not take; empty when it takes them all.
+// A start takes one of firstWords as parameter 1 only, then toolkit options ("-word"); those of
+// them in valueWords take a value, the next parameter or after "=" ("-style=fusion").
+std::string RefusedWindowParameter(const std::vector<std::string>& firstWords, const std::vector<std::string>& toolkitWords,
+                                   const std::vector<std::string>& valueWords);
+// Says that the parameter is not taken and how a console command is written.
+void WriteRefusedWindowParameter(const std::string& parameter);
 
 // Creates the command at that registry index, writes the banner and an empty line, and
 // executes it; the command object is freed even when Execute throws.

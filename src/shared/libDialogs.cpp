@@ -218,7 +218,8 @@ std::string NormalizeMessageEnd(const std::string& text) {
   bool question = false;
   while (end > 0) {
     const char c = text[end - 1];
-    if (c != '.' && c != '!' && c != '?' && c != ' ') break;
+    // A text that ends with its line break must not get the full stop on a line of its own.
+    if (c != '.' && c != '!' && c != '?' && c != ' ' && c != '\r' && c != '\n' && c != '\t') break;
     if (c == '?') question = true;
     --end;
   }

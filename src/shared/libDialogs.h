@@ -78,7 +78,7 @@ std::int32_t UnattendedAnswer(const TMsgBtnInfoArray& buttons);
 // The character after the single '&' of a caption (one UTF-8 character), empty when it marks none.
 std::string UnderlinedLetter(const std::string& caption);
 
-// Trailing run of '.', '!', '?' and blanks replaced by "?" when it held a '?', else by ".".
+// Trailing run of '.', '!', '?', blanks and line breaks replaced by "?" when it held a '?', else by ".".
 std::string NormalizeMessageEnd(const std::string& text);
 
 // Shows the dialog through the current backend. An empty caption takes the kind's caption.

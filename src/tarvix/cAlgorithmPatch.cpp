@@ -254,6 +254,20 @@ void TcAlgorithmPatch::RunText(const std::string& header, const std::string& tex
   currentExecutor_->Execute(TrExecutorParams{stream, header});
 }
 
+std::int32_t TcAlgorithmPatch::FileCount(TcVersionFileContainer& container) {
+  IPriorIterator& iterator = container.GetIterator();
+  std::string groupName;
+  const TFileList* files = nullptr;
+  std::int32_t count = 0;
+  for (std::string key = iterator.First(groupName, files); !key.empty();) {
+    if (files != nullptr) count += static_cast<std::int32_t>(files->size());
+    std::string nextKey;
+    if (!iterator.Next(key, groupName, files, nextKey)) break;
+    key = nextKey;
+  }
+  return count;
+}
+
 bool TcAlgorithmPatch::RunVersionDirectory(TcVersionFileContainer& container) {
   IPriorIterator& iterator = container.GetIterator();
   std::string groupName;
@@ -270,6 +284,7 @@ bool TcAlgorithmPatch::RunVersionDirectory(TcVersionFileContainer& container) {
   RunText(kBookkeepingHeader, OpeningBookkeeping(version, updateVersionId_, settingsTable_));
 
   bool cancelled = false;
+  std::int32_t filesStarted = 0;
   while (!key.empty() && !cancelled) {
     shared::WriteDebugLog(groupName);
     for (std::size_t j = 0; files != nullptr && j < files->size(); ++j) {
@@ -288,6 +303,14 @@ bool TcAlgorithmPatch::RunVersionDirectory(TcVersionFileContainer& container) {
       TrExecutorParams params;
       ExtractEntry(*stream, entryIndex, params);
 
+      // The overall bar moves with every file, not only from one directory to the next.
+      TProgressParam overall;
+      overall.Low = 0;
+      overall.Value = totalSteps_;
+      overall.Position = directoryFirstStep_ + filesStarted++;
+      overall.Level = 0;
+      progress_->Start(overall);
+
       TProgressParam step;
       step.Caption = params.name;
       step.Value = static_cast<std::int32_t>(j);
@@ -303,7 +326,8 @@ bool TcAlgorithmPatch::RunVersionDirectory(TcVersionFileContainer& container) {
   }
   // The closing block records the version, so it runs only for a directory whose every file ran
   // without a failure; its own failure fails the directory as well.
-  if (cancelled || component.Errors().size() != errorsBefore) return false;
+  // A cancel asked while the last file ran stops the directory before its version is recorded.
+  if (cancelled || progress_->IsCancelled() || component.Errors().size() != errorsBefore) return false;
   RunText(kBookkeepingHeader, ClosingBookkeeping(version, updateVersionId_, programVersionId_, settingsTable_));
   return component.Errors().size() == errorsBefore;
 }
@@ -354,6 +378,7 @@ void TcAlgorithmPatch::Execute(IPatchParamProvider* /*provider*/) {
   TcOraScript& component = TcOraScript::Instance();
   stopReason_.clear();
   processedIndex_ = 0;
+  completed_ = false;
   installedVersion_ = currentVersion_;
 
   try {
@@ -368,9 +393,16 @@ void TcAlgorithmPatch::Execute(IPatchParamProvider* /*provider*/) {
     const TVersionDirList& dirs = ParseVersionDirs();
     for (const std::string& warning : parser_.Warnings()) component.AddLog(warning);
 
+    std::vector<std::int32_t> firstSteps;
+    totalSteps_ = 0;
+    for (const auto& dir : dirs) {
+      firstSteps.push_back(totalSteps_);
+      totalSteps_ += FileCount(*dir.second) + 1;
+    }
+    ++totalSteps_;
     TProgressParam start;
     start.Low = 0;
-    start.Value = static_cast<std::int32_t>(dirs.size()) + 1;
+    start.Value = totalSteps_;
     start.Position = 0;
     start.Level = 0;
     progress_->Start(start);
@@ -390,9 +422,10 @@ void TcAlgorithmPatch::Execute(IPatchParamProvider* /*provider*/) {
         stopped = true;
         break;
       }
+      directoryFirstStep_ = firstSteps[i];
       TProgressParam step;
       step.Caption = dirs[i].first;
-      step.Value = static_cast<std::int32_t>(i);
+      step.Value = directoryFirstStep_;
       step.Level = 0;
       progress_->Update(step);
 
@@ -416,6 +449,7 @@ void TcAlgorithmPatch::Execute(IPatchParamProvider* /*provider*/) {
       if (directoryFailed) break;
       component.Session().Commit();
       installedVersion_ = VersionOfDirectory(dirs[i].first);
+      completed_ = i + 1 == dirs.size();
     }
     if (!stopped && !directoryFailed && serviceScripts_.Count() > 0 && !RunFailed() && !progress_->IsCancelled()) {
       RunServiceScripts();
@@ -443,7 +477,8 @@ void TcAlgorithmPatch::Execute(IPatchParamProvider* /*provider*/) {
   };
   if (currentExecutor_ != nullptr) {
     const bool failed = RunFailed();
-    if (failed || progress_->IsCancelled()) {
+    // Once every directory is committed a cancel has nothing left to undo.
+    if (failed || (progress_->IsCancelled() && !completed_)) {
       const std::string runLog = component.RunLogText();
       step([&] { currentExecutor_->Rollback(failed ? kRollbackFailed : kRollbackCancelled); });
       step([&] { progress_->SaveLog(LogName("ServiceScripts"), runLog); });

@@ -51,6 +51,9 @@ class IAlgorithmExecutor {
   virtual void Execute(IPatchParamProvider* provider) = 0;
   // The stop reason is set or the error list is not empty.
   virtual bool HasErrors() = 0;
+  // Every version directory of the last Execute ran and was committed: a cancel asked after
+  // that found nothing left to stop.
+  virtual bool Completed() const { return false; }
 };
 
 class TcAlgorithmPatch : public IAlgorithmExecutor, public IPriorityChecker {
@@ -86,6 +89,7 @@ class TcAlgorithmPatch : public IAlgorithmExecutor, public IPriorityChecker {
   const std::string& ProgramVersionId() const { return programVersionId_; }
   const std::string& UpdateVersionId() const { return updateVersionId_; }
   const std::string& StopReason() const { return stopReason_; }
+  bool Completed() const override { return completed_; }
   // The version the database holds after the last Execute: the installed one, or the version of
   // the last directory that completed and was committed.
   const std::string& InstalledVersion() const { return installedVersion_; }
@@ -115,6 +119,7 @@ class TcAlgorithmPatch : public IAlgorithmExecutor, public IPriorityChecker {
   TcBaseExecutor& ExecutorFor(const std::string& kind, TExecutorStream*& stream);
   void ExtractEntry(TExecutorStream& stream, int index, TrExecutorParams& params);
   void RunText(const std::string& header, const std::string& text);
+  static std::int32_t FileCount(TcVersionFileContainer& container);
   // True when every file and the closing bookkeeping ran without a failure; nothing is committed.
   bool RunVersionDirectory(TcVersionFileContainer& container);
   // Rolls the directory's transaction back and says so in its log.
@@ -144,6 +149,10 @@ class TcAlgorithmPatch : public IAlgorithmExecutor, public IPriorityChecker {
   TcBaseExecutor* currentExecutor_ = nullptr;
   std::string stopReason_;
   int processedIndex_ = 0;
+  bool completed_ = false;
+  // The overall bar counts steps: each file, and each directory's closing; and one for the end.
+  std::int32_t totalSteps_ = 0;
+  std::int32_t directoryFirstStep_ = 0;
   std::string installedVersion_;
   std::string settingsTable_;
   std::string logonSearchPath_;         // before the first script; the maintenance scripts run with it

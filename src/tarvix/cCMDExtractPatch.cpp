@@ -44,9 +44,9 @@ std::string PatchCaption() {
 void TCMDExtractPatch::PrintHelp() {
   TCustomCMDCommand::PrintHelp();
   WriteConsoleLine();
-  WriteConsoleLine("Команда видобутку файлу апдейту.");
+  WriteConsoleLine("Команда видобутку файлу оновлення.");
   WriteConsoleLine();
-  WriteConsoleLine("Параметр \"назва файлу апдейту\":");
+  WriteConsoleLine("Параметр \"назва файлу оновлення\":");
   WriteConsoleLine(" видобуток буде виконано у заданий параметром файл.");
 }
 

@@ -10,7 +10,7 @@ namespace tarvix {
 class TCMDExtractPatch : public shared::TCustomCMDCommand {
  public:
   static std::string GetName() { return "extract"; }
-  static std::string GetDescription() { return "видобуток файлу апдейту "; }
+  static std::string GetDescription() { return "видобуток файлу оновлення "; }
   static void PrintHelp();
   void Execute() override;
 

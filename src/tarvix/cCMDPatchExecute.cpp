@@ -93,7 +93,7 @@ void WriteTarget(platform::db::Session& session) {
 void TCMDPatchExecute::PrintHelp() {
   TCustomCMDCommand::PrintHelp();
   WriteConsoleLine();
-  WriteConsoleLine("Команда виконання апдейту.");
+  WriteConsoleLine("Команда виконання оновлення.");
   WriteConsoleLine();
   WriteConsoleLine("Обов'язковий параметр \"ім'я файлу помилок\"!");
   WriteConsoleLine();
@@ -115,7 +115,7 @@ void TCMDPatchExecute::PrintHelp() {
 namespace {
 
 const char* const kInterruptedBeforeRun =
-    "Виконання апдейту перервано до початку змін: програма отримала сигнал завершення.";
+    "Виконання оновлення перервано до початку змін: програма отримала сигнал завершення.";
 
 // Leaves the run's error archive at target. Should that fail after all, the archive goes beside
 // the temporary folder instead of with it, and the console names where it is.
@@ -215,11 +215,11 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, const TSafety
     return kExitNotStarted;
   }
   if (!prepared) {
-    WriteConsoleLine("Виконання апдейту неможливе.");
+    WriteConsoleLine("Виконання оновлення неможливе.");
     if (workflow) shared::WriteConsoleText(workflow->GetLogText());
     if (!failure.empty()) shared::WriteConsoleText(failure);
     facts.exitCode = kExitNotStarted;
-    facts.message = "Виконання апдейту неможливе.\n" + (workflow ? workflow->GetLogText() : std::string()) + failure;
+    facts.message = "Виконання оновлення неможливе.\n" + (workflow ? workflow->GetLogText() : std::string()) + failure;
     DeliverReport(net.reportFile, workflow.get(), facts);
     // A refused logon keeps its reason for support.
     if (workflow && workflow->HasErrorArchive())
@@ -351,7 +351,7 @@ void TCMDPatchExecute::Execute() {
   const std::string refusal = TUpdateUtils::OutputFileRefusal(target);
   if (!refusal.empty()) {
     WriteConsoleLine("Неможливо записати файл помилок " + PrintableName(target) + ": " + refusal + ".");
-    WriteConsoleLine("Виконання апдейту неможливе.");
+    WriteConsoleLine("Виконання оновлення неможливе.");
     shared::PromptForEnter();
     SetExitCode(kExitNotStarted);
     return;
@@ -376,7 +376,7 @@ void TCMDPatchExecute::Execute() {
       net.reportFile = shared::ParamStr(++i);
       if (const std::string problem = TUpdateUtils::OutputFileRefusal(net.reportFile); !problem.empty()) {
         WriteConsoleLine("Неможливо записати звіт " + PrintableName(net.reportFile) + ": " + problem + ".");
-        WriteConsoleLine("Виконання апдейту неможливе.");
+        WriteConsoleLine("Виконання оновлення неможливе.");
         SetExitCode(kExitNotStarted);
         return;
       }
@@ -443,7 +443,7 @@ void TCMDPatchPlan::Execute() {
     const bool prepared = workflow->Prepare(true);
     WriteTarget(dmMain.Session());
     if (watch.Interrupted()) {
-      WriteConsoleLine("Перелік дій апдейту перервано: програма отримала сигнал завершення.");
+      WriteConsoleLine("Перелік дій оновлення перервано: програма отримала сигнал завершення.");
       facts.exitCode = kExitNotStarted;
       facts.interrupted = true;
       DeliverReport(reportFile, workflow.get(), facts);
@@ -451,7 +451,7 @@ void TCMDPatchPlan::Execute() {
       return;
     }
     if (!prepared) {
-      WriteConsoleLine("Виконання апдейту неможливе.");
+      WriteConsoleLine("Виконання оновлення неможливе.");
       shared::WriteConsoleText(workflow->GetLogText());
       facts.exitCode = kExitNotStarted;
       facts.message = workflow->GetLogText();
@@ -505,12 +505,12 @@ void TCMDPatchPlan::Execute() {
     facts.exitCode = kExitNotStarted;
     facts.interrupted = watch.Interrupted();
     if (watch.Interrupted()) {
-      WriteConsoleLine("Перелік дій апдейту перервано: програма отримала сигнал завершення.");
+      WriteConsoleLine("Перелік дій оновлення перервано: програма отримала сигнал завершення.");
       DeliverReport(reportFile, workflow.get(), facts);
       SetExitCode(kExitNotStarted);
       return;
     }
-    WriteConsoleLine("Виконання апдейту неможливе.");
+    WriteConsoleLine("Виконання оновлення неможливе.");
     shared::WriteConsoleText(e.what());
     facts.message = e.what();
     DeliverReport(reportFile, workflow.get(), facts);

@@ -18,7 +18,7 @@ enum TPatchExitCode { kExitSucceeded = 0, kExitFailed = 1, kExitNotStarted = 2 }
 class TCMDPatchExecute : public shared::TCustomCMDCommand {
  public:
   static std::string GetName() { return "execute"; }
-  static std::string GetDescription() { return "виконання апдейту "; }
+  static std::string GetDescription() { return "виконання оновлення "; }
   static void PrintHelp();
   void Execute() override;
 };
@@ -27,7 +27,7 @@ class TCMDPatchExecute : public shared::TCustomCMDCommand {
 class TCMDPatchPlan : public shared::TCustomCMDCommand {
  public:
   static std::string GetName() { return "plan"; }
-  static std::string GetDescription() { return "перелік дій апдейту без змін у базі даних "; }
+  static std::string GetDescription() { return "перелік дій оновлення без змін у базі даних "; }
   static void PrintHelp();
   void Execute() override;
 };

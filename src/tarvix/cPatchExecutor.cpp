@@ -45,6 +45,8 @@ void ErrorBox(const std::string& text) { ShowMessageDlg(text, TMsgDlgKind::Error
 const char* const kServerKey = "SOFTWARE\\Oltiva\\InstalledComponents\\SERVER";
 const char* const kServerRaxKey = "SOFTWARE\\Oltiva\\InstalledComponents\\SERVER_RAX";
 const char* const kInterrupted = "Виконання оновлення перервано: програма отримала сигнал завершення.";
+const char* const kCancelTooLate =
+    "Скасування надійшло, коли всі каталоги версій уже було зафіксовано: оновлення виконано повністю.";
 const char* const kCancelledByOperator =
     "Виконання оновлення скасовано: каталог версії, що виконувався, відкочено повністю.";
 const char* const kBackupCancelled =
@@ -528,8 +530,11 @@ void TPatchWorkflow::Execute() {
   }
   NoteFailure();
   timeline_.Close();
-  // An interrupted run rolled back what it had not committed, even when no statement failed.
-  const bool interrupted = IsCancelled();
+  // An interrupted run rolled back what it had not committed, even when no statement failed. A
+  // cancel that came once every directory was committed stopped nothing: the update is done.
+  const bool lateCancel = IsCancelled() && runnerPath_ != nullptr && runnerPath_->Completed();
+  const bool interrupted = IsCancelled() && !lateCancel;
+  if (lateCancel) AddLogLine(kCancelTooLate);
   if (interrupted) {
     const char* text = operatorCancel_ ? kCancelledByOperator : kInterrupted;
     AddLogLine(text);

@@ -82,8 +82,16 @@ bool TBaseVerConditionChecker::CheckRange() {
       CompareVersions(current, runnerPath_->RangeEnd()) <= 0) {
     return true;
   }
+  // Nothing has run yet: the operator learns that, and which patch the database needs instead.
+  const std::string remedy =
+      CompareVersions(current, runnerPath_->RangeBegin()) < 0
+          ? "Спершу оновіть базу даних до версії \"" + runnerPath_->RangeBegin() +
+                "\" попереднім патчем, потім запустіть цей патч знову."
+          : "База даних новіша за цей патч, і він їй не потрібен; для її оновлення потрібен патч, діапазон якого "
+            "містить версію \"" + current + "\".";
   runnerPath_->AddMessage("Поточна версія \"" + current + "\" продукту не потрапляє \r\nв діапазон модифікації \"" +
-                          runnerPath_->RangeBegin() + " - " + runnerPath_->RangeEnd() + "\"");
+                          runnerPath_->RangeBegin() + " - " + runnerPath_->RangeEnd() +
+                          "\".\r\nУ базі даних нічого не змінено. " + remedy);
   return false;
 }
 

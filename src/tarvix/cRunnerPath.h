@@ -85,6 +85,8 @@ class TcRunnerPath : public IPatchParamProvider {
   bool IsOnlySession();
   void Execute();
   bool HasErrors();
+  // The algorithm committed every version directory of its run.
+  bool Completed() const { return algorithm_ != nullptr && algorithm_->Completed(); }
 
   // The installed version of what this patch updates; "0.0.0.0" when not recorded (mode 2).
   // Throws EVersionUnreadable when it cannot be read or is no version number.

@@ -34,13 +34,22 @@ int RunWindow(int argc, char** argv) {
   return entry(argc, argv, TARVIX_FILE_VERSION);
 }
 
-// What a window start accepts besides no parameter: the program's own word and Qt's options.
-const std::vector<std::string> kWindowWords = {"fast",          "platform",     "platformpluginpath",
-                                               "platformtheme", "plugin",       "qwindowgeometry",
-                                               "qwindowicon",   "qwindowtitle", "reverse",
-                                               "session",       "style",        "stylesheet",
-                                               "widgetcount",   "display",      "geometry",
-                                               "nograb",        "dograb",       "sync"};
+// What a window start accepts besides no parameter: the program's own word as parameter 1, and
+// Qt's options, those of kQtValueWords with their value.
+const std::vector<std::string> kOwnWindowWords = {"fast"};
+const std::vector<std::string> kQtValueWords = {"platform",   "platformpluginpath", "platformtheme", "plugin",
+                                                "qwindowgeometry", "qwindowicon", "qwindowtitle",  "session",
+                                                "style",      "stylesheet",         "display",       "geometry"};
+const std::vector<std::string> kQtWords = [] {
+  std::vector<std::string> words = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+  words.insert(words.end(), kQtValueWords.begin(), kQtValueWords.end());
+  return words;
+}();
+const std::vector<std::string> kWindowWords = [] {
+  std::vector<std::string> words = kOwnWindowWords;
+  words.insert(words.end(), kQtWords.begin(), kQtWords.end());
+  return words;
+}();
 
 }  // namespace
 
@@ -69,7 +78,13 @@ int main(int argc, char** argv) {
       shared::WriteUnknownCommand(shared::ParamStr(1));
       exitCode = 2;
     } else if (!shared::RunCommandLine(&exitCode)) {
-      window = true;
+      if (const std::string refused = shared::RefusedWindowParameter(kOwnWindowWords, kQtWords, kQtValueWords);
+          !refused.empty()) {
+        shared::WriteRefusedWindowParameter(refused);
+        exitCode = 2;
+      } else {
+        window = true;
+      }
     }
   } catch (const std::exception& e) {
     std::cerr << platform::encoding::ToConsole(e.what()) << std::endl;

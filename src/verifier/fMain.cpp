@@ -71,8 +71,8 @@ TfrmMain::TfrmMain(QWidget* parent) : QDialog(parent) {
 
   plFooter_ = new QWidget(this);
   plFooter_->setObjectName(QStringLiteral("plFooter"));
-  btSaveTo_ = FooterButton(plFooter_, "btSaveTo", "Зберегти");
-  btClose_ = FooterButton(plFooter_, "btClose", "Закрити");
+  btSaveTo_ = FooterButton(plFooter_, "btSaveTo", "&Зберегти");
+  btClose_ = FooterButton(plFooter_, "btClose", "За&крити");
   const int buttonHeight = std::max(btSaveTo_->height(), btClose_->height());
   const int footerHeight = kFooterHeight - kButtonHeight + buttonHeight;
   plFooter_->setFixedHeight(footerHeight);

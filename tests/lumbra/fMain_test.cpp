@@ -9,7 +9,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -44,6 +47,7 @@
 #include "support/qt/screen_fit.h"
 #include "support/scoped_env.h"
 #include "support/served_schema.h"
+#include "support/qt/tab_order.h"
 
 namespace lumbra {
 namespace {
@@ -217,7 +221,15 @@ TEST(LumbraWindow, HasItsControlsInOrderAndNoTextIsCut) {
   Snapshot(&form, "lumbra-window");
   EXPECT_EQ(OnScreenTitle(&form), "Патч оновлення RM до версії 2.0.9.0");
   EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "fixed size";
-  EXPECT_EQ(form.width(), 272);
+  EXPECT_GE(form.width(), 272);
+  {
+    // A window manager's title bar shows the caption whole: bold, beside an icon and its buttons.
+    QFont bold = form.font();
+    bold.setBold(true);
+    const QFontMetrics title(bold);
+    EXPECT_GE(form.width(), title.horizontalAdvance(form.windowTitle()) + 3 * title.height()) << "the title is cut";
+  }
+  const int controlWidth = form.width() - 8 - 15;
   EXPECT_GE(form.height(), 271);
   const Qt::WindowFlags flags = form.windowFlags();
   EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
@@ -238,7 +250,7 @@ TEST(LumbraWindow, HasItsControlsInOrderAndNoTextIsCut) {
       {form.edtServiceName, "edtServiceName", ""},
       {form.Label1, "Label1", "Результат оновлення"},
       {form.mmResult, "mmResult", nullptr},
-      {form.btnExecute, "btnExecute", "Виконати оновлення"},
+      {form.btnExecute, "btnExecute", "&Виконати оновлення"},
   };
   int previousBottom = -1;
   for (const auto& c : controls) {
@@ -251,7 +263,7 @@ TEST(LumbraWindow, HasItsControlsInOrderAndNoTextIsCut) {
     previousBottom = r.bottom();
     if (c.widget != form.btnExecute) {
       EXPECT_EQ(r.left(), 8);
-      EXPECT_EQ(r.width(), 249);
+      EXPECT_EQ(r.width(), controlWidth);
     }
     if (c.text != nullptr) {
       std::string text;
@@ -275,7 +287,9 @@ TEST(LumbraWindow, HasItsControlsInOrderAndNoTextIsCut) {
   EXPECT_EQ(form.mmResult->height(), 81);
   EXPECT_TRUE(form.mmResult->toPlainText().isEmpty());
   EXPECT_EQ(form.btnExecute->size(), QSize(185, 25));
-  EXPECT_EQ(form.btnExecute->geometry().right(), 8 + 249 - 1) << "right-aligned with the controls";
+  EXPECT_EQ(form.btnExecute->geometry().right(), 8 + controlWidth - 1) << "right-aligned with the controls";
+  EXPECT_EQ(QKeySequence::mnemonic(form.btnExecute->text()), QKeySequence(Qt::ALT | Qt::Key(u'В')))
+      << "Alt+В presses the button";
   EXPECT_TRUE(form.btnExecute->isDefault());
   EXPECT_TRUE(form.btnExecute->isEnabled());
   EXPECT_GE(form.btnExecute->width(), form.btnExecute->fontMetrics().horizontalAdvance(form.btnExecute->text()));
@@ -288,6 +302,16 @@ TEST(LumbraWindow, HasItsControlsInOrderAndNoTextIsCut) {
   // Escape does not close the program's window.
   QTest::keyClick(form.edtPORT, Qt::Key_Escape);
   EXPECT_TRUE(form.isVisible());
+}
+
+// Tab walks the fields from the top down, then the result and the button.
+TEST(LumbraWindow, TabWalksTheControlsFromTopToBottom) {
+  SetUpApplication();
+  TfrmMain form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_EQ(testsupport::qt::TabChain(form.edtComputerName),
+            (std::vector<std::string>{"edtComputerName", "edtPORT", "edtServiceName", "mmResult", "btnExecute"}));
 }
 
 // A database of its own for every test, owned by the schema owner "lndr", with the served
@@ -547,7 +571,7 @@ TEST_F(LumbraDbTest, LogonPasswordComesFromTheSettingElseFromLibpqsSources) {
     }
     if (!c.connects) {
       ASSERT_EQ(seen.size(), 1u);
-      EXPECT_EQ(seen[0].text, kConnectFailed);
+      EXPECT_EQ(seen[0].text.rfind(kConnectFailed, 0), 0u) << seen[0].text;
     }
     EXPECT_EQ(form->ossMain.Password(), kPasswordPlaceholder);
     form->ossMain.Disconnect();
@@ -567,7 +591,10 @@ TEST_F(LumbraDbTest, RefusedLogonShowsTheErrorDialogAndEndsTheRun) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].type, SeenDialog::Type::Error);
     EXPECT_EQ(seen[0].caption, "Помилка");
-    EXPECT_EQ(seen[0].text, kConnectFailed);
+    // The box itself gives the server's reason, not only the details behind "Детальніше".
+    EXPECT_EQ(seen[0].text.rfind(std::string(kConnectFailed) + "\n\n", 0), 0u) << seen[0].text;
+    EXPECT_NE(seen[0].text.find("password authentication failed for user \"lndr\""), std::string::npos)
+        << "the server's reason: " << seen[0].text;
     EXPECT_NE(seen[0].details.find("lndr"), std::string::npos) << "the server's text: " << seen[0].details;
     EXPECT_TRUE(seen[0].detailsButton);
     EXPECT_FALSE(form->ossMain.IsConnected());

@@ -186,6 +186,48 @@ TEST_F(CommandsTest, UnknownCommandsAreToldApartFromWindowStarts) {
   }
 }
 
+// A window start takes its own word first and then the toolkit's options with their values; a
+// plain word, an extra parameter or an option without its value is refused.
+TEST_F(CommandsTest, WindowStartsTakeOnlyTheirWordAndTheToolkitsOptions) {
+  const std::vector<std::string> own = {"fast"};
+  const std::vector<std::string> values = {"platform", "style"};
+  const std::vector<std::string> toolkit = {"platform", "style", "reverse"};
+  static const struct {
+    std::vector<std::string> args;
+    const char* refused;
+  } cases[] = {
+      {{}, ""},
+      {{"-fast"}, ""},
+      {{"/fast"}, ""},
+      {{"-platform", "offscreen"}, ""},
+      {{"-fast", "-platform", "offscreen", "-style", "fusion", "-reverse"}, ""},
+      {{"-style=fusion"}, ""},
+      {{"-platform", "-fast"}, ""},  // a value is the toolkit's to judge
+      {{"plan"}, "plan"},
+      {{"execute", "e.zip"}, "execute"},
+      {{"-fast", "extra"}, "extra"},
+      {{"-fast", "-fast"}, "-fast"},
+      {{"-platform", "offscreen", "extra"}, "extra"},
+      {{"-reverse", "-fast"}, "-fast"},
+      {{"-platform"}, "-platform"},
+      {{"-fast", "-style"}, "-style"},
+      {{"-reverse=1"}, "-reverse=1"},
+      {{"-bogus"}, "-bogus"},
+      {{"-"}, "-"},
+      {{"/platform", "offscreen"}, "/platform"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "/opt/x");
+    SetProgramArgs(args);
+    EXPECT_EQ(RefusedWindowParameter(own, toolkit, values), c.refused) << shown;
+  }
+  WriteRefusedWindowParameter("plan");
+  EXPECT_NE(out_.str().find("Параметр plan не підтримується: нічого не виконано."), std::string::npos) << out_.str();
+}
+
 // Only an operator at a terminal is waited for; redirected input in tests stands in for one.
 TEST(ConsoleInput, WaitForEnterReadsNothingFromANonTerminal) {
   SetConsoleStreams(nullptr, nullptr);

@@ -105,6 +105,10 @@ TEST(MessageDlgRules, NormalizeMessageEnd) {
       {"only a question mark", "?", "?"},
       {"punctuation inside stays", "Файл a.b! Далі", "Файл a.b! Далі."},
       {"line breaks inside stay", "Рядок 1.\r\nРядок 2!!", "Рядок 1.\r\nРядок 2."},
+      {"ending line break", "Рядок 1.\r\nРядок 2\r\n", "Рядок 1.\r\nРядок 2."},
+      {"ending blank lines", "Рядок\n\n", "Рядок."},
+      {"full stop then line break", "Готово.\r\n\r\n", "Готово."},
+      {"question then line break", "Продовжити?\n", "Продовжити?"},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizeMessageEnd(c.text), c.expected) << c.name;
 }

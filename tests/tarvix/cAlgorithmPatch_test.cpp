@@ -105,7 +105,8 @@ TEST_F(AlgorithmTest, SuccessfulRunRecordsEachVersionAndHandsOverTheLogsInOrder)
   EXPECT_EQ(testsupport::ReadFile(debugLog_), "PCK\r\nUPD1.0.9.5\r\nUPD1.1.0.0\r\n");
   ASSERT_FALSE(progress.events.empty());
   EXPECT_EQ(progress.events.front().kind, "Start");
-  EXPECT_EQ(progress.events.front().value, 3);
+  // The overall bar's steps: the four files run, each directory's closing, and the end.
+  EXPECT_EQ(progress.events.front().value, 7);
   EXPECT_EQ(progress.events.back().kind, "Finish");
   EXPECT_EQ(progress.events.back().value, 1);
 }

@@ -409,12 +409,16 @@ TEST_F(WorkflowTest, OperatorCancelRollsBackTheUpdateButNotTheRestore) {
     bool RestoreBackup() override { return false; }
     bool CopyBackupTo(const std::string&) override { return false; }
   };
+  // The cancel is asked as a file of the last directory starts; asked as its last file starts,
+  // it still stops that directory before its version is recorded.
   const struct {
     const char* name;
     bool backup;
+    const char* cancelAt;
     std::vector<TRunStage> stages;
-  } cases[] = {{"with a backup", true, {TRunStage::Backup, TRunStage::Update, TRunStage::Restore}},
-               {"without one", false, {TRunStage::Backup, TRunStage::Update}}};
+  } cases[] = {{"with a backup", true, "001.sql", {TRunStage::Backup, TRunStage::Update, TRunStage::Restore}},
+               {"without one", false, "001.sql", {TRunStage::Backup, TRunStage::Update}},
+               {"at the last file", false, "002.sql", {TRunStage::Backup, TRunStage::Update}}};
   Install("1.0.9.3");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -428,6 +432,7 @@ TEST_F(WorkflowTest, OperatorCancelRollsBackTheUpdateButNotTheRestore) {
     WaitForRoleSessions(0);
     struct View : IPatchView {
       TPatchWorkflow* workflow = nullptr;
+      std::string cancelAt;
       std::vector<TRunStage> stages;
       std::vector<std::string> statuses;
       bool cancelledInRestore = false;
@@ -436,10 +441,11 @@ TEST_F(WorkflowTest, OperatorCancelRollsBackTheUpdateButNotTheRestore) {
         if (stage == TRunStage::Restore) cancelledInRestore = workflow->RequestCancel();
       }
       void ShowStep(const std::string& caption, int, int level) override {
-        if (level == 1 && caption.find("1.1.0.0\\001.sql") != std::string::npos) workflow->RequestCancel();
+        if (level == 1 && caption.find(cancelAt) != std::string::npos) workflow->RequestCancel();
       }
       void StatusChanged(const std::string& text) override { statuses.push_back(text); }
     } view;
+    view.cancelAt = std::string("1.1.0.0\\") + c.cancelAt;
     Backup backup;
     TPatchWorkflow workflow(dmMain_, &view, [this](const std::string& name) {
       return platform::fs::ReadFile(name == "Patch" ? patch_ : params_);
@@ -458,7 +464,7 @@ TEST_F(WorkflowTest, OperatorCancelRollsBackTheUpdateButNotTheRestore) {
     EXPECT_NE(workflow.GetLogText().find("Виконання оновлення скасовано"), std::string::npos) << workflow.GetLogText();
     const std::string end = workflow.StatusText();
     EXPECT_EQ(end.rfind("Оновлення скасовано оператором.\r\nСкасовано під час виконання каталогу версії UPD1.1.0.0, "
-                        "файл UPD1.1.0.0/001.sql.\r\n",
+                        "файл UPD1.1.0.0/" + std::string(c.cancelAt) + ".\r\n",
                         0),
               0u)
         << end;
@@ -470,6 +476,9 @@ TEST_F(WorkflowTest, OperatorCancelRollsBackTheUpdateButNotTheRestore) {
     SetLogonOf(other, Role());
     other.Connect();
     EXPECT_EQ(QueryText(other, "select count(*) from pg_tables where tablename like 'cancelled_%'"), "1");
+    EXPECT_EQ(QueryText(other, "select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"),
+              "1.0.9.5")
+        << "what the report says the database holds";
     platform::db::Query(other, "drop table if exists cancelled_first").Execute();
     platform::db::Query(other, "update dict_setting set setting_value = '1.0.9.3' where setting_id = "
                                "'PROGRAM_VERSION_LNDR'")
@@ -481,6 +490,43 @@ TEST_F(WorkflowTest, OperatorCancelRollsBackTheUpdateButNotTheRestore) {
   }
 }
 
+// A cancel that comes once the last directory is committed stops nothing: the run says it is
+// done, as the database is, instead of reporting a rollback that did not happen.
+TEST_F(WorkflowTest, ACancelAfterTheLastDirectoryCommittedReportsTheFinishedUpdate) {
+  Install("1.0.9.3");
+  Package(Role().name, "1.1.0.0",
+          {{"UPD1.0.9.5/001.sql", "create table late_first (n int);"},
+           {"UPD1.1.0.0/001.sql", "create table late_second (n int);"}},
+          Role().name, Role().password);
+  session_.Disconnect();
+  WaitForRoleSessions(0);
+  struct View : IPatchView {
+    TPatchWorkflow* workflow = nullptr;
+    bool asked = false;
+    // The run's last progress step comes after the final commit.
+    void ShowStep(const std::string& caption, int, int level) override {
+      if (level == 1 && caption.empty() && !asked) asked = workflow->RequestCancel();
+    }
+  } view;
+  TPatchWorkflow workflow(dmMain_, &view, [this](const std::string& name) {
+    return platform::fs::ReadFile(name == "Patch" ? patch_ : params_);
+  });
+  view.workflow = &workflow;
+  ASSERT_TRUE(workflow.Prepare(true));
+  workflow.Execute();
+  ASSERT_TRUE(view.asked);
+  EXPECT_EQ(workflow.Outcome(), TRunOutcome::Succeeded) << workflow.GetLogText();
+  const std::string log = workflow.GetLogText();
+  EXPECT_NE(log.find("Скасування надійшло, коли всі каталоги версій уже було зафіксовано"), std::string::npos) << log;
+  EXPECT_EQ(log.find("відкочено"), std::string::npos) << log;
+  EXPECT_EQ(workflow.StatusText().find("скасовано"), std::string::npos) << workflow.StatusText();
+  platform::db::Session other;
+  SetLogonOf(other, Role());
+  other.Connect();
+  EXPECT_EQ(QueryText(other, "select setting_value from dict_setting where setting_id = 'PROGRAM_VERSION_LNDR'"),
+            "1.1.0.0");
+  EXPECT_EQ(QueryText(other, "select count(*) from pg_tables where tablename like 'late_%'"), "2");
+}
 
 TEST_F(WorkflowTest, AStatementWaitingForALockIsToldInTheLog) {
   testsupport::ScopedEnv noticeAfter("TARVIX_LOCK_NOTICE_SECONDS", "1");
@@ -586,6 +632,44 @@ TEST_F(WorkflowTest, BackupProgressReachesTheViewsTwoBars) {
   progress.FinishProgress();
   EXPECT_EQ(view.calls, (std::vector<std::string>{"caption0:Копіювання", "caption1:файл", "range0:0-4@1",
                                                   "range1:0-100@0", "caption0:Архів", "position1:50", "position0:2"}));
+}
+
+// The overall bar moves with every file: it does not stand at 0 % through the first directory.
+TEST_F(WorkflowTest, TheOverallBarMovesWithEveryFile) {
+  Install("1.0.9.3");
+  Package(Role().name, "1.1.0.0",
+          {{"UPD1.0.9.5/001.sql", "select 1;"},
+           {"UPD1.0.9.5/002.sql", "select 2;"},
+           {"UPD1.0.9.5/003.sql", "select 3;"},
+           {"UPD1.1.0.0/001.sql", "select 4;"}},
+          Role().name, Role().password);
+  session_.Disconnect();
+  WaitForRoleSessions(0);
+  struct View : IPatchView {
+    int position = -1;
+    int maximum = -1;
+    std::vector<std::string> atFiles;  // "file: position/maximum" as each file starts
+    void ShowRange(int, int high, int level, int at) override {
+      if (level == 0) {
+        maximum = high;
+        position = at;
+      }
+    }
+    void ShowStep(const std::string& caption, int value, int level) override {
+      if (level == 0 && !caption.empty()) position = value;
+      if (level == 1 && !caption.empty())
+        atFiles.push_back(caption + ": " + std::to_string(position) + "/" + std::to_string(maximum));
+    }
+  } view;
+  TPatchWorkflow workflow(dmMain_, &view, [this](const std::string& name) {
+    return platform::fs::ReadFile(name == "Patch" ? patch_ : params_);
+  });
+  ASSERT_TRUE(workflow.Prepare(true));
+  workflow.Execute();
+  ASSERT_EQ(workflow.Outcome(), TRunOutcome::Succeeded) << workflow.GetLogText();
+  // Each file is a step, each directory's closing one more, and the end one.
+  EXPECT_EQ(view.atFiles, (std::vector<std::string>{"UPD1.0.9.5\\001.sql: 0/7", "UPD1.0.9.5\\002.sql: 1/7",
+                                                    "UPD1.0.9.5\\003.sql: 2/7", "UPD1.1.0.0\\001.sql: 4/7"}));
 }
 
 TEST_F(WorkflowTest, SameLogNameTwiceKeepsBothEntries) {

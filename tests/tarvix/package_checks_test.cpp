@@ -90,7 +90,7 @@ class PackageChecksTest : public testing::EngineDbTest {
       if (command == "-execute") args.push_back(dir_.str() + "/errors.zip");
       const auto r = Run(args);
       EXPECT_EQ(r.exitCode, 2) << name << " " << command << "\n" << r.output << r.failure;
-      EXPECT_NE(r.output.find("Виконання апдейту неможливе."), std::string::npos) << name << "\n" << r.output;
+      EXPECT_NE(r.output.find("Виконання оновлення неможливе."), std::string::npos) << name << "\n" << r.output;
       EXPECT_NE(r.output.find(message), std::string::npos) << name << " " << command << "\n" << r.output;
       EXPECT_EQ(r.output.find("залишились у базі"), std::string::npos) << name << "\n" << r.output;
       EXPECT_EQ(r.output.find("Каталог версії"), std::string::npos) << name << ": nothing ran\n" << r.output;

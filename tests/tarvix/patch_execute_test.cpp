@@ -212,7 +212,7 @@ TEST_F(PatchExecuteTest, PatchThatMayNotRunExitsTwoAndChangesNothing) {
     std::filesystem::remove(errors_);
     const auto r = Run({"-execute", errors_});
     EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.output;
-    EXPECT_NE(r.output.find("Виконання апдейту неможливе."), std::string::npos) << c.name << "\n" << r.output;
+    EXPECT_NE(r.output.find("Виконання оновлення неможливе."), std::string::npos) << c.name << "\n" << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.name << "\n" << r.output;
     // A refusal before anything ran: neither readiness nor a rollback is told.
     EXPECT_EQ(r.output.find("Все готово"), std::string::npos) << c.name << "\n" << r.output;
@@ -636,6 +636,31 @@ TEST_F(PatchExecuteTest, CommandsAreListedAndUnknownOnesRefused) {
     EXPECT_NE(r.output.find("Команда " + c.args[0] + " не підтримується."), std::string::npos) << c.name << "\n"
                                                                                                << r.output;
     EXPECT_EQ(r.output.find("дисплей"), std::string::npos) << c.name << "\n" << r.output;
+  }
+  // A plain word or a parameter the window does not take is refused before any window; Qt's own
+  // options with their values go on to the window (which here finds no display).
+  testsupport::ScopedEnv noPlatform("QT_QPA_PLATFORM", nullptr);
+  static const struct {
+    std::vector<std::string> args;
+    const char* refused;  // nullptr: a window start
+  } windowStarts[] = {
+      {{"plan"}, "plan"},
+      {{"execute", "e.zip"}, "execute"},
+      {{"-fast", "extra"}, "extra"},
+      {{"-platform", "offscreen"}, nullptr},
+      {{"-fast", "-style", "fusion", "-platform", "offscreen"}, nullptr},
+  };
+  for (const auto& c : windowStarts) {
+    const auto r = Run(c.args);
+    SCOPED_TRACE(c.args[0] + " ...\n" + r.output);
+    EXPECT_EQ(r.exitCode, 2);
+    if (c.refused != nullptr) {
+      EXPECT_NE(r.output.find(std::string("Параметр ") + c.refused + " не підтримується"), std::string::npos);
+      EXPECT_EQ(r.output.find("дисплей"), std::string::npos);
+    } else {
+      EXPECT_EQ(r.output.find("не підтримується"), std::string::npos);
+      EXPECT_NE(r.output.find("дисплей"), std::string::npos);
+    }
   }
   // Written as help prints them, in capitals, the commands run; a topic is found with or without
   // its dash, and one that is no command is refused.

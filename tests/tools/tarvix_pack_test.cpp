@@ -76,7 +76,7 @@ TEST_F(PackTest, ProgramExtractsItsEncipheredArchive) {
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output,
             " [Версія 2.0.1.0]\n\n\n"
-            "Видобуток файлу апдейту \n\n"
+            "Видобуток файлу оновлення \n\n"
             "Оновлення\nпрограми\n\n"
             "Патч збережено в файл " +
                 target + "\n");
@@ -294,9 +294,9 @@ TEST_F(PackTest, HelpListsTheProgramsCommands) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.output.find("PATCH -COMMAND [-PARAMS]\n\nКлюч -COMMAND одна з операцій: \n"
                           "  -HELP   інформація про режими роботи консольного режиму\n"
-                          "  -EXTRACT   видобуток файлу апдейту \n"
-                          "  -EXECUTE   виконання апдейту \n"
-                          "  -PLAN   перелік дій апдейту без змін у базі даних \n"
+                          "  -EXTRACT   видобуток файлу оновлення \n"
+                          "  -EXECUTE   виконання оновлення \n"
+                          "  -PLAN   перелік дій оновлення без змін у базі даних \n"
                           "  -BACKUP   резервне копіювання бази даних \n"
                           "  -RESTORE   відновлення бази даних з резервної копії \n"
                           "  -SNAPSHOTS   перелік знімків бази даних на сервері \n"
@@ -310,15 +310,15 @@ TEST_F(PackTest, HelpListsTheProgramsCommands) {
 
   r = RunProgram(program_, {"-help", "extract"});
   EXPECT_NE(r.output.find("PATCH -EXTRACT [-PARAMS]\n\n"
-                          "Команда видобутку файлу апдейту.\n\n"
-                          "Параметр \"назва файлу апдейту\":\n"
+                          "Команда видобутку файлу оновлення.\n\n"
+                          "Параметр \"назва файлу оновлення\":\n"
                           " видобуток буде виконано у заданий параметром файл.\n\n\n\n"),
             std::string::npos)
       << r.output;
 
   r = RunProgram(program_, {"-help", "execute"});
   EXPECT_NE(r.output.find("PATCH -EXECUTE [-PARAMS]\n\n"
-                          "Команда виконання апдейту.\n\n"
+                          "Команда виконання оновлення.\n\n"
                           "Обов'язковий параметр \"ім'я файлу помилок\"!\n"),
             std::string::npos)
       << r.output;
@@ -327,7 +327,7 @@ TEST_F(PackTest, HelpListsTheProgramsCommands) {
   for (const char* topic : {"EXECUTE", "-Execute"}) {
     r = RunProgram(program_, {"-help", topic});
     EXPECT_EQ(r.exitCode, 0) << topic;
-    EXPECT_NE(r.output.find("PATCH -EXECUTE [-PARAMS]\n\nКоманда виконання апдейту."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("PATCH -EXECUTE [-PARAMS]\n\nКоманда виконання оновлення."), std::string::npos) << r.output;
   }
   r = RunProgram(program_, {"-help", "EXECUTES"});
   EXPECT_EQ(r.exitCode, 2);

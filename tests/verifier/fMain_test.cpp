@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
@@ -17,6 +18,7 @@
 #include "support/qt/modal_driver.h"
 #include "support/qt/screen_fit.h"
 #include "support/temp_dir.h"
+#include "support/qt/tab_order.h"
 
 namespace verifier {
 namespace {
@@ -36,8 +38,11 @@ TEST(frmMain, FooterButtonsKeepToTheRightEdge) {
   EXPECT_LE(form.minimumHeight(), 240);
   EXPECT_GT(form.maximumHeight(), 1200) << "resizable";
   EXPECT_TRUE(form.mmCheckResult()->isReadOnly());
-  EXPECT_EQ(form.btSaveTo()->text(), Q("Зберегти"));
-  EXPECT_EQ(form.btClose()->text(), Q("Закрити"));
+  EXPECT_EQ(form.btSaveTo()->text(), Q("&Зберегти"));
+  EXPECT_EQ(form.btClose()->text(), Q("За&крити"));
+  // Alt+З saves, Alt+К closes.
+  EXPECT_EQ(QKeySequence::mnemonic(form.btSaveTo()->text()), QKeySequence(Qt::ALT | Qt::Key(u'З')));
+  EXPECT_EQ(QKeySequence::mnemonic(form.btClose()->text()), QKeySequence(Qt::ALT | Qt::Key(u'К')));
   for (const QSize size : {QSize(800, 600), QSize(1000, 700)}) {
     SCOPED_TRACE(size.width());
     form.resize(size);
@@ -48,6 +53,14 @@ TEST(frmMain, FooterButtonsKeepToTheRightEdge) {
     EXPECT_EQ(form.btClose()->geometry(), QRect(size.width() - 3 - 75, 6, 75, 25));
     EXPECT_EQ(form.btSaveTo()->geometry(), QRect(size.width() - 3 - 75 - 5 - 75, 6, 75, 25));
   }
+}
+
+TEST(frmMain, TabWalksTheResultsThenTheButtonsLeftToRight) {
+  TfrmMain form;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_EQ(testsupport::qt::TabChain(form.mmCheckResult()),
+            (std::vector<std::string>{"mmCheckResult", "btSaveTo", "btClose"}));
 }
 
 TEST(frmMain, EachTextIsANewLineAndABareCrBreaksIt) {

@@ -13,6 +13,7 @@
 
 #include "shared/forms/libErrorDlg.h"
 #include "shared/forms/libMessageMemo.h"
+#include "shared/forms/uButtonRow.h"
 #include "shared/forms/uGuiThread.h"
 #include "shared/forms/uQtTools.h"
 
@@ -76,9 +77,19 @@ TfrmMessageDlg::TfrmMessageDlg(const std::string& text, TMsgDlgKind kind, const 
 
   // The screen's room, less a window manager's frame: a text wider than that wraps at its
   // words, and one that still does not fit scrolls, so that the buttons stay on the screen.
-  const int count = static_cast<int>(buttons.size());
+  // A button is as wide as the design's, or as its caption needs: a caption is never cut.
+  QFont buttonFont = font();
+  buttonFont.setPointSize(6);
+  int rowWidth = 2 * kMargin - kButtonGap;
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    auto* button = new QPushButton(QStr(buttons[i].caption), this);
+    button->setFont(buttonFont);
+    button->setAutoDefault(true);
+    FitButtonToCaption(button, kButtonWidth, button->sizeHint().height());
+    rowWidth += button->width() + kButtonGap;
+    buttons_.push_back(button);
+  }
   const int textExtra = 38 + (custom ? 0 : kPictureSize);
-  const int rowWidth = kButtonWidth * count + kButtonGap * (count - 1) + 2 * kMargin;
   const QSize room = ScreenRoom(this);
   const int widestText = std::max(room.width(), rowWidth) - textExtra;
   const int highestText = std::max(room.height() - kTextToBottom, lblMessage_->fontMetrics().height());
@@ -117,20 +128,15 @@ TfrmMessageDlg::TfrmMessageDlg(const std::string& text, TMsgDlgKind kind, const 
     x = (clientWidth - rowWidth + 2 * kMargin) / 2;
   }
 
-  QFont buttonFont = font();
-  buttonFont.setPointSize(6);
   for (std::size_t i = 0; i < buttons.size(); ++i) {
-    auto* button = new QPushButton(QStr(buttons[i].caption), this);
-    button->setFont(buttonFont);
-    button->setAutoDefault(true);
-    button->setGeometry(x, clientHeight - 36, kButtonWidth, button->sizeHint().height());
-    x += kButtonWidth + kButtonGap;
+    QPushButton* button = buttons_[i];
+    button->move(x, clientHeight - 36);
+    x += button->width() + kButtonGap;
     const std::int32_t result = buttons[i].modalResult;
     // A button without a result (Help) leaves the dialog open.
     connect(button, &QPushButton::clicked, this, [this, result] {
       if (result != mrNone) done(result);
     });
-    buttons_.push_back(button);
   }
   if (!buttons_.empty()) buttons_.front()->setFocus();
 

@@ -79,6 +79,7 @@ class TModalWatch final : public QObject {
 // Room left around a window for the frame and title bar a window manager adds.
 constexpr int kFrameWidth = 16;
 constexpr int kFrameHeight = 48;
+constexpr int kTitleBarGap = 8;
 // A file dialog opens at least this large (where the screen allows), so that its four columns
 // show their texts whole.
 constexpr int kFileDialogWidth = 820;
@@ -204,6 +205,14 @@ bool LoadQtTranslations() {
   }
   QCoreApplication::installTranslator(translator);
   return true;
+}
+
+int TitleBarWidth(const QWidget* window) {
+  QFont font = window->font();
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  // An icon and up to three buttons, each about a line high and square, and the margins.
+  return metrics.horizontalAdvance(window->windowTitle()) + 4 * metrics.height() + 3 * kTitleBarGap;
 }
 
 // One rule for a caption that fits, whether a button stands alone or in a row.

@@ -43,6 +43,10 @@ void FitToScreen(QWidget* window, const QSize& wanted);
 // The largest size FitToScreen gives the window.
 QSize ScreenRoom(const QWidget* window);
 
+// The width a window manager's title bar needs to show the window's caption whole: the caption in
+// a bold title font, with room for the window's icon and its buttons.
+int TitleBarWidth(const QWidget* window);
+
 // The window (a wait window that stays on top) hides while any modal window opened after this
 // call is visible, and shows again when the last of them closes, so that a dialog or message box
 // is never hidden beneath it. The watch is a child of the window and ends with it; delete it to

@@ -1,6 +1,8 @@
 #include "tarvix/forms/fMainPatchExecute.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QLayout>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
@@ -329,18 +331,30 @@ void TfrmPatchExecutor::ApplyLayout() {
   QRect available(0, 0, 1 << 15, 1 << 15);
   if (const QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen())
     available = on->availableGeometry();
+  // Until a window manager has framed the window its frame is not known (and a platform may
+  // report a thinner one): room is kept for a whole frame and title bar.
   const int frameHeight = isVisible() ? frameGeometry().height() - height() : 0;
-  const int maxHeight = std::max(topHeight + statusHeight, available.height() - frameHeight);
+  const int room = std::min(available.height() - frameHeight, shared::ScreenRoom(this).height());
+  const int maxHeight = std::max(topHeight + statusHeight, room);
   if (details) {
     // A height the operator gave the details stays.
     const int kept = pnlClient->isHidden() ? 0 : height();
     pnlClient->show();
+    // The pages' buttons are never cut: the backup's button names its size. The row of the log's
+    // buttons is asked directly: a button shown or renamed a moment ago has not reached the
+    // pages' size hints yet.
+    int pagesWidth = pcDetail->minimumSizeHint().width();
+    if (QLayout* row = pnlLogTools->layout(); row != nullptr && pnlLogTools->isVisible()) {
+      row->invalidate();
+      pagesWidth = std::max(pagesWidth, row->minimumSize().width() + width() - pnlLogTools->width());
+    }
+    const int minWidth = std::min(std::max(kWidth, pagesWidth), shared::ScreenRoom(this).width());
     // The log grows with the run: the window may be resized while the details are shown.
     const int minClient = std::min(kClientHeight, std::max(120, maxHeight - topHeight));
-    setMinimumSize(std::min(kWidth, available.width()), topHeight + std::min(minClient, 160));
+    setMinimumSize(minWidth, topHeight + std::min(minClient, 160));
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     const int wanted = topHeight + std::max(kClientHeight, kClientHeight - kStatusHeight + statusHeight);
-    resize(std::max(width(), kWidth), std::min(std::max(wanted, kept), maxHeight));
+    resize(std::max(width(), minWidth), std::min(std::max(wanted, kept), maxHeight));
   } else {
     pnlClient->hide();
     setFixedSize(kWidth, topHeight + statusHeight);
@@ -453,6 +467,7 @@ void TfrmPatchExecutor::UpdateBackupButton() {
   std::error_code ec;
   const auto size = std::filesystem::file_size(file, ec);
   btnSaveBackup->setText(QStr("Зберегти &резервну копію (" + shared::FormatByteSize(ec ? 0 : size) + ")..."));
+  if (btnDetail->isChecked()) ApplyLayout();
 }
 
 std::string TfrmPatchExecutor::BackupFile() {
@@ -815,6 +830,17 @@ TPatchWindowSignals::TPatchWindowSignals() {
       TfrmPatchExecutor* window = window_;
       QMetaObject::invokeMethod(
           window, [window] { window->Terminate(); }, Qt::QueuedConnection);
+    } else if (QCoreApplication* application = QCoreApplication::instance()) {
+      // No window yet (or any more): a box of the start waits for nobody. It is put away as
+      // Escape would, and the start goes on as after that answer; later boxes go to the console.
+      QMetaObject::invokeMethod(
+          application,
+          [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+              if (auto* box = qobject_cast<QDialog*>(widget); box != nullptr && box->isVisible() && box->isModal())
+                box->reject();
+          },
+          Qt::QueuedConnection);
     }
   });
 }

@@ -16,6 +16,7 @@
 #include "shared/forms/libMessageMemo.h"
 #include "shared/forms/uButtonRow.h"
 #include "support/qt/screen_fit.h"
+#include "support/qt/tab_order.h"
 
 namespace shared {
 namespace {
@@ -123,6 +124,18 @@ TEST_F(ErrorDlgTest, PanelHoldsTheChoiceAndBothButtons) {
   EXPECT_FALSE(dialog.cbTerminate->isChecked());
   EXPECT_LT(dialog.cbTerminate->geometry().right(), dialog.btnDetail->x());
   EXPECT_TRUE(dialog.memErrorDetail->isReadOnly());
+}
+
+// Tab walks the panel from left to right, then the opened details below it; the message takes
+// the focus by a click only, so that Enter stays with Ok.
+TEST_F(ErrorDlgTest, TabWalksThePanelThenTheDetails) {
+  TfrmErrorDlg dialog("Lumbra", "Не вдалося з'єднатися", "FATAL: password authentication failed");
+  ShowAndWait(dialog);
+  EXPECT_EQ(testsupport::qt::TabChain(dialog.cbTerminate),
+            (std::vector<std::string>{"cbTerminate", "btnDetail", "btnOk"}));
+  QTest::mouseClick(dialog.btnDetail, Qt::LeftButton);
+  EXPECT_EQ(testsupport::qt::TabChain(dialog.cbTerminate),
+            (std::vector<std::string>{"cbTerminate", "btnDetail", "btnOk", "memErrorDetail"}));
 }
 
 // A long line with a path, as the patch window's hint, and a server's reason longer than the

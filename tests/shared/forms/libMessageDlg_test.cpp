@@ -1,4 +1,5 @@
 #include "shared/forms/libMessageDlg.h"
+#include "shared/forms/uButtonRow.h"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +320,25 @@ TEST(MessageDlgLayout, ShortMessageWithFiveButtonsIsAsWideAsTheRow) {
   EXPECT_EQ(g.width, 5 * 75 + 4 * 8 + 24);
   EXPECT_EQ(g.height, dialog->MessageLabel()->height() + 78);
   ExpectRow(g, 12);
+}
+
+// A caption longer than the design's button widens its button (and the row), never cut.
+TEST(MessageDlgLayout, LongCaptionsWidenTheirButtons) {
+  const TMsgBtnInfoArray buttons = {Button("&Скасувати оновлення", 'C', 91), Button("&Продовжити", 'G', 92)};
+  auto dialog = Open(buttons, TMsgDlgKind::Confirmation, "Так");
+  ASSERT_EQ(dialog->Buttons().size(), 2u);
+  int previousRight = -1;
+  for (const QPushButton* button : dialog->Buttons()) {
+    QString caption = button->text();
+    caption.remove(QLatin1Char('&'));
+    SCOPED_TRACE(caption.toStdString());
+    EXPECT_GE(button->width(), 75);
+    EXPECT_GE(shared::ButtonContentRect(button).width(), button->fontMetrics().horizontalAdvance(caption) + 6)
+        << "the caption is cut";
+    EXPECT_GT(button->x(), previousRight) << "buttons overlap";
+    EXPECT_TRUE(dialog->rect().contains(button->geometry()));
+    previousRight = button->geometry().right();
+  }
 }
 
 TEST(MessageDlgLayout, LineBreaksAddLinesAndHeight) {

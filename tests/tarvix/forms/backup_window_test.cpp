@@ -292,6 +292,13 @@ TEST_F(BackupWindowTest, FailedUpdateIsUndoneFromTheBackupTakenBeforeIt) {
   ASSERT_TRUE(window->btnSaveBackup->isVisibleTo(window.get()));
   EXPECT_NE(window->btnSaveBackup->text().toStdString().find(" МБ)"), std::string::npos)
       << window->btnSaveBackup->text().toStdString();
+  // The row of the log's buttons shows every caption whole, inside the window.
+  QApplication::processEvents();
+  for (QPushButton* button : {window->btnSaveLog, window->btnSaveBackup, window->btnExit}) {
+    SCOPED_TRACE(button->text().toStdString());
+    EXPECT_GE(button->width(), button->sizeHint().width()) << "the caption is cut";
+    EXPECT_LE(button->mapTo(window.get(), QPoint(button->width(), 0)).x(), window->width());
+  }
   window->backupCopy = dir_.str() + "/support/kept.bkp";
   QTest::mouseClick(window->btnSaveBackup, Qt::LeftButton);
   ASSERT_TRUE(platform::fs::FileExists(window->backupCopy));

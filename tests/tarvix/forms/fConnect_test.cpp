@@ -29,6 +29,7 @@
 #include "support/pg_test_env.h"
 #include "support/qt/modal_driver.h"
 #include "support/scoped_env.h"
+#include "support/qt/tab_order.h"
 #include "tarvix/forms/uProgressHelper.h"
 
 namespace tarvix {
@@ -127,6 +128,24 @@ TEST(ConnectDialog, IsCreatedWithItsFooterAndConnectDisabled) {
   // A fixed-size dialog offers no maximise button.
   EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+}
+
+// Tab walks the fields from the top down, then the footer's buttons from left to right; the
+// server's row takes its place when it is shown.
+TEST(ConnectDialog, TabWalksTheFieldsThenTheButtons) {
+  for (const bool parameters : {false, true}) {
+    SCOPED_TRACE(parameters ? "with the server's row" : "without it");
+    TfrmConnect dialog;
+    dialog.etUserName->setText(QStringLiteral("LNDR"));
+    dialog.etUserPassword->setText(QStringLiteral("x"));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    if (parameters) QTest::mouseClick(dialog.bbtnSelectZero, Qt::LeftButton);
+    std::vector<std::string> expected = {"etUserName", "etUserPassword", "cbPasswordSave", "bbtnSave", "bbtnCancel",
+                                         "bbtnSelectZero"};
+    if (parameters) expected.insert(expected.begin() + 2, "etServer");
+    EXPECT_EQ(testsupport::qt::TabChain(dialog.etUserName), expected);
+  }
 }
 
 // Why the password is asked and for which database and server, above the fields, all of it inside

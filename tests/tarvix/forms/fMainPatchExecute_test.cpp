@@ -27,6 +27,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -45,10 +46,14 @@
 #include "support/child_process.h"
 #include "support/pg_test_env.h"
 #include "support/qt/modal_driver.h"
+#include "support/qt/screen_fit.h"
+#include "support/qt/tab_order.h"
 #include "support/scoped_env.h"
+#include "support/silent_server.h"
 #include "tarvix/cParseArchiv.h"
 #include "tarvix/engine_fixture.h"
 #include "tarvix/forms/fConnect.h"
+#include "tarvix/forms/uProgressHelper.h"
 #include "tarvix/forms/uSpeedButtonEx.h"
 
 extern "C" char** environ;
@@ -663,9 +668,13 @@ TEST_F(PatchWindowTest, WindowStartShowsTheRangeMessageForAPatchOutOfRange) {
   // The refusal names the database it was read from, then the reason.
   EXPECT_EQ(text.rfind("База даних оновлення: ", 0), 0u) << text;
   EXPECT_NE(text.find(", база даних " + Role().name + ", користувач " + Role().name + "\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\nПоточна версія \"1.0.9.1\" продукту не потрапляє \nв діапазон модифікації \"1.0.9.3 - 1.1.0.0\"\n."),
-            std::string::npos)
-      << text;
+  // It says that nothing changed and what to do, and ends without a full stop on a line of its own.
+  const std::string refusal =
+      "\nПоточна версія \"1.0.9.1\" продукту не потрапляє \nв діапазон модифікації \"1.0.9.3 - 1.1.0.0\".\n"
+      "У базі даних нічого не змінено. Спершу оновіть базу даних до версії \"1.0.9.3\" попереднім патчем, потім "
+      "запустіть цей патч знову.";
+  EXPECT_GE(text.size(), refusal.size());
+  EXPECT_EQ(text.substr(text.size() - std::min(text.size(), refusal.size())), refusal) << text;
   EXPECT_EQ(CommittedSetting("PROGRAM_VERSION_LNDR"), "1.0.9.1");
 }
 
@@ -808,6 +817,19 @@ std::set<std::string> Threads() {
   return threads;
 }
 
+// The program's signal watch, and in thread the one thread it started (0 when it started another
+// number). Signals go straight to that thread: threads that earlier tests made Qt start do not
+// block them, and one of them would die of it (the program blocks them before Qt starts any).
+std::unique_ptr<TPatchWindowSignals> StartSignalWatch(pid_t& thread) {
+  const std::set<std::string> before = Threads();
+  auto watch = std::make_unique<TPatchWindowSignals>();
+  std::vector<std::string> started;
+  for (const std::string& task : Threads())
+    if (before.count(task) == 0) started.push_back(task);
+  thread = started.size() == 1 ? static_cast<pid_t>(std::stol(started.front())) : 0;
+  return watch;
+}
+
 // Entries of the temporary root that are folders: a run's temporary folder left behind.
 std::vector<std::string> FoldersIn(const std::string& root) {
   std::vector<std::string> folders;
@@ -885,15 +907,10 @@ TEST_P(PatchWindowSignalTest, SignalEndsTheWindowWithoutABox) {
   session_.Disconnect();
   WaitForRoleSessions(0);
 
-  const std::set<std::string> before = Threads();
-  TPatchWindowSignals interrupts;
-  std::vector<std::string> started;
-  for (const std::string& thread : Threads())
-    if (before.count(thread) == 0) started.push_back(thread);
-  ASSERT_EQ(started.size(), 1u) << "the watcher's thread";
-  // Straight to the watcher's thread: threads that earlier tests made Qt start do not block the
-  // signal, and one of them would die of it (the program blocks it before Qt starts any).
-  const pid_t watcherThread = static_cast<pid_t>(std::stol(started.front()));
+  pid_t watcherThread = 0;
+  const auto watch = StartSignalWatch(watcherThread);
+  ASSERT_NE(watcherThread, 0) << "the watcher's thread";
+  TPatchWindowSignals& interrupts = *watch;
   std::atomic<bool> signalling{false};
   BoxesShownAfter boxesAfterSignal(signalling);
   const auto sendSignal = [&] {
@@ -1029,6 +1046,84 @@ INSTANTIATE_TEST_SUITE_P(
                                  "create table interrupted (n int);\nselect * from no_such_table;\n", 1, true}),
     [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
+// A logon that takes seconds (a server that takes the connection and never answers): the wait
+// window is painted as soon as it shows and goes on being painted until the logon gives up.
+TEST_F(PatchWindowTest, TheWaitWindowPaintsThroughASlowLogon) {
+  Install("1.0.9.3");
+  Package({{"UPD1.1.0.0/001.sql", "create table w (n int);"}}, Role().password);
+  session_.Disconnect();
+  testsupport::SilentServer server;
+  testsupport::ScopedEnv host("PGHOST", "127.0.0.1");
+  testsupport::ScopedEnv port("PGPORT", server.Port().c_str());
+  testsupport::ScopedEnv timeout("PGCONNECT_TIMEOUT", "3");
+
+  using Clock = std::chrono::steady_clock;
+  struct PaintLog : QObject {
+    std::vector<Clock::time_point> paints;
+    bool eventFilter(QObject* object, QEvent* event) override {
+      if (event->type() != QEvent::Paint) return false;
+      QWidget* wait = TProgressHelper::WaitWindow();
+      auto* widget = qobject_cast<QWidget*>(object);
+      if (wait != nullptr && widget != nullptr && widget->window() == wait) paints.push_back(Clock::now());
+      return false;
+    }
+  } log;
+  qApp->installEventFilter(&log);
+  ModalDriver driver;
+  std::string box;
+  driver.Expect(Answer(box, Qt::Key_Return));
+  const Clock::time_point started = Clock::now();
+  EXPECT_EQ(RunPatchWindow(dmMain_, Resources()), 2);
+  qApp->removeEventFilter(&log);
+
+  EXPECT_EQ(box.rfind("Неможливо встановити з'єднання з БД", 0), 0u) << box;
+  ASSERT_FALSE(log.paints.empty()) << "the wait window was never painted";
+  const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  EXPECT_LT(ms(log.paints.front() - started), 1000) << "first painted a second after the start";
+  EXPECT_GE(ms(log.paints.back() - started), 2500) << "painted through the logon's 3 s";
+  long long longestGap = 0;
+  for (std::size_t i = 1; i < log.paints.size(); ++i)
+    longestGap = std::max<long long>(longestGap, ms(log.paints[i] - log.paints[i - 1]));
+  EXPECT_LT(longestGap, 1000) << "the wait window stood still during the logon";
+}
+
+// The start's own box (no server component here) waits for nobody once the program is told to
+// end: the signal closes it and the start ends as refused.
+TEST_F(PatchWindowTest, SignalEndsTheStartsErrorBox) {
+  const std::string empty = dir_.write("empty-registry.ini", "");
+  testsupport::ScopedEnv env("TARVIX_REGISTRY", empty.c_str());
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(::strsignal(signal));
+    pid_t watcherThread = 0;
+    const auto watch = StartSignalWatch(watcherThread);
+    ASSERT_NE(watcherThread, 0) << "the watcher's thread";
+    TPatchWindowSignals& interrupts = *watch;
+
+    std::string box;
+    bool sent = false;
+    int pollsSinceSignal = 0;
+    QTimer operatorTimer;
+    operatorTimer.setInterval(10);
+    QObject::connect(&operatorTimer, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || !modal->isVisible()) return;
+      if (!sent) {
+        box = MessageText(modal);
+        sent = ::syscall(SYS_tgkill, ::getpid(), watcherThread, signal) == 0;
+      } else if (++pollsSinceSignal == 300) {
+        ADD_FAILURE() << "the box still waits 3 s after the signal: " << MessageText(modal);
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+      }
+    });
+    operatorTimer.start();
+    EXPECT_EQ(RunPatchWindow(dmMain_, {}, &interrupts), 2);
+    operatorTimer.stop();
+    ASSERT_TRUE(sent) << "no box was shown";
+    EXPECT_EQ(box, "Встановлення патчу можливе лише на комп'ютері зі встановленою БД \"ОМБРІТ\".");
+    EXPECT_TRUE(interrupts.Received());
+  }
+}
+
 // The program itself, started without a command on the offscreen platform and no display: a
 // signal ends it with no change instead of killing it.
 TEST_F(PatchWindowTest, ProgramEndsOnASignalBeforeTheRunAndLeavesNoFolder) {
@@ -1097,21 +1192,30 @@ TEST_F(PatchWindowTest, ProgramEndsOnASignalBeforeTheRunAndLeavesNoFolder) {
 
 // --- the window on the screens operators have ---
 
+// The window as a start shows it, from its parameters alone (no database).
+struct WindowFromParameters {
+  WindowFromParameters() {
+    const std::string params = dir.write(
+        "params.ini",
+        "[Form]\nProgName=АС \"Ліндар\"\nFormCaption=Оновлення АС \"Ліндар\"\nVersionCaption=Оновлення до версії "
+        "1.1.0.0#13#10від 13.12.2026\nVersionDetail=Нові довідники.\nSchemeLogin=nobody\nSchemePassword=x\n"
+        "PackagePassword=y\nIsNeedVerify=0\n");
+    window = std::make_unique<TfrmPatchExecutor>(dmMain, [params](const std::string& name) {
+      return name == "PatchParams" ? platform::fs::ReadFile(params) : std::string("not read here");
+    });
+    window->show();
+  }
+  testsupport::TempDir dir;
+  shared::TdmMain dmMain;
+  std::unique_ptr<TfrmPatchExecutor> window;
+};
+
 // Run in a child of this test program, on an offscreen screen of the size and scale factor the
 // parent chose: the window lies inside the screen in every state, its buttons inside it.
 TEST(PatchWindowFitChild, WindowFitsItsScreen) {
   if (std::getenv("TVX_FIT_CHILD") == nullptr) GTEST_SKIP() << "run by PatchWindowFit";
-  testsupport::TempDir dir;
-  const std::string params = dir.write(
-      "params.ini",
-      "[Form]\nProgName=АС \"Ліндар\"\nFormCaption=Оновлення АС \"Ліндар\"\nVersionCaption=Оновлення до версії "
-      "1.1.0.0#13#10від 13.12.2026\nVersionDetail=Нові довідники.\nSchemeLogin=nobody\nSchemePassword=x\n"
-      "PackagePassword=y\nIsNeedVerify=0\n");
-  shared::TdmMain dmMain;
-  TfrmPatchExecutor window(dmMain, [&](const std::string& name) {
-    return name == "PatchParams" ? platform::fs::ReadFile(params) : std::string("not read here");
-  });
-  window.show();
+  WindowFromParameters shown;
+  TfrmPatchExecutor& window = *shown.window;
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   const QRect screen = window.screen()->availableGeometry();
   const auto fits = [&](const char* state) {
@@ -1120,12 +1224,16 @@ TEST(PatchWindowFitChild, WindowFitsItsScreen) {
         << state << ": window " << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
         << window.frameGeometry().width() << "x" << window.frameGeometry().height() << " on " << screen.width() << "x"
         << screen.height();
+    std::vector<const QWidget*> shown;
     for (QWidget* button : std::initializer_list<QWidget*>{window.btnExecute, window.btnDetail, window.btnSaveLog,
                                                            window.btnExit}) {
       if (!button->isVisibleTo(&window)) continue;
+      shown.push_back(button);
       const QRect at(button->mapTo(&window, QPoint(0, 0)), button->size());
       EXPECT_TRUE(window.rect().contains(at)) << state << ": " << button->objectName().toStdString() << " cut";
     }
+    // With room for the frame and title bar a window manager adds, and no caption cut.
+    EXPECT_TRUE(testsupport::qt::FitsItsScreen(window, shown)) << state;
   };
   fits("ready");
   QTest::mouseClick(window.btnDetail, Qt::LeftButton);
@@ -1138,6 +1246,20 @@ TEST(PatchWindowFitChild, WindowFitsItsScreen) {
   fits("failed, with its summary and log");
   EXPECT_GE(window.lblStatus->height(), window.lblStatus->heightForWidth(window.lblStatus->width()))
       << "the summary is cut";
+  window.close();
+}
+
+// Tab walks the buttons at the top, then the page that is shown, its controls from the top down
+// and from left to right.
+TEST(PatchWindowTab, TabWalksTheTopThenThePageShown) {
+  WindowFromParameters shown;
+  TfrmPatchExecutor& window = *shown.window;
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(testsupport::qt::TabChain(window.btnExecute), (std::vector<std::string>{"btnExecute", "btnDetail"}));
+  QTest::mouseClick(window.btnDetail, Qt::LeftButton);
+  window.pcDetail->setCurrentWidget(window.tsLog);
+  EXPECT_EQ(testsupport::qt::TabChain(window.btnExecute),
+            (std::vector<std::string>{"btnExecute", "btnDetail", "memLog", "btnSaveLog", "btnExit"}));
   window.close();
 }
 
