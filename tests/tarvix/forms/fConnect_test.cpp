@@ -28,6 +28,7 @@
 #include "shared/libDialogs.h"
 #include "support/pg_test_env.h"
 #include "support/qt/modal_driver.h"
+#include "support/qt/screen_fit.h"
 #include "support/scoped_env.h"
 #include "support/qt/tab_order.h"
 #include "tarvix/forms/uProgressHelper.h"
@@ -201,6 +202,24 @@ TEST(ConnectDialog, NoLabelIsCutAndLabelsEndBeforeTheirFields) {
       {296, 11 + shownLabels + 2 + 6 + 160 + 10, dialog.etUserName->x() + dialog.cbPasswordSave->sizeHint().width()});
   EXPECT_EQ(dialog.width(), needed);
   ExpectRowFits({dialog.bbtnSave, dialog.bbtnCancel, dialog.bbtnSelectZero});
+}
+
+// Runs in a child on each operator screen (PassesOnScreen), with the connection row shown.
+TEST(ConnectDialogOnScreen, DISABLED_Fits) {
+  TfrmConnect dialog;
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QTest::mouseClick(dialog.bbtnSelectZero, Qt::LeftButton);
+  EXPECT_TRUE(testsupport::qt::FitsItsScreen(
+      dialog, {dialog.lblUserName, dialog.etUserName, dialog.lblUserPassword, dialog.etUserPassword,
+               dialog.lblServerName, dialog.etServer, dialog.cbPasswordSave, dialog.bbtnSave, dialog.bbtnCancel,
+               dialog.bbtnSelectZero}));
+}
+
+TEST(ConnectDialogOnScreen, FitsEveryOperatorScreen) {
+  for (const auto& screen : testsupport::qt::OperatorScreens()) {
+    EXPECT_TRUE(testsupport::qt::PassesOnScreen(screen, "ConnectDialogOnScreen.DISABLED_Fits"));
+  }
 }
 
 TEST(ConnectDialog, PasswordIsMaskedWithStars) {

@@ -16,6 +16,7 @@
 #include "shared/forms/libMessageDlg.h"
 #include "shared/libDialogs.h"
 #include "support/qt/modal_driver.h"
+#include "support/qt/screen_fit.h"
 
 namespace tarvix {
 namespace {
@@ -79,6 +80,25 @@ TEST(ProgressHelper, AMessageBoxOpensAboveTheWaitWindow) {
   EXPECT_TRUE(Shown(wait)) << "the wait goes on after the box";
   TProgressHelper::HideWait();
   shared::SetMessageDlgBackend(std::move(previous));
+}
+
+// Runs in a child on each operator screen (PassesOnScreen): the longest caption the program
+// gives a wait window.
+TEST(WaitWindowOnScreen, DISABLED_Fits) {
+  TProgressHelper::ShowWait("Перевірка цілісності резервної копії та підготовка до відновлення бази даних...");
+  QWidget* window = TProgressHelper::WaitWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  auto* text = window->findChild<QLabel*>("lbMessage");
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(testsupport::qt::FitsItsScreen(*window, {text}));
+  TProgressHelper::HideWait();
+}
+
+TEST(WaitWindowOnScreen, FitsEveryOperatorScreen) {
+  for (const auto& screen : testsupport::qt::OperatorScreens()) {
+    EXPECT_TRUE(testsupport::qt::PassesOnScreen(screen, "WaitWindowOnScreen.DISABLED_Fits"));
+  }
 }
 
 }  // namespace
