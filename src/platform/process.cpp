@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 extern char** environ;
@@ -178,8 +179,8 @@ std::vector<std::string> ChildEnvironment(const Child::Environment& change) {
 
 Child::Child(const std::string& program, const std::vector<std::string>& args, const Environment& environment,
              const std::string& outputFile) {
-  const auto fail = [&](const std::string& reason) {
-    throw std::runtime_error("cannot start " + program + ": " + reason);
+  const auto fail = [](int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
   };
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -191,7 +192,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, c
   envp.push_back(nullptr);
 
   const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (out < 0) fail(outputFile + ": " + std::strerror(errno));
+  if (out < 0) fail(errno, outputFile);
   struct CloseOut {
     int fd;
     ~CloseOut() { ::close(fd); }
@@ -201,12 +202,12 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, c
   if (!actions.ok() || ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
       ::posix_spawn_file_actions_adddup2(actions.get(), out, STDOUT_FILENO) != 0 ||
       ::posix_spawn_file_actions_adddup2(actions.get(), out, STDERR_FILENO) != 0)
-    fail("cannot prepare the process");
+    fail(ENOMEM, program);
   const SpawnAttributes attributes(true);
-  if (!attributes.ok()) fail("cannot prepare the process");
+  if (!attributes.ok()) fail(ENOMEM, program);
   pid_t pid = -1;
   const int spawnError = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
-  if (spawnError != 0) fail(std::strerror(spawnError));
+  if (spawnError != 0) fail(spawnError, program);
   pid_ = pid;
 }
 
@@ -231,7 +232,8 @@ bool Child::Ended() {
   } else if (WIFEXITED(status)) {
     exitCode_ = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
-    failure_ = "ended by signal " + std::to_string(WTERMSIG(status)) + " (" + ::strsignal(WTERMSIG(status)) + ")";
+    termSignal_ = WTERMSIG(status);
+    failure_ = "ended by signal " + std::to_string(termSignal_) + " (" + ::strsignal(termSignal_) + ")";
   } else {
     failure_ = "ended abnormally";
   }

@@ -39,7 +39,8 @@ class Child {
     std::vector<std::pair<std::string, std::string>> set;  // NAME, value
     std::vector<std::string> unset;
   };
-  // Throws std::runtime_error naming the program and the reason when it cannot start.
+  // Throws std::system_error (the system's error number; what() names the program or the
+  // output file) when it cannot start.
   Child(const std::string& program, const std::vector<std::string>& args, const Environment& environment,
         const std::string& outputFile);
   ~Child();  // a child still running is killed (SIGKILL) and waited for
@@ -48,10 +49,11 @@ class Child {
 
   int Pid() const { return pid_; }
   // Without waiting: true once it ended; exitCode then holds its code, or -1 when a signal
-  // ended it (failure says which).
+  // ended it (TermSignal says which; failure says so in words).
   bool Ended();
   int ExitCode() const { return exitCode_; }
   const std::string& Failure() const { return failure_; }
+  int TermSignal() const { return termSignal_; }
   void Signal(int signal);
 
  private:
@@ -59,6 +61,7 @@ class Child {
   bool ended_ = false;
   int exitCode_ = -1;
   std::string failure_;
+  int termSignal_ = 0;
 };
 
 // A closed output pipe (a console piped into `head`) must not end the program: writes to it

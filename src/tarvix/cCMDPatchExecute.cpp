@@ -147,14 +147,20 @@ struct TSafetyNet {
   std::string reportFile;
 };
 
-// The run's report, when asked for; its own failure is said and changes no exit code.
-void DeliverReport(const std::string& path, TPatchWorkflow* workflow, TRunFacts facts) {
+// The run's report, when asked for; its own failure is said and changes no exit code. A plan
+// gives the directories and files a run would start, in order.
+void DeliverReport(const std::string& path, TPatchWorkflow* workflow, const TRunFacts& facts,
+                   std::vector<TReportDirectory>* planned = nullptr) {
   if (path.empty()) return;
   const std::string shown = PrintableName(path);
   try {
     TRunReport report;
     if (workflow != nullptr) {
       report = ComposeRunReport(*workflow, facts);
+      if (planned != nullptr) {
+        report.directories = std::move(*planned);
+        if (!report.directories.empty()) report.versionAfter = report.directories.back().version;
+      }
     } else {
       report.kind = facts.kind;
       report.outcome = facts.interrupted ? "interrupted" : "not_started";
@@ -321,21 +327,6 @@ int RunWatched(shared::TdmMain& dmMain, const std::string& target, const TSafety
   return exitCode;
 }
 
-// A plan's report: the directories and files a run would start, in order.
-void DeliverPlanReport(const std::string& path, TPatchWorkflow& workflow, const TRunFacts& facts,
-                       std::vector<TReportDirectory> planned) {
-  const std::string shown = PrintableName(path);
-  try {
-    TRunReport report = ComposeRunReport(workflow, facts);
-    report.directories = std::move(planned);
-    if (!report.directories.empty()) report.versionAfter = report.directories.back().version;
-    WriteReportFile(path, report);
-    WriteConsoleLine("Звіт про запуск збережено в " + shown);
-  } catch (const std::exception& e) {
-    WriteConsoleLine("Звіт про запуск не збережено в " + shown + ": " + shared::DescribeFileFailure(e));
-  }
-}
-
 }  // namespace
 
 void TCMDPatchExecute::Execute() {
@@ -499,7 +490,7 @@ void TCMDPatchPlan::Execute() {
     if (!reportFile.empty()) {
       facts.exitCode = onlySession ? kExitSucceeded : kExitNotStarted;
       facts.message = onlySession ? "" : "До сервера існує з'єднання з іншої програми.";
-      DeliverPlanReport(reportFile, *workflow, facts, std::move(planned));
+      DeliverReport(reportFile, workflow.get(), facts, &planned);
     }
   } catch (const std::exception& e) {
     facts.exitCode = kExitNotStarted;

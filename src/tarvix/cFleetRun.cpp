@@ -111,10 +111,11 @@ void TFleetRun::Start(std::size_t index, std::vector<Running>& running) {
     run.child = std::make_unique<platform::process::Child>(
         program_, std::vector<std::string>{"-execute", base + ".errors.zip", "-snapshot", "-report", base + ".json"},
         target.environment, base + ".log");
-  } catch (const std::exception& e) {
+  } catch (const std::system_error& e) {
     TFleetTargetResult& r = results_[index];
     r.result = TFleetResult::NotStarted;
-    r.message = "запуск не вдався: " + std::string(e.what());
+    // what() is the program's or the log's path and the system's reason.
+    r.message = "не вдалося запустити оновлення цієї бази даних: " + std::string(e.what());
     r.ended = true;
     ++ended_;
     output_(TableLine(index));
@@ -149,7 +150,11 @@ void TFleetRun::Collect(Running& run, bool interrupted) {
   r.changedAnything = r.exitCode != 2;
   if (r.exitCode < 0) {
     r.result = interrupted ? TFleetResult::Interrupted : TFleetResult::Failed;
-    r.message = "процес " + run.child->Failure() + "; стан бази даних — у журналі " + targets_[index].label + ".log";
+    r.message = (run.child->TermSignal() != 0
+                     ? "процес завершено сигналом " + std::to_string(run.child->TermSignal())
+                     : "процес завершився невідомо як") +
+                "; знімок бази даних, якщо його зроблено, покаже команда -snapshots, повернути його — "
+                "-snapshot-restore";
   } else if (r.exitCode == 0) {
     r.result = r.versionBefore == r.versionAfter && atPatchVersion ? TFleetResult::AlreadyDone : TFleetResult::Done;
     r.message.clear();
@@ -182,6 +187,8 @@ std::string TFleetRun::TableLine(std::size_t index) const {
   }
   if (r.durationMs > 0) line += "  " + Seconds(r.durationMs);
   if (!r.message.empty()) line += "  — " + r.message;
+  if (r.result != TFleetResult::Done && r.result != TFleetResult::AlreadyDone && r.result != TFleetResult::Skipped)
+    line += " (подробиці: " + targets_[index].label + ".log)";
   return line;
 }
 

@@ -62,17 +62,16 @@ std::string Slashed(std::string name) {
 // SQLSTATE: message" with the DETAIL and HINT after it as "рядок N: SQLSTATE: message ...",
 // else the entry's last line (a failure of the engine's own).
 std::string FailureReason(const std::string& entry) {
-  const std::vector<std::string> lines = EntryLines(entry);
-  static const std::string kLead = "Error at line ";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].rfind(kLead, 0) != 0) continue;
-    std::string reason = "рядок " + lines[i].substr(kLead.size());
-    for (std::size_t j = i + 1; j < lines.size() && (lines[j].rfind("DETAIL: ", 0) == 0 || lines[j].rfind("HINT: ", 0) == 0);
-         ++j)
-      reason += "\r\n" + lines[j];
-    return reason;
+  const TReportFailure failure = ReportFailureOf(entry);
+  if (failure.line == 0) {
+    const std::vector<std::string> lines = EntryLines(entry);
+    return lines.empty() ? std::string() : lines.back();
   }
-  return lines.empty() ? std::string() : lines.back();
+  std::string reason = "рядок " + std::to_string(failure.line) + ": " +
+                       (failure.sqlState.empty() ? std::string() : failure.sqlState + ": ") + failure.message;
+  for (std::size_t at = reason.find('\n'); at != std::string::npos; at = reason.find('\n', at + 2))
+    reason.replace(at, 1, "\r\n");
+  return reason;
 }
 
 std::size_t ErrorCount() {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <string>
+#include <system_error>
 
 #include "support/temp_dir.h"
 
@@ -169,10 +170,21 @@ TEST(ProcessChild, ASignalEndsItAndAFailedStartIsThrown) {
   child.Signal(SIGTERM);
   ASSERT_TRUE(WaitEnded(child));
   EXPECT_EQ(child.ExitCode(), -1);
-  EXPECT_NE(child.Failure().find("signal 15"), std::string::npos) << child.Failure();
+  EXPECT_EQ(child.TermSignal(), SIGTERM);
 
-  EXPECT_THROW(process::Child("/no/such/program", {}, {}, dir.str() + "/out2.log"), std::runtime_error);
-  EXPECT_THROW(process::Child("/bin/true", {}, {}, dir.str() + "/no/such/folder/out.log"), std::runtime_error);
+  try {
+    process::Child("/no/such/program", {}, {}, dir.str() + "/out2.log");
+    ADD_FAILURE() << "started";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), ENOENT);
+    EXPECT_NE(std::string(e.what()).find("/no/such/program"), std::string::npos) << e.what();
+  }
+  try {
+    process::Child("/bin/true", {}, {}, dir.str() + "/no/such/folder/out.log");
+    ADD_FAILURE() << "started";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/no/such/folder/out.log"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace

@@ -285,6 +285,7 @@ TEST_F(FleetConsoleTest, AFailureIsPutBackWhileTheOthersGoOnAndARerunCompletesTh
   EXPECT_NE(r.output.find(Label(2) + "  1.0.9.3 → 1.0.9.3  не вдалося, базу даних повернуто до знімка"),
             std::string::npos)
       << r.output;
+  EXPECT_NE(r.output.find("(подробиці: " + Label(2) + ".log)"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Підсумок: оновлено 3, вже на версії патча 0, не вдалося 1"), std::string::npos) << r.output;
 
   Json summary = Summary();
